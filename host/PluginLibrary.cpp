@@ -1,0 +1,69 @@
+#include "host/PluginLibrary.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
+
+PluginLibrary::PluginLibrary(const std::string& path) {
+#if defined(_WIN32)
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (module == nullptr) {
+    m_error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    return;
+  }
+  m_handle = module;
+  // FARPROC goes through the generic function type before taking the export's own.
+  using Generic = void (*)();
+  m_loadEffect = reinterpret_cast<LoadEffectFunction>(
+      reinterpret_cast<Generic>(GetProcAddress(module, LOAD_EFFECT_EXPORT)));
+  m_defProps = reinterpret_cast<DefPropsFunction>(
+      reinterpret_cast<Generic>(GetProcAddress(module, DEF_PROPS_EXPORT)));
+#else
+  m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (m_handle == nullptr) {
+    const char* why = dlerror();
+    m_error = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
+    return;
+  }
+  m_loadEffect = reinterpret_cast<LoadEffectFunction>(dlsym(m_handle, LOAD_EFFECT_EXPORT));
+  m_defProps = reinterpret_cast<DefPropsFunction>(dlsym(m_handle, DEF_PROPS_EXPORT));
+#endif
+  if (!loaded())
+    m_error = path + " does not export " + LOAD_EFFECT_EXPORT + " and " + DEF_PROPS_EXPORT;
+}
+
+PluginLibrary::~PluginLibrary() {
+  if (m_handle == nullptr) return;
+#if defined(_WIN32)
+  FreeLibrary(static_cast<HMODULE>(m_handle));
+#else
+  dlclose(m_handle);
+#endif
+}
+
+const char* PluginLibrary::DefaultFileName() {
+#if defined(_WIN32)
+  return "SubbandMixer.dll";
+#else
+  return "SubbandMixer.so";
+#endif
+}
+
+std::string PluginLibrary::DefaultPath() {
+#if defined(_WIN32)
+  // The loader searches the program's own folder first.
+  return DefaultFileName();
+#else
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return DefaultFileName();
+  std::string dir(self, static_cast<size_t>(n));
+  dir.erase(dir.find_last_of('/') + 1);
+  return dir + DefaultFileName();
+#endif
+}

@@ -1,0 +1,31 @@
+// A loaded plug-in library and its two exports, found by name (dlopen or LoadLibrary).
+#pragma once
+
+#include <string>
+
+#include "plugin/abi/Exports.h"
+
+class PluginLibrary {
+ public:
+  // Loads the library at `path`; on failure loaded() is false and error() says why.
+  explicit PluginLibrary(const std::string& path);
+  ~PluginLibrary();
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  bool loaded() const { return m_loadEffect != nullptr && m_defProps != nullptr; }
+  const std::string& error() const { return m_error; }
+  LoadEffectFunction loadEffect() const { return m_loadEffect; }
+  DefPropsFunction defProps() const { return m_defProps; }
+
+  // The file name of the SubbandMixer library on this platform, and its path beside the
+  // running program (where the build puts it).
+  static const char* DefaultFileName();
+  static std::string DefaultPath();
+
+ private:
+  void* m_handle = nullptr;
+  LoadEffectFunction m_loadEffect = nullptr;
+  DefPropsFunction m_defProps = nullptr;
+  std::string m_error;
+};

@@ -1,0 +1,117 @@
+#include "host/RecordingHost.h"
+
+#include <cstring>
+
+namespace {
+
+RecordedProperty CopyProperty(const PropertyDescriptor* descriptor) {
+  RecordedProperty copy;
+  copy.descriptor = *descriptor;
+  if (descriptor->choices == nullptr) return copy;
+  int32_t kind;
+  std::memcpy(&kind, descriptor->choices, sizeof kind);
+  copy.choiceRecordKind = kind;
+  if (kind == CHOICE_LIST) {
+    const auto* list = static_cast<const ChoiceList*>(descriptor->choices);
+    copy.choiceRecordSize = list->recordSize;
+    for (int32_t i = 0; i < list->count; ++i) {
+      const ChoiceEntry& entry = list->entries[i];
+      copy.choices.push_back({std::string(entry.label, strnlen(entry.label, sizeof entry.label)),
+                              entry.value, *entry.value});
+    }
+  } else if (kind == CHOICE_SWITCH) {
+    const auto* labels = static_cast<const SwitchLabels*>(descriptor->choices);
+    copy.choiceRecordSize = labels->recordSize;
+    copy.onLabel.assign(labels->onLabel, strnlen(labels->onLabel, sizeof labels->onLabel));
+    copy.offLabel.assign(labels->offLabel, strnlen(labels->offLabel, sizeof labels->offLabel));
+  }
+  return copy;
+}
+
+}  // namespace
+
+RecordingHost::RecordingHost(int32_t frame, int32_t rate) : frameLength(frame), sampleRate(rate) {
+  outputPinFormat.type = PIN_TYPE_OUTPUT;
+  outputPinFormat.valid = 1;
+  outputPinFormat.blockLength = frame;
+  outputPinFormat.bufferLength = frame;
+  inputPinFormat.type = PIN_TYPE_OUTPUT;
+  inputPinFormat.valid = 1;
+  inputPinFormat.blockLength = frame;
+  inputPinFormat.bufferLength = frame;
+}
+
+int32_t KV_CDECL RecordingHost::Callback(KVEffect* instance, int32_t message, int32_t param1,
+                                         intptr_t param2) {
+  auto* host = reinterpret_cast<RecordingHost*>(instance->m_hostData);
+  RecordedMessage record;
+  record.message = message;
+  record.param1 = param1;
+  record.param2 = param2;
+  int32_t answer = host->Answer(record, param2);
+  host->messages.push_back(std::move(record));
+  return answer;
+}
+
+int32_t RecordingHost::Answer(RecordedMessage& record, intptr_t param2) {
+  auto* format = reinterpret_cast<PinFormat*>(param2);
+  switch (record.message) {
+    case HOST_GET_SETTING:
+      return record.param1 == SETTING_FRAME_LENGTH  ? frameLength
+             : record.param1 == SETTING_SAMPLE_RATE ? sampleRate
+                                                    : 0;
+    case HOST_SET_INPUT_PIN_COUNT:
+      inputPinCount = record.param1;
+      inputPinFormats.assign(record.param1 > 0 ? static_cast<size_t>(record.param1) : 0, {});
+      return pinRequestAnswer;
+    case HOST_SET_OUTPUT_PIN_COUNT:
+    case HOST_KEEP_INPUT_PINS:
+    case HOST_KEEP_OUTPUT_PINS:
+      return pinRequestAnswer;
+    case HOST_SET_INPUT_PIN_FORMAT:
+      record.hasPinFormat = true;
+      record.pinFormat = *format;
+      if (record.param1 >= 0 && static_cast<size_t>(record.param1) < inputPinFormats.size())
+        inputPinFormats[static_cast<size_t>(record.param1)] = *format;
+      return 0;
+    case HOST_SET_OUTPUT_PIN_FORMAT:
+      record.hasPinFormat = true;
+      record.pinFormat = *format;
+      outputPinFormat = *format;
+      return 0;
+    case HOST_GET_INPUT_PIN_FORMAT:
+      *format = inputPinFormat;
+      record.hasPinFormat = true;
+      record.pinFormat = *format;
+      return 0;
+    case HOST_GET_OUTPUT_PIN_FORMAT:
+      *format = outputPinFormat;
+      if (reportedOutputLength >= 0) {
+        format->blockLength = reportedOutputLength;
+        format->bufferLength = reportedOutputLength;
+      }
+      record.hasPinFormat = true;
+      record.pinFormat = *format;
+      return 0;
+    case HOST_ADD_PROPERTY:
+      record.hasProperty = true;
+      record.property = CopyProperty(reinterpret_cast<const PropertyDescriptor*>(param2));
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+std::string RecordingHost::Describe() const {
+  std::string out;
+  for (const RecordedMessage& m : messages) {
+    if (!out.empty()) out += "; ";
+    long long second = m.hasPinFormat && (m.message == HOST_SET_INPUT_PIN_FORMAT ||
+                                          m.message == HOST_SET_OUTPUT_PIN_FORMAT)
+                           ? m.pinFormat.blockLength
+                           : static_cast<long long>(m.param2);
+    out += std::to_string(m.message) + " (" + std::to_string(m.param1) + ", " +
+           std::to_string(second) + ")";
+  }
+  return out;
+}

@@ -1,0 +1,72 @@
+// A host callback that records every message an instance sends and answers like a host:
+// the settings, the pin count requests, the pin formats. Tests and tools share it.
+//
+// The host finds itself from the instance: it passes its own address as LoadEffect's
+// hostData, which the instance keeps in the base member m_hostData for the host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugin/abi/KVEffect.h"
+
+// What a HOST_ADD_PROPERTY message carried, copied while its records were valid.
+struct RecordedProperty {
+  PropertyDescriptor descriptor{};  // `choices` keeps the address the instance sent
+  struct Choice {
+    std::string label;
+    const int32_t* cell;  // the instance's value cell, valid for the instance's life
+    int32_t value;        // what the cell held during the call
+  };
+  int32_t choiceRecordKind = 0;  // 0 when the descriptor had no choices
+  int32_t choiceRecordSize = 0;
+  std::vector<Choice> choices;    // a ChoiceList's entries, in order
+  std::string onLabel, offLabel;  // a SwitchLabels' states
+};
+
+struct RecordedMessage {
+  int32_t message;
+  int32_t param1;
+  intptr_t param2;
+  bool hasPinFormat = false;  // messages 6 and 7: the record as sent; 8 and 9: as answered
+  PinFormat pinFormat{};
+  bool hasProperty = false;  // message 27
+  RecordedProperty property;
+};
+
+class RecordingHost {
+ public:
+  explicit RecordingHost(int32_t frameLength = 1024, int32_t sampleRate = 48000);
+
+  // The callback to hand to LoadEffect together with hostData().
+  static int32_t KV_CDECL Callback(KVEffect* instance, int32_t message, int32_t param1,
+                                   intptr_t param2);
+  uintptr_t hostData() { return reinterpret_cast<uintptr_t>(this); }
+
+  // Answers of HOST_GET_SETTING.
+  int32_t frameLength;
+  int32_t sampleRate;
+  // Answer of messages 2, 3, 129 and 130.
+  int32_t pinRequestAnswer = 1;
+  // The record the host fills in for HOST_GET_INPUT_PIN_FORMAT.
+  PinFormat inputPinFormat{};
+  // The output pin's format: set by HOST_SET_OUTPUT_PIN_FORMAT, given by
+  // HOST_GET_OUTPUT_PIN_FORMAT.
+  PinFormat outputPinFormat{};
+  // When >= 0, HOST_GET_OUTPUT_PIN_FORMAT reports this block length instead (a host that
+  // gives the output pin another length than it was offered).
+  int32_t reportedOutputLength = -1;
+  // The input pins as announced: count and the latest format of each.
+  int32_t inputPinCount = 0;
+  std::vector<PinFormat> inputPinFormats;
+
+  std::vector<RecordedMessage> messages;
+  void ClearMessages() { messages.clear(); }
+  // "code (p1, p2)" per message, param2 printed only for value messages; for messages 6 and
+  // 7 the block length replaces the address: "6 (1, 64)". Handy in test failures.
+  std::string Describe() const;
+
+ private:
+  int32_t Answer(RecordedMessage& record, intptr_t param2);
+};

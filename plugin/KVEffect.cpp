@@ -1,0 +1,50 @@
+// The effect base class's defaults, as the host framework defines them.
+#include "plugin/abi/KVEffect.h"
+
+void* KVEffect::DeleteSelf(uint32_t flags) {
+  this->~KVEffect();
+  if (flags & DELETE_RELEASE_MEMORY) ::operator delete(this);
+  return this;
+}
+
+void KVEffect::GetName(char*) {}
+void KVEffect::Start() {}
+int32_t KVEffect::Process(PinBuffer**, PinBuffer**, int32_t) { return 1; }
+void KVEffect::Stop() {}
+bool KVEffect::GetPinName(int32_t, int32_t, char*) { return false; }
+
+int32_t KVEffect::KeepInputPins() { return SendToHost(HOST_KEEP_INPUT_PINS, 0, 0); }
+int32_t KVEffect::KeepOutputPins() { return SendToHost(HOST_KEEP_OUTPUT_PINS, 0, 0); }
+
+int32_t KVEffect::OnInputPinCountRequest(int32_t count, int32_t param) {
+  return SendToHost(HOST_SET_INPUT_PIN_COUNT, count, param);
+}
+int32_t KVEffect::OnOutputPinCountRequest(int32_t count, int32_t param) {
+  return SendToHost(HOST_SET_OUTPUT_PIN_COUNT, count, param);
+}
+
+void KVEffect::SetProperty(int32_t, const void*, int32_t) {}
+int32_t KVEffect::GetProperty(int32_t, void*) { return 0; }
+int32_t KVEffect::GetPinFormat(int32_t, int32_t, PinFormat*) { return 0; }
+int32_t KVEffect::Reserved13() { return 0; }
+int32_t KVEffect::Reserved14(int32_t) { return 0; }
+int32_t KVEffect::Reserved15(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+  return 1;
+}
+int32_t KVEffect::Reserved16(int32_t, int32_t) { return 1; }
+void KVEffect::Reserved17() {}
+void KVEffect::Reserved18() {}
+void KVEffect::OnSampleRateChanged(int32_t, int32_t) {}
+void KVEffect::OnFrameLengthChanged(int32_t, int32_t) {}
+void KVEffect::Reserved21(int32_t, int32_t, int32_t) {}
+int32_t KVEffect::OnPinFormatChange(int32_t, int32_t, PinFormat*) { return 0; }
+int32_t KVEffect::Reserved23(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                             int32_t, int32_t, int32_t) {
+  return 0;
+}
+int32_t KVEffect::Reserved24(int32_t, int32_t, int32_t, int32_t) { return 0; }
+void KVEffect::RegisterProperties() {}
+
+int32_t KVEffect::SendToHost(int32_t message, int32_t param1, intptr_t param2) {
+  return m_hostCallback(this, message, param1, param2);
+}

@@ -1,0 +1,117 @@
+// The effect base class: what the host holds of every instance.
+//
+// The host calls the 26 virtual operations by their position in the table and reads the
+// base members by offset, so neither the order of the operations nor the members may
+// change. Rules that keep the table the host's:
+//  - exactly these 26 virtual operations, nothing else virtual;
+//  - no two operations share a name (the host's compiler groups overloads in the table);
+//  - slot 0 is one entry, the host compiler's scalar deleting destructor: one unsigned
+//    flags argument (bit 0: release the memory), result the object. GCC's own virtual
+//    destructor would take two slots, so the class has none and DeleteSelf plays its part.
+// Member operations are `thiscall` in the 32-bit build (see CallingConventions.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plugin/abi/HostMessages.h"
+#include "plugin/abi/Records.h"
+
+// Bit of DeleteSelf's flags that releases the object's memory after destroying it.
+inline constexpr uint32_t DELETE_RELEASE_MEMORY = 1;
+
+class KVEffect {
+ public:
+  // slot 0: destroys the object; releases its memory when bit 0 of `flags` is set.
+  // Returns the object's address. The base releases nothing of its own.
+  virtual void* DeleteSelf(uint32_t flags);
+  // slot 1: writes the plug-in's name into `name` (at least 12 bytes). Default: nothing.
+  virtual void GetName(char* name);
+  // slot 2: prepares block processing. Default: nothing.
+  virtual void Start();
+  // slot 3: processes one block; `inputs` and `outputs` hold one PinBuffer address per
+  // pin, indexed by pin number; `reserved` is ignored. Default: 1, touches nothing.
+  virtual int32_t Process(PinBuffer** inputs, PinBuffer** outputs, int32_t reserved);
+  // slot 4: ends block processing. Default: nothing.
+  virtual void Stop();
+  // slot 5: writes the NUL-terminated name of pin `index` in `direction` (PinDirection).
+  // Default: false, writes nothing.
+  virtual bool GetPinName(int32_t index, int32_t direction, char* name);
+  // slot 6: asks the host to keep the input pins as they are (HOST_KEEP_INPUT_PINS) and
+  // returns its answer.
+  virtual int32_t KeepInputPins();
+  // slot 7: the same for the output pins (HOST_KEEP_OUTPUT_PINS).
+  virtual int32_t KeepOutputPins();
+  // slot 8: the host asks for `count` input pins. Default: passes both values on as
+  // HOST_SET_INPUT_PIN_COUNT and returns the host's answer.
+  virtual int32_t OnInputPinCountRequest(int32_t count, int32_t param);
+  // slot 9: the same for output pins, as HOST_SET_OUTPUT_PIN_COUNT.
+  virtual int32_t OnOutputPinCountRequest(int32_t count, int32_t param);
+  // slot 10: sets property `propertyId` (PropertyId) from the value at `value`; `reserved`
+  // is ignored. Default: nothing.
+  virtual void SetProperty(int32_t propertyId, const void* value, int32_t reserved);
+  // slot 11: writes property `propertyId` to `destination` (of the descriptor's valueSize).
+  // Default: 0, writes nothing.
+  virtual int32_t GetProperty(int32_t propertyId, void* destination);
+  // slot 12: fills `format` with the format of pin `index` in `direction`.
+  // Default: 0, writes nothing.
+  virtual int32_t GetPinFormat(int32_t index, int32_t direction, PinFormat* format);
+  // slots 13 to 18: held for the host, without meaning here. Defaults: 0, 0, 1, 1, -, -.
+  virtual int32_t Reserved13();
+  virtual int32_t Reserved14(int32_t a);
+  virtual int32_t Reserved15(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f,
+                             int32_t g);
+  virtual int32_t Reserved16(int32_t a, int32_t b);
+  virtual void Reserved17();
+  virtual void Reserved18();
+  // slot 19: the host's sampling rate is now `rate` Hz; acted on only when `kind` is 1.
+  virtual void OnSampleRateChanged(int32_t rate, int32_t kind);
+  // slot 20: the host's frame length is now `length` samples; acted on only when `kind` is 1.
+  virtual void OnFrameLengthChanged(int32_t length, int32_t kind);
+  // slot 21: held for the host. Default: nothing.
+  virtual void Reserved21(int32_t a, int32_t b, int32_t c);
+  // slot 22: the host offers `format` for pin `index` in `direction`. Default: 0.
+  virtual int32_t OnPinFormatChange(int32_t direction, int32_t index, PinFormat* format);
+  // slots 23 and 24: held for the host. Defaults: 0.
+  virtual int32_t Reserved23(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f,
+                             int32_t g, int32_t h, int32_t i, int32_t j, int32_t k);
+  virtual int32_t Reserved24(int32_t a, int32_t b, int32_t c, int32_t d);
+  // slot 25: registers the properties with HOST_ADD_PROPERTY. Default: nothing.
+  virtual void RegisterProperties();
+
+  HostCallback m_hostCallback;  // +4, every message goes through it
+  uint8_t m_hostBytes[12];      // +8 … +19, the host's own: never written or read here
+  uint8_t m_baseFlag;           // +20, 0
+  uint8_t m_basePad[3];         // +21, alignment
+  uintptr_t m_hostData;         // +24, LoadEffect's second argument, kept for the host
+  int32_t m_baseReserved1;      // +28, 0
+  int32_t m_baseReserved2;      // +32, 0
+  uintptr_t m_hostContext;      // +36, LoadEffect's third argument, kept for the host
+  int32_t m_baseKind;           // +40, 2
+
+ protected:
+  KVEffect() = default;
+  // Not virtual: destruction goes through DeleteSelf, the one slot-0 entry.
+  ~KVEffect() = default;
+  // Sends one message to the host and returns its answer.
+  int32_t SendToHost(int32_t message, int32_t param1, intptr_t param2);
+};
+
+// The host reads the base members by offset: never reorder them.
+#if defined(__i386__) || defined(_M_IX86)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(KVEffect, m_hostCallback) == 4, "the host reads the callback at 4");
+static_assert(offsetof(KVEffect, m_hostBytes) == 8, "the host owns the bytes at 8 to 19");
+static_assert(offsetof(KVEffect, m_baseFlag) == 20, "the host reads m_baseFlag at 20");
+static_assert(offsetof(KVEffect, m_hostData) == 24, "the host reads m_hostData at 24");
+static_assert(offsetof(KVEffect, m_baseReserved1) == 28, "the host reads offset 28");
+static_assert(offsetof(KVEffect, m_baseReserved2) == 32, "the host reads offset 32");
+static_assert(offsetof(KVEffect, m_hostContext) == 36, "the host reads m_hostContext at 36");
+static_assert(offsetof(KVEffect, m_baseKind) == 40, "the host reads m_baseKind at 40");
+static_assert(sizeof(KVEffect) == 44, "the base part of an effect is 44 bytes");
+#pragma GCC diagnostic pop
+#endif
+
+// The number of virtual operations the host expects in the table.
+inline constexpr int KV_EFFECT_SLOT_COUNT = 26;

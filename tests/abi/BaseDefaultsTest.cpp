@@ -1,0 +1,50 @@
+// The defaults of the effect base class, on an effect that overrides nothing, called by
+// slot: what the host gets from a plug-in that leaves an operation to the base.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host/RecordingHost.h"
+#include "host/Slots.h"
+#include "plugin/abi/KVEffect.h"
+
+namespace {
+
+class BareEffect final : public KVEffect {
+ public:
+  explicit BareEffect(RecordingHost& host) {
+    m_hostCallback = &RecordingHost::Callback;
+    m_hostData = host.hostData();
+  }
+};
+
+TEST(BaseDefaults, AnswerWithoutWritingAndPassPinRequestsOn) {
+  RecordingHost host;
+  host.pinRequestAnswer = 9;
+  KVEffect* e = new BareEffect(host);
+
+  char name[16];
+  std::memset(name, '#', sizeof name);
+  slot::At<slot::GetName>(e, 1)(e, name);
+  EXPECT_EQ(std::string(name, 16), std::string(16, '#'));
+  EXPECT_FALSE(slot::At<slot::GetPinName>(e, 5)(e, 0, PIN_INPUT, name));
+  EXPECT_EQ(name[0], '#');
+  EXPECT_EQ(slot::At<slot::Process>(e, 3)(e, nullptr, nullptr, 0), 1);
+  int32_t value = -5;
+  EXPECT_EQ(slot::At<slot::GetProperty>(e, 11)(e, PROP_NUM_STAGE, &value), 0);
+  EXPECT_EQ(value, -5);
+  PinFormat format{};
+  format.blockLength = -5;
+  EXPECT_EQ(slot::At<slot::GetPinFormat>(e, 12)(e, 0, PIN_INPUT, &format), 0);
+  EXPECT_EQ(format.blockLength, -5);
+  EXPECT_EQ(slot::At<slot::OnPinFormatChange>(e, 22)(e, PIN_OUTPUT, 0, &format), 0);
+  EXPECT_TRUE(host.messages.empty()) << host.Describe();
+
+  EXPECT_EQ(slot::At<slot::OnInputPinCountRequest>(e, 8)(e, 3, 7), 9);
+  EXPECT_EQ(slot::At<slot::OnOutputPinCountRequest>(e, 9)(e, 4, 8), 9);
+  EXPECT_EQ(host.Describe(), "2 (3, 7); 3 (4, 8)");
+
+  EXPECT_EQ(slot::At<slot::DeleteSelf>(e, 0)(e, DELETE_RELEASE_MEMORY), static_cast<void*>(e));
+}
+
+}  // namespace
