@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every suite: native, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the 32-bit Windows build under Wine. Also builds the
+# benchmarks (they are run by hand: nothing is judged on time).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+
+jobs=$(nproc)
+export WINEDEBUG=-all
+# Start the Wine server once so that the first test does not wait for it.
+wineboot -i >/dev/null 2>&1 || true
+
+for preset in native asan win32; do
+  echo "=== $preset ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+echo "=== bench (build only) ==="
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs"
+echo "all suites passed"
