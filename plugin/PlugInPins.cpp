@@ -1,12 +1,171 @@
-// Placeholder bodies until the pin protocol lands.
+// The pins: their names and formats, the announcement of the input pins, the output format
+// handshake, and following the host's sampling rate and frame length.
+#include <cstdio>
+#include <cstring>
+
 #include "plugin/PlugIn.h"
 
-bool PlugIn::GetPinName(int32_t, int32_t, char*) { return true; }
-int32_t PlugIn::GetPinFormat(int32_t, int32_t direction, PinFormat*) {
-  return direction == PIN_INPUT ? 0 : direction == PIN_OUTPUT ? 1 : -1;
+namespace {
+
+// The handshake takes an offered format whose type has bit 0x02, or bits 0x40 and 0x01
+// together, in its low byte; the rest of the type means nothing to the plug-in.
+bool IsAcceptableOutputType(int32_t type) {
+  const uint32_t low = static_cast<uint32_t>(type) & 0xffu;
+  return (low & 0x02u) != 0 || (low & 0x41u) == 0x41u;
 }
-int32_t PlugIn::OnPinFormatChange(int32_t, int32_t, PinFormat*) { return 0; }
-void PlugIn::OnSampleRateChanged(int32_t, int32_t) {}
-void PlugIn::OnFrameLengthChanged(int32_t, int32_t) {}
-void PlugIn::AnnounceInputPins() {}
-void PlugIn::AcceptOutputFormat(PinFormat*) {}
+
+// Block length of input pin `index` in the separate-pins layout; 0 for an index outside
+// the pins of the octave tree. Octave pins 0 and 1 carry the two narrowest bands, pin S the
+// upper half of the spectrum; every uniform pin carries M / 2^S.
+int32_t SeparatePinLength(const PlugIn& plugIn, int32_t index) {
+  const int32_t stages = plugIn.m_numStages;
+  const int32_t length = plugIn.m_outputLength;
+  if (plugIn.m_treeStructure != 1 || index == 0) return length / (int32_t{1} << stages);
+  if (index < 0 || index > stages) return 0;
+  const int32_t exponent = stages - index + 1;
+  return length / (int32_t{1} << exponent);
+}
+
+void SetBlockLength(PinFormat& format, int32_t length) {
+  format.blockLength = length;
+  format.bufferLength = length;
+}
+
+// The stage records follow the output length. Working buffers sized at Start would be too
+// small for longer stages, so a started bank gets new ones at once (and continues from
+// silence): Process must never find buffers shorter than its stage lengths, and it never
+// allocates.
+void RebuildStagesIfLengthChanged(PlugIn& plugIn, int32_t lengthOnEntry) {
+  if (plugIn.m_outputLength == lengthOnEntry) return;
+  plugIn.FreeStages();
+  plugIn.BuildStages();
+  if (plugIn.m_running) {
+    plugIn.ReleaseWorkingBuffers();
+    plugIn.AllocateWorkingBuffers();
+  }
+}
+
+}  // namespace
+
+bool PlugIn::GetPinName(int32_t index, int32_t direction, char* name) {
+  if (direction == PIN_OUTPUT) {
+    if (index == 0) std::strcpy(name, "Input");
+  } else if (direction == PIN_INPUT) {
+    if (IsSinglePinLayout()) {
+      std::strcpy(name, "All Branch");
+    } else {
+      char text[32];
+      std::snprintf(text, sizeof text, "Branch[%d]", static_cast<int>(index));
+      std::strcpy(name, text);
+    }
+  }
+  // True also when nothing was written: the host takes it as "answered".
+  return true;
+}
+
+int32_t PlugIn::GetPinFormat(int32_t index, int32_t direction, PinFormat* format) {
+  if (direction == PIN_INPUT) {
+    format->type = PIN_TYPE_SUBBAND;
+    format->valid = 1;
+    // Consistent with the announcement: the single pin carries the whole block of M.
+    if (IsSinglePinLayout())
+      SetBlockLength(*format, index == 0 ? m_outputLength : 0);
+    else
+      SetBlockLength(*format, SeparatePinLength(*this, index));
+    return 0;
+  }
+  if (direction == PIN_OUTPUT) {
+    // The output pin's own format follows the host's frame length, whatever length a
+    // handshake has set.
+    format->type = PIN_TYPE_OUTPUT;
+    format->valid = 1;
+    SetBlockLength(*format, m_frameLength);
+    return 1;
+  }
+  return -1;
+}
+
+int32_t PlugIn::OnPinFormatChange(int32_t direction, int32_t, PinFormat* format) {
+  if (direction == PIN_OUTPUT) AcceptOutputFormat(format);
+  return 0;
+}
+
+void PlugIn::OnSampleRateChanged(int32_t rate, int32_t kind) {
+  if (kind != 1 || rate == m_sampleRate) return;
+  m_sampleRate = rate;
+  // Only the subband texts depend on the rate; filters, stages and pins stay.
+  SendToHost(HOST_REFRESH_PROPERTY, PROP_SUBBAND_SAMPLE_RATE, 0);
+  SendToHost(HOST_REFRESH_PROPERTY, PROP_SUBBAND_RANGE, 0);
+}
+
+void PlugIn::OnFrameLengthChanged(int32_t length, int32_t kind) {
+  if (kind != 1 || length == m_frameLength) return;
+  const int32_t lengthOnEntry = m_outputLength;
+  m_frameLength = length;
+
+  // The host fills the record; it is cleared so that a host filling only `type` leaves
+  // no stale bytes behind.
+  PinFormat inputFormat;
+  std::memset(&inputFormat, 0, sizeof inputFormat);
+  SendToHost(HOST_GET_INPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&inputFormat));
+  if ((static_cast<uint32_t>(inputFormat.type) & 0x02u) != 0) m_outputLength = m_frameLength;
+
+  m_badLength = IsBadOutputLength(m_outputLength);
+  if (!m_badLength) {
+    PinFormat outputFormat;
+    std::memset(&outputFormat, 0, sizeof outputFormat);
+    SendToHost(HOST_GET_OUTPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&outputFormat));
+    m_outputLength = outputFormat.blockLength;
+    // The host may give the output pin a length that does not suit the tree.
+    m_badLength = IsBadOutputLength(m_outputLength);
+    RebuildStagesIfLengthChanged(*this, lengthOnEntry);
+    AnnounceInputPins();
+  } else {
+    RebuildStagesIfLengthChanged(*this, lengthOnEntry);
+  }
+  SendToHost(HOST_REFRESH_PROPERTY, PROP_INFO, 0);
+}
+
+void PlugIn::AnnounceInputPins() {
+  m_numSubbands = CountSubbands();
+  PinFormat format;
+  std::memset(&format, 0, sizeof format);
+  format.type = PIN_TYPE_SUBBAND;
+  format.valid = 1;
+  // Every nonzero layout byte is the single pin, as Process and the pin names take it.
+  if (IsSinglePinLayout()) {
+    SendToHost(HOST_SET_INPUT_PIN_COUNT, 1, 0);
+    SetBlockLength(format, m_outputLength);
+    SendToHost(HOST_SET_INPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&format));
+    return;
+  }
+  SendToHost(HOST_SET_INPUT_PIN_COUNT, m_numSubbands, 0);
+  for (int32_t p = 0; p < m_numSubbands; ++p) {
+    SetBlockLength(format, SeparatePinLength(*this, p));
+    SendToHost(HOST_SET_INPUT_PIN_FORMAT, p, reinterpret_cast<intptr_t>(&format));
+  }
+}
+
+void PlugIn::AcceptOutputFormat(PinFormat* format) {
+  if (!IsAcceptableOutputType(format->type)) return;
+  const int32_t lengthOnEntry = m_outputLength;
+  m_outputLength = format->blockLength;
+  format->valid = 1;
+  SendToHost(HOST_SET_OUTPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(format));
+  m_badLength = IsBadOutputLength(m_outputLength);
+  m_numSubbands = CountSubbands();
+  if (!m_badLength) {
+    // Take the length the host actually gave the output pin, and judge that one.
+    PinFormat confirmed;
+    std::memset(&confirmed, 0, sizeof confirmed);
+    SendToHost(HOST_GET_OUTPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&confirmed));
+    m_outputLength = confirmed.blockLength;
+    m_badLength = IsBadOutputLength(m_outputLength);
+    RebuildStagesIfLengthChanged(*this, lengthOnEntry);
+    AnnounceInputPins();
+  } else {
+    RebuildStagesIfLengthChanged(*this, lengthOnEntry);
+  }
+  SendToHost(HOST_REFRESH_PROPERTY, PROP_INFO, 0);
+  SendToHost(HOST_REFRESH_PROPERTY, PROP_OUTPUT_PIN_TYPE, 0);
+}

@@ -1,0 +1,100 @@
+#include "settings/PropertyTable.h"
+
+#include <cstring>
+
+namespace {
+
+// The names of the prototype filters, in the order of their numbers 0 to 3.
+constexpr const char* FILTER_LABELS[] = {
+    "32 Taps - Johnston 'C'",
+    "32 Taps - Johnston 'D'",
+    "32 Taps - Johnston 'E'",
+    "64 Taps - Johnston 'E'",
+};
+
+// The tree shapes are listed octave first, although octave is the value 1.
+struct TreeChoice {
+  const char* label;
+  int32_t cell;
+};
+constexpr TreeChoice TREE_CHOICES[] = {{"Octave Spaced", 1}, {"Uniform Spaced", 0}};
+
+void CopyLabel(char (&destination)[280], const char* text) {
+  std::strncpy(destination, text, sizeof destination - 1);
+}
+
+}  // namespace
+
+const PropertySpec PROPERTY_TABLE[PROPERTY_COUNT] = {
+    {"Info DRUX", PROP_INFO, 0, VALUE_TEXT, 512, 0, PropertyChoices::NONE},
+    {"Subband Range", PROP_SUBBAND_RANGE, 0, VALUE_TEXT, 1024, 0, PropertyChoices::NONE},
+    {"Subband Sample Rate", PROP_SUBBAND_SAMPLE_RATE, 0, VALUE_TEXT, 1024, 0,
+     PropertyChoices::NONE},
+    {"Num Stage", PROP_NUM_STAGE, 1, VALUE_INT, 4, 1, PropertyChoices::NONE},
+    {"QMF filter", PROP_QMF_FILTER, 1, VALUE_INT, 4, 1, PropertyChoices::FILTERS},
+    {"Input structure", PROP_INPUT_STRUCTURE, 1, VALUE_SWITCH, 1, 1, PropertyChoices::INPUT_LAYOUT},
+    {"Tree structure", PROP_TREE_STRUCTURE, 1, VALUE_INT, 4, 1, PropertyChoices::TREE_SHAPES},
+    {"Output Pin Type", PROP_OUTPUT_PIN_TYPE, 1, VALUE_PIN_FORMAT, 60, 0, PropertyChoices::NONE},
+};
+
+const PropertySpec* FindProperty(int32_t propertyId) {
+  for (const PropertySpec& spec : PROPERTY_TABLE)
+    if (spec.propertyId == propertyId) return &spec;
+  return nullptr;
+}
+
+size_t TextCapacity(int32_t propertyId) {
+  const PropertySpec* spec = FindProperty(propertyId);
+  if (spec == nullptr || spec->valueKind != VALUE_TEXT) return 0;
+  return static_cast<size_t>(spec->valueSize);
+}
+
+const PropertyDescriptor* BuildPropertyRecords(const PropertySpec& spec,
+                                               const int32_t* choiceValues,
+                                               PropertyRecords& storage) {
+  std::memset(&storage, 0, sizeof storage);
+  const void* choices = nullptr;
+  switch (spec.choices) {
+    case PropertyChoices::NONE:
+      break;
+    case PropertyChoices::FILTERS:
+    case PropertyChoices::TREE_SHAPES: {
+      int32_t count = 0;
+      if (spec.choices == PropertyChoices::FILTERS) {
+        for (const char* label : FILTER_LABELS) {
+          CopyLabel(storage.entries[count].label, label);
+          storage.entries[count].value = &choiceValues[count];
+          ++count;
+        }
+      } else {
+        for (const TreeChoice& choice : TREE_CHOICES) {
+          CopyLabel(storage.entries[count].label, choice.label);
+          storage.entries[count].value = &choiceValues[choice.cell];
+          ++count;
+        }
+      }
+      storage.list.recordKind = CHOICE_LIST;
+      storage.list.recordSize = static_cast<int32_t>(sizeof(ChoiceList));
+      storage.list.count = count;
+      storage.list.entries = storage.entries;
+      choices = &storage.list;
+      break;
+    }
+    case PropertyChoices::INPUT_LAYOUT:
+      storage.labels.recordKind = CHOICE_SWITCH;
+      storage.labels.recordSize = static_cast<int32_t>(sizeof(SwitchLabels));
+      CopyLabel(storage.labels.onLabel, "Serial");
+      CopyLabel(storage.labels.offLabel, "Parallel");
+      choices = &storage.labels;
+      break;
+  }
+
+  PropertyDescriptor& d = storage.descriptor;
+  CopyLabel(d.label, spec.label);
+  d.editable = spec.editable;
+  d.valueKind = spec.valueKind;
+  d.valueSize = spec.valueSize;
+  d.propertyId = spec.propertyId;
+  d.choices = choices;
+  return &d;
+}

@@ -1,0 +1,70 @@
+// The eight properties as the host learns them: the registration table, the records that
+// describe each one, and the rules for the values a host may send.
+//
+// Nothing here talks to the host: the binding builds a property's records into storage of
+// its own with BuildPropertyRecords and sends the descriptor itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plugin/abi/Records.h"
+
+// Which choice record goes with a property.
+enum class PropertyChoices : int32_t {
+  NONE,          // no record: `choices` is null
+  FILTERS,       // ChoiceList of the four prototype filters
+  TREE_SHAPES,   // ChoiceList of the two tree shapes
+  INPUT_LAYOUT,  // SwitchLabels of the two input layouts
+};
+
+// One row of the registration table.
+struct PropertySpec {
+  const char* label;
+  int32_t propertyId;   // PropertyId
+  uint8_t editable;     // 1: SetProperty handles the id
+  int32_t valueKind;    // ValueKind
+  int32_t valueSize;    // bytes of the value; for a text the destination's capacity
+  int32_t settingFlag;  // param1 of HOST_ADD_PROPERTY: 1 for the settings that define the bank
+  PropertyChoices choices;
+};
+
+inline constexpr int32_t PROPERTY_COUNT = 8;
+
+// The properties in the order the host is told of them.
+extern const PropertySpec PROPERTY_TABLE[PROPERTY_COUNT];
+
+// The row of `propertyId`, or null for an id outside 0 to 7.
+const PropertySpec* FindProperty(int32_t propertyId);
+
+// The capacity of the destination the host gives for a text property (its valueSize); 0
+// for an id that is not a text.
+size_t TextCapacity(int32_t propertyId);
+
+// Everything that goes with one HOST_ADD_PROPERTY message. The host copies what it keeps,
+// so the storage needs to live only for that one call.
+struct PropertyRecords {
+  PropertyDescriptor descriptor;
+  ChoiceList list;
+  ChoiceEntry entries[4];
+  SwitchLabels labels;
+};
+
+// Fills `storage` for `spec`: the descriptor zero-filled and then set from the row, its
+// choice record (if any) built first. Choice entries point into `choiceValues`, the
+// instance's six cells holding 0 to 5, which outlive the call. Returns the descriptor.
+const PropertyDescriptor* BuildPropertyRecords(const PropertySpec& spec,
+                                               const int32_t* choiceValues,
+                                               PropertyRecords& storage);
+
+// The tree shape a value stands for: below 0 is 0 (uniform), above 1 is 1 (octave).
+constexpr int32_t ClampTreeStructure(int32_t value) {
+  return value < 0 ? 0 : value > 1 ? 1 : value;
+}
+
+// The stage count a value stands for: 1 to 8.
+constexpr int32_t ClampNumStages(int32_t value) { return value < 1 ? 1 : value > 8 ? 8 : value; }
+
+// Taps of each prototype filter: 64 for filter 3, 32 for every other number, also for
+// numbers outside 0 to 3 (the filter number itself is kept as given).
+constexpr int32_t TapCountForFilter(int32_t filterType) { return filterType == 3 ? 64 : 32; }
