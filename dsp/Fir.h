@@ -1,6 +1,10 @@
 // FIR filter state: filters blocks of doubles in place and carries its delay line from
 // call to call, so a signal filtered in pieces equals the signal filtered at once:
 //   y[k] = h[0]·x[k] + h[1]·x[k-1] + … + h[n-1]·x[k-n+1]
+// Every output is summed in one fixed order whatever the call lengths, so "equals" holds
+// bit for bit, not only to rounding: no transform form is prepared (fftLength stays -1 and
+// the FFT regions are empty), because for the calls the bank makes it would be slower or
+// barely faster while giving up that exactness.
 // Every operation returns a status (dsp/Status.h). Checks run in the order given, and a
 // call that fails a check writes nothing: no sample, no delay line, no caller pointer.
 // No operation prints, logs, throws or locks; filtering does no heap work.
@@ -36,10 +40,11 @@ struct FirState {
 };
 
 // Creates a state from n taps h[0..n-1] (copied; the caller's array is not kept) and an
-// optional initial delay line listed newest first (initial[0] the newest previous input),
-// or null for silence. On success the state is stored through `out`.
+// optional initial delay line listed newest first (initial[0] the newest previous input,
+// n values), or null for silence. On success the state is stored through `out`.
 //   null out or taps → STATUS_NULL_POINTER, n <= 0 → STATUS_BAD_TAP_COUNT,
-//   failed allocation → STATUS_NO_MEMORY.
+//   failed allocation, or a block beyond an int32 byte count (about 2^26 taps and more)
+//   → STATUS_NO_MEMORY.
 int32_t FirCreate(FirState** out, const double* taps, int32_t n, const double* initial);
 
 // Loads the history: values[0] is the newest previous input, values[n-1] the oldest (which
