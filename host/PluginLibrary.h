@@ -17,6 +17,8 @@ class PluginLibrary {
   const std::string& error() const { return m_error; }
   LoadEffectFunction loadEffect() const { return m_loadEffect; }
   DefPropsFunction defProps() const { return m_defProps; }
+  // The dlopen handle or the HMODULE, for what needs the loaded image itself.
+  void* nativeHandle() const { return m_handle; }
 
   // The file name of the SubbandMixer library on this platform, and its path beside the
   // running program (where the build puts it).

@@ -1,0 +1,41 @@
+// Counts the heap calls a plug-in makes while the host watches, so that a test can hold
+// `Process` to its rule of allocating nothing.
+//
+// Natively the counter replaces malloc, calloc, realloc, free and the aligned forms for
+// the whole process (operator new and delete go through them) and forwards every call to
+// the C library's own allocator; it counts only between Begin and End. Under
+// AddressSanitizer the sanitizer owns the allocator, so the counter is compiled out and
+// says so. In the 32-bit Windows build it patches the plug-in library's import table
+// entries for the C runtime's heap functions instead, so it sees exactly the library's
+// own calls; Watch must be called for the loaded library first.
+//
+// Begin and End are meant for one thread at a time; calls made on other threads while
+// counting are counted too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class PluginLibrary;
+
+struct HeapCalls {
+  int64_t allocations = 0;    // malloc, calloc and the aligned forms
+  int64_t reallocations = 0;  // realloc
+  int64_t releases = 0;       // free of a non-null address
+  int64_t total() const { return allocations + reallocations + releases; }
+};
+
+namespace heap_counter {
+
+// Makes the counter see the heap calls of `library`, or of code linked into the program
+// when `library` is null. Natively every call of the process is seen already and this
+// only reports availability. Returns false, with the reason in `why`, when those calls
+// cannot be counted in this build.
+bool Watch(const PluginLibrary* library, std::string* why);
+
+// Starts counting from zero.
+void Begin();
+// Stops counting and returns what was counted since Begin.
+HeapCalls End();
+
+}  // namespace heap_counter

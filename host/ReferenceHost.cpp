@@ -1,0 +1,342 @@
+#include "host/ReferenceHost.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/Slots.h"
+
+namespace {
+
+// A quiet NaN with a payload of its own: a stray write is seen bit for bit, and a stray
+// read turns the output into NaN.
+constexpr uint64_t kGuardBits = 0x7ff8dead0badf00dull;
+
+double GuardValue() {
+  double value;
+  std::memcpy(&value, &kGuardBits, sizeof value);
+  return value;
+}
+
+// Sizes used when the instance has not described a property (no RegisterProperties yet):
+// the largest its destinations ever need.
+constexpr size_t kUndescribedSize = 1024;
+
+int32_t AsInt(const std::vector<uint8_t>& bytes) {
+  int32_t value = 0;
+  std::memcpy(&value, bytes.data(), bytes.size() < sizeof value ? bytes.size() : sizeof value);
+  return value;
+}
+
+std::string AsText(const std::vector<uint8_t>& bytes) {
+  const char* text = reinterpret_cast<const char*>(bytes.data());
+  return std::string(text, strnlen(text, bytes.size()));
+}
+
+}  // namespace
+
+void ReferenceHost::Block::Resize(int32_t samples) {
+  length = samples > 0 ? samples : 0;
+  storage.assign(static_cast<size_t>(length + 2 * kGuardSamples), 0.0);
+  for (int32_t i = 0; i < kGuardSamples; ++i) {
+    storage[static_cast<size_t>(i)] = GuardValue();
+    storage[static_cast<size_t>(kGuardSamples + length + i)] = GuardValue();
+  }
+}
+
+bool ReferenceHost::Block::GuardsIntact() const {
+  for (int32_t i = 0; i < kGuardSamples; ++i) {
+    uint64_t before, after;
+    std::memcpy(&before, &storage[static_cast<size_t>(i)], sizeof before);
+    std::memcpy(&after, &storage[static_cast<size_t>(kGuardSamples + length + i)], sizeof after);
+    if (before != kGuardBits || after != kGuardBits) return false;
+  }
+  return true;
+}
+
+ReferenceHost::ReferenceHost(const PluginLibrary& library, int32_t frameLength, int32_t sampleRate)
+    : m_recording(frameLength, sampleRate) {
+  if (!library.loaded()) {
+    m_heapWhy = library.error();
+    return;
+  }
+  m_heapCountable = heap_counter::Watch(&library, &m_heapWhy);
+  Create(library.loadEffect(), library.defProps());
+}
+
+ReferenceHost::ReferenceHost(LoadEffectFunction loadEffect, DefPropsFunction defProps,
+                             int32_t frameLength, int32_t sampleRate)
+    : m_recording(frameLength, sampleRate) {
+  m_heapCountable = heap_counter::Watch(nullptr, &m_heapWhy);
+  Create(loadEffect, defProps);
+}
+
+void ReferenceHost::Create(LoadEffectFunction loadEffect, DefPropsFunction defProps) {
+  m_effect = loadEffect(&RecordingHost::Callback, m_recording.hostData(), 0);
+  if (m_effect == nullptr) return;
+
+  // The pins the library describes before the instance has announced any.
+  char name[16] = {};
+  int32_t value = 0;
+  int32_t counts[5] = {};
+  defProps(name, &value, counts);
+  m_recording.inputPinCount = counts[0];
+  m_recording.inputPinFormats.assign(counts[0] > 0 ? static_cast<size_t>(counts[0]) : 0, {});
+  for (int32_t p = 0; p < counts[0]; ++p)
+    slot::At<slot::GetPinFormat>(m_effect, 12)(
+        m_effect, p, PIN_INPUT, &m_recording.inputPinFormats[static_cast<size_t>(p)]);
+  AfterOperation(0);
+}
+
+ReferenceHost::~ReferenceHost() {
+  if (m_effect == nullptr) return;
+  if (m_started) Stop();
+  slot::At<slot::DeleteSelf>(m_effect, 0)(m_effect, DELETE_RELEASE_MEMORY);
+}
+
+std::string ReferenceHost::Name() {
+  char name[13] = {};
+  size_t mark = m_recording.messages.size();
+  slot::At<slot::GetName>(m_effect, 1)(m_effect, name);
+  AfterOperation(mark);
+  return std::string(name, strnlen(name, 12));
+}
+
+void ReferenceHost::Start() {
+  size_t mark = m_recording.messages.size();
+  FollowPins();
+  slot::At<slot::Start>(m_effect, 2)(m_effect);
+  m_started = true;
+  AfterOperation(mark);
+}
+
+int32_t ReferenceHost::Process() {
+  size_t mark = m_recording.messages.size();
+  if (m_heapCountable) heap_counter::Begin();
+  int32_t result =
+      slot::At<slot::Process>(m_effect, 3)(m_effect, m_inputPointers.data(), m_outputPointers, 0);
+  if (m_heapCountable) {
+    HeapCalls calls = heap_counter::End();
+    m_heapCalls.allocations += calls.allocations;
+    m_heapCalls.reallocations += calls.reallocations;
+    m_heapCalls.releases += calls.releases;
+  }
+  bool intact = m_output.GuardsIntact();
+  for (const Block& b : m_inputs) intact = intact && b.GuardsIntact();
+  m_guardsIntact = m_guardsIntact && intact;
+  AfterOperation(mark);
+  return result;
+}
+
+void ReferenceHost::Stop() {
+  size_t mark = m_recording.messages.size();
+  slot::At<slot::Stop>(m_effect, 4)(m_effect);
+  m_started = false;
+  AfterOperation(mark);
+}
+
+bool ReferenceHost::PinName(int32_t index, int32_t direction, std::string* name) {
+  char buffer[280] = {};
+  size_t mark = m_recording.messages.size();
+  bool result = slot::At<slot::GetPinName>(m_effect, 5)(m_effect, index, direction, buffer);
+  AfterOperation(mark);
+  if (name != nullptr) *name = std::string(buffer, strnlen(buffer, sizeof buffer));
+  return result;
+}
+
+void ReferenceHost::SetProperty(int32_t propertyId, const void* value) {
+  size_t mark = m_recording.messages.size();
+  slot::At<slot::SetProperty>(m_effect, 10)(m_effect, propertyId, value, 0);
+  AfterOperation(mark);
+}
+
+std::vector<uint8_t> ReferenceHost::GetProperty(int32_t propertyId, size_t size, int32_t* result) {
+  std::vector<uint8_t> bytes(size, 0);
+  size_t mark = m_recording.messages.size();
+  int32_t answer = slot::At<slot::GetProperty>(m_effect, 11)(m_effect, propertyId, bytes.data());
+  if (result != nullptr) *result = answer;
+  AfterOperation(mark);
+  return bytes;
+}
+
+int32_t ReferenceHost::GetPinFormat(int32_t index, int32_t direction, PinFormat* format) {
+  size_t mark = m_recording.messages.size();
+  int32_t result = slot::At<slot::GetPinFormat>(m_effect, 12)(m_effect, index, direction, format);
+  AfterOperation(mark);
+  return result;
+}
+
+void ReferenceHost::ChangeSampleRate(int32_t rate) {
+  m_recording.sampleRate = rate;
+  size_t mark = m_recording.messages.size();
+  slot::At<slot::OnSampleRateChanged>(m_effect, 19)(m_effect, rate, 1);
+  AfterOperation(mark);
+}
+
+void ReferenceHost::ChangeFrameLength(int32_t length) {
+  m_recording.frameLength = length;
+  m_recording.inputPinFormat.blockLength = length;
+  m_recording.inputPinFormat.bufferLength = length;
+  m_recording.outputPinFormat.blockLength = length;
+  m_recording.outputPinFormat.bufferLength = length;
+  size_t mark = m_recording.messages.size();
+  slot::At<slot::OnFrameLengthChanged>(m_effect, 20)(m_effect, length, 1);
+  AfterOperation(mark);
+}
+
+void ReferenceHost::OfferOutputFormat(int32_t blockLength, int32_t type) {
+  PinFormat offer{};
+  offer.type = type;
+  offer.blockLength = blockLength;
+  offer.bufferLength = blockLength;
+  // The host gives the pin what the instance confirms (message 7); until then it keeps
+  // the old format, and it reports the confirmed one back (message 9).
+  size_t mark = m_recording.messages.size();
+  slot::At<slot::OnPinFormatChange>(m_effect, 22)(m_effect, PIN_OUTPUT, 0, &offer);
+  AfterOperation(mark);
+}
+
+void ReferenceHost::RegisterProperties() {
+  size_t mark = m_recording.messages.size();
+  slot::At<slot::RegisterProperties>(m_effect, 25)(m_effect);
+  m_properties.clear();
+  for (size_t i = mark; i < m_recording.messages.size(); ++i)
+    if (m_recording.messages[i].hasProperty)
+      m_properties.push_back(m_recording.messages[i].property);
+  AfterOperation(mark);
+}
+
+bool ReferenceHost::Configure(const BankSettings& settings, int32_t blockLength, std::string* why) {
+  auto fail = [&](const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
+  if (m_effect == nullptr) return fail("the plug-in gave no instance");
+  if (m_properties.empty()) RegisterProperties();
+  // A host that runs the bank at this block length runs its streams at it too.
+  if (m_recording.frameLength != blockLength) ChangeFrameLength(blockLength);
+  SetInt(PROP_TREE_STRUCTURE, settings.treeStructure);
+  SetInt(PROP_NUM_STAGE, settings.numStages);
+  SetInt(PROP_QMF_FILTER, settings.filterType);
+  SetByte(PROP_INPUT_STRUCTURE, settings.inputStructure);
+  OfferOutputFormat(blockLength);
+
+  const int32_t stages = ReadInt(PROP_NUM_STAGE);
+  if (stages != settings.numStages)
+    return fail("the plug-in took " + std::to_string(stages) + " stages for " +
+                std::to_string(settings.numStages));
+  if (m_recording.outputPinFormat.blockLength != blockLength)
+    return fail("the output pin has " + std::to_string(m_recording.outputPinFormat.blockLength) +
+                " samples per block instead of " + std::to_string(blockLength) + ": " +
+                ReadText(PROP_INFO));
+  const int32_t subbands =
+      settings.treeStructure != 0 ? stages + 1 : (stages >= 0 && stages < 31 ? 1 << stages : 0);
+  const int32_t pins = settings.inputStructure != 0 ? 1 : subbands;
+  if (InputPinCount() != pins)
+    return fail("the plug-in announced " + std::to_string(InputPinCount()) + " input pins for " +
+                std::to_string(pins) + ": " + ReadText(PROP_INFO));
+  int32_t total = 0;
+  for (int32_t p = 0; p < InputPinCount(); ++p) total += InputBlockLength(p);
+  if (total != blockLength)
+    return fail("the input pins carry " + std::to_string(total) + " samples per block, not " +
+                std::to_string(blockLength) + ": " + ReadText(PROP_INFO));
+  return true;
+}
+
+const RecordedProperty* ReferenceHost::Property(int32_t propertyId) const {
+  for (const RecordedProperty& p : m_properties)
+    if (p.descriptor.propertyId == propertyId) return &p;
+  return nullptr;
+}
+
+std::vector<uint8_t> ReferenceHost::Read(int32_t propertyId) {
+  const RecordedProperty* p = Property(propertyId);
+  size_t size = p != nullptr && p->descriptor.valueSize > 0
+                    ? static_cast<size_t>(p->descriptor.valueSize)
+                    : kUndescribedSize;
+  std::vector<uint8_t> bytes = GetProperty(propertyId, size);
+  RecordValue(propertyId, bytes);
+  return bytes;
+}
+
+int32_t ReferenceHost::ReadInt(int32_t propertyId) { return AsInt(Read(propertyId)); }
+
+std::string ReferenceHost::ReadText(int32_t propertyId) { return AsText(Read(propertyId)); }
+
+std::string ReferenceHost::Show(int32_t propertyId) {
+  const RecordedProperty* p = Property(propertyId);
+  std::vector<uint8_t> bytes = Read(propertyId);
+  const int32_t kind = p != nullptr ? p->descriptor.valueKind : VALUE_TEXT;
+  switch (kind) {
+    case VALUE_INT: {
+      int32_t value = AsInt(bytes);
+      for (const RecordedProperty::Choice& c : p->choices)
+        if (c.value == value) return c.label;
+      return std::to_string(value);
+    }
+    case VALUE_SWITCH:
+      return bytes.empty() ? std::string() : bytes[0] != 0 ? p->onLabel : p->offLabel;
+    case VALUE_PIN_FORMAT: {
+      PinFormat format{};
+      std::memcpy(&format, bytes.data(),
+                  bytes.size() < sizeof format ? bytes.size() : sizeof format);
+      return std::to_string(format.blockLength) + " samples per block (type " +
+             std::to_string(format.type) + ")";
+    }
+    default:
+      return AsText(bytes);
+  }
+}
+
+void ReferenceHost::RecordValue(int32_t propertyId, std::vector<uint8_t> bytes) {
+  m_values[propertyId] = std::move(bytes);
+}
+
+void ReferenceHost::AfterOperation(size_t firstMessage) {
+  // Collect first: reading a property may itself send messages (the output pin type asks
+  // the host for the pin's format).
+  std::vector<int32_t> pending;
+  for (size_t i = firstMessage; i < m_recording.messages.size(); ++i)
+    if (m_recording.messages[i].message == HOST_REFRESH_PROPERTY)
+      pending.push_back(m_recording.messages[i].param1);
+  for (int32_t id : pending) {
+    m_refreshNotices.push_back(id);
+    if (rereadOnRefresh && m_effect != nullptr) {
+      const RecordedProperty* p = Property(id);
+      size_t size = p != nullptr && p->descriptor.valueSize > 0
+                        ? static_cast<size_t>(p->descriptor.valueSize)
+                        : kUndescribedSize;
+      std::vector<uint8_t> bytes(size, 0);
+      slot::At<slot::GetProperty>(m_effect, 11)(m_effect, id, bytes.data());
+      RecordValue(id, std::move(bytes));
+    }
+  }
+  FollowPins();
+}
+
+void ReferenceHost::FollowPins() {
+  const size_t count =
+      m_recording.inputPinCount > 0 ? static_cast<size_t>(m_recording.inputPinCount) : 0;
+  bool changed = m_inputs.size() != count;
+  m_inputs.resize(count);
+  for (size_t p = 0; p < count; ++p) {
+    int32_t length =
+        p < m_recording.inputPinFormats.size() ? m_recording.inputPinFormats[p].blockLength : 0;
+    if (m_inputs[p].storage.empty() || m_inputs[p].length != length) {
+      m_inputs[p].Resize(length);
+      changed = true;
+    }
+  }
+  if (m_output.storage.empty() || m_output.length != m_recording.outputPinFormat.blockLength) {
+    m_output.Resize(m_recording.outputPinFormat.blockLength);
+    changed = true;
+  }
+  if (!changed) return;
+  m_inputRecords.resize(count);
+  m_inputPointers.resize(count > 0 ? count : 1, nullptr);
+  for (size_t p = 0; p < count; ++p) {
+    m_inputRecords[p].samples = m_inputs[p].samples();
+    m_inputPointers[p] = &m_inputRecords[p];
+  }
+  m_outputRecord.samples = m_output.samples();
+  m_outputPointers[0] = &m_outputRecord;
+}
