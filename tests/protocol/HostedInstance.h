@@ -1,0 +1,166 @@
+// One instance of the built plug-in library, created with a RecordingHost and driven only
+// through its table of operations, as a host drives it. The instance's own fields are
+// read (never written) for the white-box checks, through the plug-in's class declaration.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/PluginLibrary.h"
+#include "host/RecordingHost.h"
+#include "host/Slots.h"
+#include "plugin/PlugIn.h"
+
+namespace protocol {
+
+// "code (p1, p2)" per message, joined by "; ". Messages 6 and 7 show the record's block
+// length, 8 and 9 "record" (their address means nothing), 27 the descriptor's label.
+inline std::string Describe(const std::vector<RecordedMessage>& messages) {
+  std::string out;
+  for (const RecordedMessage& m : messages) {
+    if (!out.empty()) out += "; ";
+    std::string second;
+    switch (m.message) {
+      case HOST_SET_INPUT_PIN_FORMAT:
+      case HOST_SET_OUTPUT_PIN_FORMAT:
+        second = std::to_string(m.pinFormat.blockLength);
+        break;
+      case HOST_GET_INPUT_PIN_FORMAT:
+      case HOST_GET_OUTPUT_PIN_FORMAT:
+        second = "record";
+        break;
+      case HOST_ADD_PROPERTY:
+        second = m.property.descriptor.label;
+        break;
+      default:
+        second = std::to_string(static_cast<long long>(m.param2));
+    }
+    out += std::to_string(m.message) + " (" + std::to_string(m.param1) + ", " + second + ")";
+  }
+  return out;
+}
+
+// The messages of an announcement of input pins with these block lengths, in order.
+inline std::string Announcement(const std::vector<int32_t>& lengths) {
+  std::string out = "2 (" + std::to_string(lengths.size()) + ", 0)";
+  for (size_t p = 0; p < lengths.size(); ++p)
+    out += "; 6 (" + std::to_string(p) + ", " + std::to_string(lengths[p]) + ")";
+  return out;
+}
+
+inline std::vector<int32_t> Repeat(size_t count, int32_t length) {
+  return std::vector<int32_t>(count, length);
+}
+
+// A pin format as a host offers it.
+inline PinFormat Offer(int32_t type, int32_t blockLength) {
+  PinFormat format;
+  std::memset(&format, 0, sizeof format);
+  format.type = type;
+  format.blockLength = blockLength;
+  format.bufferLength = blockLength;
+  return format;
+}
+
+class HostedInstance {
+ public:
+  HostedInstance() = default;
+  HostedInstance(const HostedInstance&) = delete;
+  HostedInstance& operator=(const HostedInstance&) = delete;
+  ~HostedInstance() { Destroy(); }
+
+  // Creates the instance with the host's frame length and sampling rate, then forgets the
+  // construction messages.
+  void Create(int32_t frameLength = 1024, int32_t sampleRate = 48000) {
+    Destroy();
+    host.frameLength = frameLength;
+    host.sampleRate = sampleRate;
+    host.outputPinFormat = Offer(PIN_TYPE_OUTPUT, frameLength);
+    host.outputPinFormat.valid = 1;
+    host.inputPinFormat = host.outputPinFormat;
+    ASSERT_TRUE(library.loaded()) << library.error();
+    effect = library.loadEffect()(&RecordingHost::Callback, host.hostData(), 0);
+    ASSERT_NE(effect, nullptr);
+    host.ClearMessages();
+  }
+  void Destroy() {
+    if (effect != nullptr) slot::At<slot::DeleteSelf>(effect, 0)(effect, DELETE_RELEASE_MEMORY);
+    effect = nullptr;
+  }
+
+  // What the instance sent since the last call, described; the record is then cleared.
+  std::string Sent() {
+    std::string out = Describe(host.messages);
+    host.ClearMessages();
+    return out;
+  }
+
+  // --- operations by slot ---
+  void Start() { slot::At<slot::Start>(effect, 2)(effect); }
+  int32_t Process(PinBuffer** inputs, PinBuffer** outputs) {
+    return slot::At<slot::Process>(effect, 3)(effect, inputs, outputs, 0);
+  }
+  void Stop() { slot::At<slot::Stop>(effect, 4)(effect); }
+  bool PinName(int32_t index, int32_t direction, char* name) {
+    return slot::At<slot::GetPinName>(effect, 5)(effect, index, direction, name);
+  }
+  void SetProperty(int32_t id, const void* value) {
+    slot::At<slot::SetProperty>(effect, 10)(effect, id, value, 0);
+  }
+  void SetInt(int32_t id, int32_t value) { SetProperty(id, &value); }
+  void SetByte(int32_t id, uint8_t value) { SetProperty(id, &value); }
+  int32_t GetProperty(int32_t id, void* destination) {
+    return slot::At<slot::GetProperty>(effect, 11)(effect, id, destination);
+  }
+  int32_t GetInt(int32_t id) {
+    int32_t value = -12345;
+    EXPECT_EQ(GetProperty(id, &value), 0);
+    return value;
+  }
+  // A text property read into a buffer of its announced capacity.
+  std::string GetText(int32_t id) {
+    std::vector<char> text(1024, '#');
+    EXPECT_EQ(GetProperty(id, text.data()), 0);
+    EXPECT_NE(std::memchr(text.data(), '\0', text.size()), nullptr) << "no terminator";
+    return std::string(text.data(), strnlen(text.data(), text.size()));
+  }
+  int32_t GetPinFormat(int32_t index, int32_t direction, PinFormat* format) {
+    return slot::At<slot::GetPinFormat>(effect, 12)(effect, index, direction, format);
+  }
+  void OnSampleRateChanged(int32_t rate, int32_t kind) {
+    slot::At<slot::OnSampleRateChanged>(effect, 19)(effect, rate, kind);
+  }
+  void OnFrameLengthChanged(int32_t length, int32_t kind) {
+    slot::At<slot::OnFrameLengthChanged>(effect, 20)(effect, length, kind);
+  }
+  int32_t OnPinFormatChange(int32_t direction, int32_t index, PinFormat* format) {
+    return slot::At<slot::OnPinFormatChange>(effect, 22)(effect, direction, index, format);
+  }
+  void RegisterProperties() { slot::At<slot::RegisterProperties>(effect, 25)(effect); }
+
+  // --- white-box reads ---
+  const PlugIn& Fields() const { return *static_cast<const PlugIn*>(effect); }
+  std::vector<int32_t> StageLengths() const {
+    std::vector<int32_t> lengths;
+    if (Fields().m_stages == nullptr) return lengths;
+    for (int32_t k = 0; k < Fields().m_numStages; ++k)
+      lengths.push_back(Fields().m_stages[k].length);
+    return lengths;
+  }
+
+  PluginLibrary library{PluginLibrary::DefaultPath()};
+  RecordingHost host;
+  KVEffect* effect = nullptr;
+};
+
+// A test fixture around one instance created with the defaults (1024, 48000 Hz).
+template <typename Base>
+class InstanceTest : public Base, protected HostedInstance {
+ protected:
+  void SetUp() override { Create(); }
+};
+
+}  // namespace protocol
