@@ -121,50 +121,53 @@ void* HookFor(const char* name) {
   return nullptr;
 }
 
-}  // namespace
-
-bool heap_counter::Watch(const PluginLibrary* library, std::string* why) {
-  if (library == nullptr) {
-    if (why != nullptr)
-      *why = "only a loaded library's heap calls are counted here, through its import table";
-    return false;
-  }
-  auto* base = static_cast<unsigned char*>(library->nativeHandle());
-  if (base == nullptr) {
-    if (why != nullptr) *why = "the plug-in library is not loaded";
-    return false;
-  }
+// Points every import of a C runtime heap function in the image at `base` to its hook;
+// returns how many entries were patched.
+int PatchImports(unsigned char* base) {
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& imports =
       nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return 0;
   int patched = 0;
-  if (imports.VirtualAddress != 0) {
-    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         d->Name != 0; ++d) {
-      if (_stricmp(reinterpret_cast<const char*>(base + d->Name), "msvcrt.dll") != 0) continue;
-      // The name table survives binding; without it the entries can't be told apart.
-      if (d->OriginalFirstThunk == 0) continue;
-      auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-      auto* entries = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-      for (; names->u1.AddressOfData != 0; ++names, ++entries) {
-        if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-        const auto* byName =
-            reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-        void* hook = HookFor(reinterpret_cast<const char*>(byName->Name));
-        if (hook == nullptr) continue;
-        DWORD previous = 0;
-        if (!VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, PAGE_READWRITE,
-                            &previous))
-          continue;
-        entries->u1.Function = reinterpret_cast<uintptr_t>(hook);
-        VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, previous, &previous);
-        ++patched;
-      }
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       d->Name != 0; ++d) {
+    if (_stricmp(reinterpret_cast<const char*>(base + d->Name), "msvcrt.dll") != 0) continue;
+    // The name table survives binding; without it the entries can't be told apart.
+    if (d->OriginalFirstThunk == 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+    auto* entries = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++entries) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* byName =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      void* hook = HookFor(reinterpret_cast<const char*>(byName->Name));
+      if (hook == nullptr) continue;
+      DWORD previous = 0;
+      if (!VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, PAGE_READWRITE,
+                          &previous))
+        continue;
+      entries->u1.Function = reinterpret_cast<uintptr_t>(hook);
+      VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, previous, &previous);
+      ++patched;
     }
   }
-  if (patched == 0) {
-    if (why != nullptr) *why = "the plug-in library imports no heap function from msvcrt.dll";
+  return patched;
+}
+
+}  // namespace
+
+bool heap_counter::Watch(const PluginLibrary* library, std::string* why) {
+  // Without a library, the program's own image: code linked into it imports the same
+  // functions.
+  auto* base = library != nullptr ? static_cast<unsigned char*>(library->nativeHandle())
+                                  : reinterpret_cast<unsigned char*>(GetModuleHandleA(nullptr));
+  if (base == nullptr) {
+    if (why != nullptr) *why = "the plug-in library is not loaded";
+    return false;
+  }
+  if (PatchImports(base) == 0) {
+    if (why != nullptr) *why = "the image imports no heap function from msvcrt.dll";
     return false;
   }
   return true;
