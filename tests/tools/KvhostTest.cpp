@@ -1,0 +1,457 @@
+// kvhost as a user runs it: the program started with command lines, its files read back
+// with libsndfile, its figures judged against what the bank's definition says (the delay
+// (N-1)(2^S-1), the texts' formats), not against kvhost's own arithmetic.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string BinDirectory() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir(self, n > 0 ? static_cast<size_t>(n) : 0);
+  return dir.substr(0, dir.find_last_of('/') + 1);
+}
+
+struct Run {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs kvhost with `args`, standard output and error captured in files of `dir`.
+Run Kvhost(const std::string& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), BinDirectory() + "kvhost");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = 0;
+  Run run;
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = Slurp(out);
+  run.err = Slurp(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return run;
+}
+
+std::string Show(const Run& r) { return "exit " + std::to_string(r.status) + "\n" + r.out + r.err; }
+
+// A fresh folder per test, removed with what is left in it.
+class Folder {
+ public:
+  Folder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kvhost-test-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    m_path = mkdtemp(name.data());
+  }
+  ~Folder() {
+    for (const std::string& f : Files()) std::remove((m_path + "/" + f).c_str());
+    rmdir(m_path.c_str());
+  }
+  const std::string& path() const { return m_path; }
+  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(m_path.c_str())) {
+      while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+          names.push_back(e->d_name);
+      closedir(d);
+    }
+    return names;
+  }
+
+ private:
+  std::string m_path;
+};
+
+struct Sound {
+  int rate = 0;
+  std::vector<std::vector<double>> channels;
+};
+
+bool WriteSound(const std::string& path, const Sound& s,
+                int format = SF_FORMAT_WAV | SF_FORMAT_DOUBLE) {
+  SF_INFO info{};
+  info.samplerate = s.rate;
+  info.channels = static_cast<int>(s.channels.size());
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (f == nullptr) return false;
+  const size_t frames = s.channels[0].size();
+  std::vector<double> interleaved(frames * s.channels.size());
+  for (size_t n = 0; n < frames; ++n)
+    for (size_t c = 0; c < s.channels.size(); ++c)
+      interleaved[n * s.channels.size() + c] = s.channels[c][n];
+  sf_writef_double(f, interleaved.data(), static_cast<sf_count_t>(frames));
+  return sf_close(f) == 0;
+}
+
+bool ReadSound(const std::string& path, Sound* s) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (f == nullptr) return false;
+  std::vector<double> interleaved(static_cast<size_t>(info.frames * info.channels));
+  sf_readf_double(f, interleaved.data(), info.frames);
+  sf_close(f);
+  s->rate = info.samplerate;
+  s->channels.assign(static_cast<size_t>(info.channels),
+                     std::vector<double>(static_cast<size_t>(info.frames)));
+  for (sf_count_t n = 0; n < info.frames; ++n)
+    for (int c = 0; c < info.channels; ++c)
+      s->channels[static_cast<size_t>(c)][static_cast<size_t>(n)] =
+          interleaved[static_cast<size_t>(n * info.channels + c)];
+  return true;
+}
+
+// Band-limited noise plus a tone, different in every channel, well inside full scale.
+Sound TestSound(int rate, int channels, size_t frames) {
+  Sound s;
+  s.rate = rate;
+  std::mt19937 random(11);
+  std::normal_distribution<double> noise(0.0, 0.1);
+  for (int c = 0; c < channels; ++c) {
+    std::vector<double> x(frames);
+    for (size_t n = 0; n < frames; ++n)
+      x[n] = 0.3 * std::sin(2.0 * M_PI * (440.0 * (c + 1)) * static_cast<double>(n) / rate) +
+             noise(random);
+    s.channels.push_back(std::move(x));
+  }
+  return s;
+}
+
+// 10·log10(Σx² / Σ(y[n+d] − x[n])²) over x: the oracle for "x back, delayed by d".
+double SnrDb(const std::vector<double>& x, const std::vector<double>& y, size_t d) {
+  double signal = 0, error = 0;
+  for (size_t n = 0; n < x.size(); ++n) {
+    const double v = n + d < y.size() ? y[n + d] : 0.0;
+    signal += x[n] * x[n];
+    error += (v - x[n]) * (v - x[n]);
+  }
+  return 10.0 * std::log10(signal / error);
+}
+
+struct Bank {
+  std::string tree;
+  int stages;
+  std::string filter;
+  std::string layout;
+  int block;
+  int taps() const { return filter == "64E" ? 64 : 32; }
+  int delay() const { return (taps() - 1) * ((1 << stages) - 1); }
+  int subbands() const { return tree == "octave" ? stages + 1 : 1 << stages; }
+  std::vector<std::string> Args() const {
+    return {"--tree",   tree,   "--stages", std::to_string(stages), "--filter", filter,
+            "--layout", layout, "--block",  std::to_string(block)};
+  }
+  std::vector<std::string> Files(const Folder& f, const std::string& prefix) const {
+    if (layout == "serial") return {f / (prefix + ".serial.wav")};
+    std::vector<std::string> names;
+    const int digits = subbands() > 100 ? 3 : subbands() > 10 ? 2 : 1;
+    for (int p = 0; p < subbands(); ++p) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%0*d", digits, p);
+      names.push_back(f / (prefix + ".band" + number + ".wav"));
+    }
+    return names;
+  }
+};
+
+struct RoundTripCase {
+  const char* name;
+  Bank bank;
+  int channels;
+  bool align;
+  double minSnrDb;
+};
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, AnalyzeThenSynthGivesTheInputBackDelayedByTheBankDelay) {
+  const RoundTripCase& c = GetParam();
+  Folder dir;
+  const size_t frames = 12000;
+  const Sound input = TestSound(48000, c.channels, frames);
+  ASSERT_TRUE(WriteSound(dir / "in.wav", input));
+
+  std::vector<std::string> analyze{"analyze", dir / "in.wav", "-o", dir / "in"};
+  for (const std::string& a : c.bank.Args()) analyze.push_back(a);
+  Run a = Kvhost(dir.path(), analyze);
+  ASSERT_EQ(a.status, 0) << Show(a);
+
+  std::vector<std::string> synth{"synth", "-o", dir / "out.wav"};
+  for (const std::string& a2 : c.bank.Args()) synth.push_back(a2);
+  for (const std::string& f : c.bank.Files(dir, "in")) synth.push_back(f);
+  if (c.align) synth.push_back("--align");
+  Run s = Kvhost(dir.path(), synth);
+  ASSERT_EQ(s.status, 0) << Show(s);
+
+  Sound output;
+  ASSERT_TRUE(ReadSound(dir / "out.wav", &output));
+  EXPECT_EQ(output.rate, 48000);
+  ASSERT_EQ(output.channels.size(), input.channels.size());
+  const size_t delay = c.align ? 0 : static_cast<size_t>(c.bank.delay());
+  if (c.align) {
+    EXPECT_EQ(output.channels[0].size(), frames);
+  } else {
+    // Whole blocks that hold the input and the bank's tail.
+    const size_t blocks = (frames + static_cast<size_t>(c.bank.delay()) + c.bank.block - 1) /
+                          static_cast<size_t>(c.bank.block);
+    EXPECT_EQ(output.channels[0].size(), blocks * static_cast<size_t>(c.bank.block));
+  }
+  for (size_t ch = 0; ch < input.channels.size(); ++ch) {
+    const double snr = SnrDb(input.channels[ch], output.channels[ch], delay);
+    EXPECT_GE(snr, c.minSnrDb) << c.name << ", channel " << ch;
+    // A sample off and the signal is lost: the delay is exactly the bank delay.
+    EXPECT_LT(SnrDb(input.channels[ch], output.channels[ch], delay + 1), 10.0) << c.name;
+  }
+  for (const std::string& f : dir.Files())
+    EXPECT_EQ(f.find(".kvhost-"), std::string::npos) << "left behind: " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Banks, RoundTrip,
+    ::testing::Values(
+        RoundTripCase{"octave_defaults_mono", {"octave", 4, "32C", "parallel", 1024}, 1, false, 40},
+        RoundTripCase{"octave_stereo", {"octave", 3, "32D", "parallel", 512}, 2, false, 40},
+        RoundTripCase{"uniform_stereo_serial", {"uniform", 2, "64E", "serial", 256}, 2, false, 40},
+        RoundTripCase{"octave_64_taps_aligned", {"octave", 2, "64E", "parallel", 64}, 1, true, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What synth must refuse, and how the error must name the culprit; nothing is written.
+struct Refusal {
+  const char* name;
+  const char* expected;  // part of the error message
+  void (*spoil)(const Folder& dir, std::vector<std::string>* files);
+};
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class SynthRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(SynthRefuses, NamesTheFileAndLeavesNoOutput) {
+  const Refusal& c = GetParam();
+  Folder dir;
+  const Bank bank{"octave", 4, "32C", "parallel", 1024};
+  ASSERT_TRUE(WriteSound(dir / "in.wav", TestSound(48000, 1, 4000)));
+  std::vector<std::string> analyze{"analyze", dir / "in.wav", "-o", dir / "in"};
+  for (const std::string& a : bank.Args()) analyze.push_back(a);
+  ASSERT_EQ(Kvhost(dir.path(), analyze).status, 0);
+  std::vector<std::string> files = bank.Files(dir, "in");
+  c.spoil(dir, &files);
+
+  std::vector<std::string> synth{"synth", "-o", dir / "out.wav"};
+  for (const std::string& a : bank.Args()) synth.push_back(a);
+  for (const std::string& f : files) synth.push_back(f);
+  Run r = Kvhost(dir.path(), synth);
+  EXPECT_EQ(r.status, 1) << Show(r);
+  EXPECT_NE(r.err.find(c.expected), std::string::npos) << Show(r);
+  for (const std::string& f : dir.Files()) {
+    EXPECT_NE(f, "out.wav");
+    EXPECT_EQ(f.find(".kvhost-"), std::string::npos) << "left behind: " << f;
+  }
+}
+
+// Rewrites one file with its samples changed by `change`.
+template <typename Change>
+void Rewrite(const std::string& path, Change change) {
+  Sound s;
+  ASSERT_TRUE(ReadSound(path, &s));
+  change(&s);
+  ASSERT_TRUE(WriteSound(path, s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mismatches, SynthRefuses,
+    ::testing::Values(
+        Refusal{"one_file_too_few",
+                "expected 5 subband files for the octave tree, 4 stages (one per subband, lowest "
+                "first), got 4",
+                [](const Folder&, std::vector<std::string>* f) { f->pop_back(); }},
+        Refusal{"one_file_too_many", "expected 5 subband files",
+                [](const Folder&, std::vector<std::string>* f) { f->push_back(f->back()); }},
+        Refusal{"wrong_rate", "in.band2.wav: sampled at 12000 Hz, expected 6000 Hz for subband 2",
+                [](const Folder&, std::vector<std::string>* f) {
+                  Rewrite((*f)[2], [](Sound* s) { s->rate = 12000; });
+                }},
+        Refusal{"unequal_lengths", "in.band3.wav: 700 frames, expected 1280",
+                [](const Folder&, std::vector<std::string>* f) {
+                  Rewrite((*f)[3], [](Sound* s) { s->channels[0].resize(700); });
+                }},
+        Refusal{"channel_count", "in.band1.wav: 2 channels, expected 1",
+                [](const Folder&, std::vector<std::string>* f) {
+                  Rewrite((*f)[1], [](Sound* s) { s->channels.push_back(s->channels[0]); });
+                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string Format(const char* format, double a, double b = 0.0) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+TEST(KvhostInfo, PrintsTheTextsAndPinsOfTheDefaults) {
+  Folder dir;
+  Run r = Kvhost(dir.path(), {"info"});
+  ASSERT_EQ(r.status, 0) << Show(r);
+  const double fs = 48000.0;
+  // The texts composed here from their formats, for 4 octave stages at 48 kHz.
+  const std::string rates = Format("  %5.1f  |", fs / 16) + Format("  %5.1f  |", fs / 16) +
+                            Format("  %5.1f  |", fs / 8) + Format("  %5.1f  |", fs / 4) +
+                            Format("  %5.1f  [Hz]", fs / 2);
+  const std::string ranges = Format("  0-%3.2f |", fs / 32000) +
+                             Format(" %3.2f-%3.2f |", fs / 32000, fs / 16000) +
+                             Format(" %3.2f-%3.2f |", fs / 16000, fs / 8000) +
+                             Format(" %3.2f-%3.2f |", fs / 8000, fs / 4000) +
+                             Format(" %3.1f-%3.1f  [kHz]", fs / 4000, fs / 2000);
+  for (const std::string& expected :
+       {std::string("SubbandMixer"), std::string("A/S Bank delay: 465 samples"), rates, ranges,
+        std::string("32 Taps - Johnston 'C'"), std::string("Octave Spaced"),
+        std::string("Parallel"), std::string("Branch[4]")})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << "missing '" << expected << "'\n" << r.out;
+  for (const char* pin : {"Branch[0]     64", "Branch[1]     64", "Branch[2]    128",
+                          "Branch[3]    256", "Branch[4]    512", "Input       1024"})
+    EXPECT_NE(r.out.find(pin), std::string::npos) << "missing '" << pin << "'\n" << r.out;
+}
+
+TEST(KvhostInfo, ShowsThePluginsWarningForABlockTheTreeCannotSplit) {
+  Folder dir;
+  Run r = Kvhost(dir.path(), {"info", "--block", "1000"});
+  EXPECT_EQ(r.status, 0) << Show(r);
+  EXPECT_NE(r.out.find("Bad Length of Ouput Signal!! (lenght must be multiple of 16)"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(Kvhost, EveryCommandHasHelpAndBadArgumentsAreRefused) {
+  Folder dir;
+  for (const char* command : {"demo", "synth", "analyze", "info", "response"}) {
+    Run r = Kvhost(dir.path(), {command, "--help"});
+    EXPECT_EQ(r.status, 0) << command << ": " << Show(r);
+    EXPECT_NE(r.out.find("--stages"), std::string::npos) << command << ": " << r.out;
+  }
+  Run stages = Kvhost(dir.path(), {"info", "--stages", "9"});
+  EXPECT_NE(stages.status, 0);
+  EXPECT_NE(stages.err.find("--stages"), std::string::npos) << Show(stages);
+  Run none = Kvhost(dir.path(), {});
+  EXPECT_NE(none.status, 0) << Show(none);
+  Run block = Kvhost(dir.path(), {"demo", "--block", "1000", "-o", dir / "demo"});
+  EXPECT_EQ(block.status, 1) << Show(block);
+  EXPECT_NE(block.err.find("not a multiple of 2^4 = 16"), std::string::npos) << Show(block);
+}
+
+TEST(KvhostDemo, ReportsTheDelayAsReportedAndTheSnrAndWritesItsFiles) {
+  Folder dir;
+  Run r = Kvhost(dir.path(), {"demo", "--seconds", "0.5", "-o", dir / "demo"});
+  ASSERT_EQ(r.status, 0) << Show(r);
+  EXPECT_NE(
+      r.out.find("measured 465 samples (cross-correlation peak), reported 465 samples: equal"),
+      std::string::npos)
+      << r.out;
+  for (const char* part : {"A/S Bank delay: 465 samples", "Branch[0] 64", "x real time"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << "missing '" << part << "'\n" << r.out;
+
+  Sound in, out;
+  ASSERT_TRUE(ReadSound(dir / "demo/input.wav", &in));
+  ASSERT_TRUE(ReadSound(dir / "demo/output.wav", &out));
+  EXPECT_EQ(in.channels[0].size(), 24000u);
+  // The SNR printed is the one the files show.
+  const double snr = SnrDb(in.channels[0], out.channels[0], 465);
+  const std::string line = Format("%.1f dB", snr);
+  EXPECT_NE(r.out.find("reconstruction SNR    " + line), std::string::npos)
+      << "expected " << line << "\n"
+      << r.out;
+  for (int p = 0; p < 5; ++p) {
+    Sound band;
+    EXPECT_TRUE(ReadSound(dir / ("demo/subbands.band" + std::to_string(p) + ".wav"), &band));
+  }
+  std::remove((dir / "demo/input.wav").c_str());
+  std::remove((dir / "demo/output.wav").c_str());
+  for (int p = 0; p < 5; ++p)
+    std::remove((dir / ("demo/subbands.band" + std::to_string(p) + ".wav")).c_str());
+  rmdir((dir / "demo").c_str());
+}
+
+TEST(KvhostResponse, TheRoundTripIsFlatAndThePrototypesAreLowPass) {
+  Folder dir;
+  Run r = Kvhost(dir.path(), {"response", "-o", dir / "r", "--stages", "2", "--block", "256"});
+  ASSERT_EQ(r.status, 0) << Show(r);
+  std::ifstream csv(dir / "r.csv");
+  std::string header;
+  std::getline(csv, header);
+  EXPECT_EQ(header,
+            "frequency_hz,roundtrip_db,aliasing_db,prototype_32C_db,prototype_32D_db,"
+            "prototype_32E_db,prototype_64E_db");
+  std::string line;
+  int rows = 0;
+  double worst = 0.0, lastFrequency = -1.0;
+  double dcProto[4] = {}, nyquistProto[4] = {};
+  while (std::getline(csv, line)) {
+    double v[7];
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3],
+                          &v[4], &v[5], &v[6]),
+              7)
+        << line;
+    EXPECT_GT(v[0], lastFrequency);
+    lastFrequency = v[0];
+    worst = std::max(worst, std::abs(v[1]));
+    for (int d = 0; d < 4; ++d) {
+      if (rows == 0) dcProto[d] = v[3 + d];
+      nyquistProto[d] = v[3 + d];
+    }
+    ++rows;
+  }
+  EXPECT_GT(rows, 1000);
+  EXPECT_DOUBLE_EQ(lastFrequency, 24000.0);
+  // A near-perfect-reconstruction bank: the round trip stays within a fraction of a dB.
+  EXPECT_LT(worst, 0.1);
+  for (int d = 0; d < 4; ++d) {
+    EXPECT_NEAR(dcProto[d], 0.0, 0.1) << "design " << d;
+    EXPECT_LT(nyquistProto[d], -30.0) << "design " << d;
+  }
+  // The plot, when python3 with matplotlib is there, is a PNG.
+  std::ifstream png(dir / "r.png", std::ios::binary);
+  ASSERT_TRUE(png.good()) << Show(r);
+  char magic[8] = {};
+  png.read(magic, 8);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Draws the table that `kvhost response` writes.
+
+Arguments: CSV PNG TITLE FILTER RATE EDGES, where EDGES is a comma-separated list of the
+inner band edges in Hz (may be empty). Three panels share the frequency axis: the round
+trip's magnitude (its ripple), the aliasing left in the output, and the magnitude of the
+four prototypes with the chosen one drawn heavier.
+"""
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+
+
+def main(argv):
+    if len(argv) != 7:
+        print("usage: plot_response.py CSV PNG TITLE FILTER RATE EDGES", file=sys.stderr)
+        return 2
+    csv_path, png_path, title, chosen, rate, edges_text = argv[1:]
+    table = np.genfromtxt(csv_path, delimiter=",", names=True)
+    f = table["frequency_hz"]
+    edges = [float(e) for e in edges_text.split(",") if e]
+    fs = float(rate)
+
+    fig, axes = plt.subplots(3, 1, figsize=(10, 10), sharex=True)
+    fig.suptitle("Round trip through the analysis bank and SubbandMixer\n" + title, fontsize=11)
+
+    ripple = table["roundtrip_db"]
+    top = max(abs(ripple.min()), abs(ripple.max()), 0.005) * 1.25
+    axes[0].plot(f, ripple, color="tab:blue", linewidth=1.0)
+    axes[0].set_ylim(-top, top)
+    axes[0].set_ylabel("magnitude (dB)")
+    axes[0].set_title(
+        "round-trip magnitude: ripple %.4f dB peak to peak" % (ripple.max() - ripple.min()),
+        fontsize=10)
+
+    alias = table["aliasing_db"]
+    axes[1].plot(f, alias, color="tab:red", linewidth=0.8)
+    axes[1].set_ylim(max(alias.min(), -200.0) - 5.0, max(alias.max(), -200.0) + 5.0)
+    axes[1].set_ylabel("level (dB)")
+    axes[1].set_title("aliasing left in the output (time-varying part), peak %.1f dB" % alias.max(),
+                      fontsize=10)
+
+    for name in ("32C", "32D", "32E", "64E"):
+        heavy = name == chosen
+        axes[2].plot(f, table["prototype_%s_db" % name], label=name + (" (chosen)" if heavy else ""),
+                     linewidth=2.0 if heavy else 0.8, alpha=1.0 if heavy else 0.7)
+    axes[2].axvline(fs / 4, color="grey", linestyle=":", linewidth=0.8)
+    axes[2].set_ylim(-100, 10)
+    axes[2].set_ylabel("magnitude (dB)")
+    axes[2].set_title("prototype low-pass filters (cut-off at a quarter of the rate, dotted)",
+                      fontsize=10)
+    axes[2].legend(loc="lower left", fontsize=9)
+    axes[2].set_xlabel("frequency (Hz) at a full-band rate of %g Hz" % fs)
+    axes[2].set_xlim(0, fs / 2)
+
+    for ax in axes[:2]:
+        for e in edges:
+            ax.axvline(e, color="grey", linestyle="--", linewidth=0.7)
+    if edges:
+        axes[0].text(edges[-1], top * 0.85, "  band edges (dashed)", fontsize=8, color="grey")
+    for ax in axes:
+        ax.grid(True, alpha=0.3)
+
+    fig.tight_layout()
+    fig.savefig(png_path, dpi=100)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
