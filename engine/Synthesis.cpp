@@ -1,0 +1,102 @@
+#include "engine/Synthesis.h"
+
+#include <cstring>
+
+#include "dsp/Fir.h"
+#include "dsp/Vector.h"
+
+namespace {
+
+void Copy(double* destination, const double* source, int32_t count) {
+  if (count > 0) std::memcpy(destination, source, static_cast<size_t>(count) * sizeof(double));
+}
+
+// Overlapping ranges of one buffer.
+void Move(double* destination, const double* source, int32_t count) {
+  if (count > 0) std::memmove(destination, source, static_cast<size_t>(count) * sizeof(double));
+}
+
+void GatherOctave(const BankShape& shape, const WorkingBuffers& buffers,
+                  const BlockInputs& inputs) {
+  const int32_t s = shape.numStages;
+  for (int32_t k = 0; k < s; ++k) {
+    const int32_t length = StageLength(shape.outputLength, k);
+    // Subband S-k feeds stage k's high branch; on the single pin it follows the narrower
+    // subbands, which take exactly L_k samples before it.
+    const double* source = inputs.singlePin ? inputs.pins[0] + length : inputs.pins[s - k];
+    Copy(buffers.branch[k][1], source, length);
+  }
+  Copy(buffers.branch[s - 1][0], inputs.pins[0], StageLength(shape.outputLength, s - 1));
+}
+
+void GatherUniform(const BankShape& shape, const WorkingBuffers& buffers,
+                   const BlockInputs& inputs) {
+  const int32_t s = shape.numStages;
+  const int32_t length = StageLength(shape.outputLength, s - 1);
+  const int32_t subbands = CountSubbands(shape.treeStructure, s);
+  for (int32_t p = 0; p < subbands; ++p) {
+    const double* source = inputs.singlePin ? inputs.pins[0] + p * length : inputs.pins[p];
+    Copy(buffers.branch[s - 1][p], source, length);
+  }
+}
+
+}  // namespace
+
+void RunCompensationDelay(double* x, int32_t L, double* delayLine, int32_t D, double* scratch) {
+  if (D <= 0 || L <= 0) return;
+  if (L >= D) {
+    Copy(scratch, x + (L - D), D);
+    Move(x + D, x, L - D);
+    Copy(x, delayLine, D);
+    Copy(delayLine, scratch, D);
+  } else {
+    Copy(scratch, delayLine, L);
+    Move(delayLine, delayLine + L, D - L);
+    Copy(delayLine + (D - L), x, L);
+    Copy(x, scratch, L);
+  }
+}
+
+void RunSynthesisNode(FilterPair& pair, int32_t L, double sigma, double* low, double* high,
+                      double* destination) {
+  if (L <= 0) return;
+  // From the last sample down, so that no input sample is overwritten before it is read.
+  for (int32_t n = L - 1; n >= 0; --n) {
+    low[2 * n] = low[n];
+    low[2 * n + 1] = 0.0;
+    const double sign = (n % 2 == 0) ? sigma : -sigma;
+    high[2 * n] = sign * high[n];
+    high[2 * n + 1] = 0.0;
+  }
+  FirFilterInPlace(low, 2 * L, pair.low);
+  FirFilterInPlace(high, 2 * L, pair.high);
+  AddVectors(low, high, destination, 2 * L);
+}
+
+void SynthesizeBlock(const BankShape& shape, StageRecord* records, const WorkingBuffers& buffers,
+                     const BlockInputs& inputs, double* output) {
+  const int32_t s = shape.numStages;
+  double*** bb = buffers.branch;
+  if (IsOctaveTree(shape.treeStructure)) {
+    GatherOctave(shape, buffers, inputs);
+    for (int32_t k = s - 1; k >= 0; --k) {
+      StageRecord& record = records[k];
+      RunCompensationDelay(bb[k][1], record.length, record.delayLine, record.delayLength,
+                           buffers.scratch);
+      double* destination = k > 0 ? bb[k - 1][0] : output;
+      RunSynthesisNode(record.filters[0], record.length, HighBranchSign(s, k), bb[k][0], bb[k][1],
+                       destination);
+    }
+    return;
+  }
+  GatherUniform(shape, buffers, inputs);
+  for (int32_t k = s - 1; k >= 0; --k) {
+    StageRecord& record = records[k];
+    const double sigma = HighBranchSign(s, k);
+    for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j) {
+      double* destination = k > 0 ? bb[k - 1][j] : output;
+      RunSynthesisNode(record.filters[j], record.length, sigma, bb[k][2 * j], bb[k][2 * j + 1],
+                       destination);
+    }
+  }
+}

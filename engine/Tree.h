@@ -1,0 +1,79 @@
+// The synthesis tree: its shape, its stage records with their filter pairs and compensation
+// delays, and the working buffers that exist while blocks are processed.
+//
+// Stages are numbered k = 0 (the stage that produces the full-rate output) to S-1 (the
+// deepest). With M the output block length:
+//   L_k = M / 2^(k+1)          samples per branch per block entering stage k
+//   nodes                      1 (octave-spaced), 2^k (uniform)
+//   branch buffers B_k         2 per node, 2·L_k doubles each (room to upsample in place)
+//   D_k (octave-spaced only)   (2^(S-k-1) - 1)·(N - 1) for k < S-1, 0 for k = S-1
+// D_k is the delay that the low branch of stage k picked up in the S-k-1 stages below it
+// (analysis and synthesis together, at stage k's input rate); the high branch is held back
+// by as much so that both meet in step.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Heap.h"
+#include "engine/Stages.h"
+
+// The most stages a bank may have, and so the most subbands (uniform tree).
+inline constexpr int32_t MAX_STAGES = 8;
+inline constexpr int32_t MAX_SUBBANDS = 1 << MAX_STAGES;
+
+// The settings a bank is built from.
+struct BankShape {
+  int32_t treeStructure;  // nonzero octave-spaced, 0 uniform
+  int32_t numStages;      // S, 1 to MAX_STAGES
+  int32_t numTaps;        // N
+  int32_t outputLength;   // M
+};
+
+// Every nonzero tree number is the octave-spaced tree, wherever the shape is read.
+inline bool IsOctaveTree(int32_t treeStructure) { return treeStructure != 0; }
+
+// S+1 (octave-spaced) or 2^S (uniform); 0 for a stage count outside 1 to MAX_STAGES.
+int32_t CountSubbands(int32_t treeStructure, int32_t numStages);
+
+// (N-1)·(2^S-1): the delay of analysis and synthesis together, in full-rate samples, the
+// same for both trees. 0 for a stage count outside 1 to MAX_STAGES.
+int32_t ComputeBankDelay(int32_t numTaps, int32_t numStages);
+
+// True when `length` cannot be split by the tree: not a multiple of 2^S, or negative.
+// True as well for a stage count outside 1 to MAX_STAGES.
+bool IsBadOutputLength(int32_t length, int32_t numStages);
+
+int32_t NodeCount(int32_t treeStructure, int32_t k);
+int32_t StageLength(int32_t outputLength, int32_t k);
+int32_t StageDelayLength(const BankShape& shape, int32_t k);
+
+// Builds the S stage records: lengths, delay lines (zero-filled) and one pair of filter
+// states per node, made from N low and N high taps. All or nothing: on any failure
+// (a stage count outside 1 to MAX_STAGES, null taps, no memory) nothing stays allocated
+// and the result is null.
+StageRecord* BuildStageRecords(const BankShape& shape, const double* lowTaps,
+                               const double* highTaps, const BufferHeap& heap);
+
+// Releases records built for the same tree and stage count; null does nothing.
+void FreeStageRecords(StageRecord* records, const BankShape& shape, const BufferHeap& heap);
+
+// Back to the state of a bank that has only seen silence: every filter memory and every
+// delay line cleared.
+void ClearBankMemory(StageRecord* records, const BankShape& shape);
+
+// The working buffers of block processing.
+//   branch[k][b]  stage k's branch buffer b (2j low and 2j+1 high input of node j),
+//                 2·L_k doubles; both levels end with a null entry, so they are released
+//                 without knowing the shape they were made for
+//   scratch       max(M, D_0) doubles for the compensation delay
+struct WorkingBuffers {
+  double*** branch;
+  double* scratch;
+};
+
+// Allocates zero-filled working buffers for `shape`. All or nothing: on failure (an
+// unusable shape, a negative length, no memory) both pointers are null. Returns whether
+// they were made.
+bool AllocateWorkingBuffers(const BankShape& shape, WorkingBuffers* buffers,
+                            const BufferHeap& heap);
+void ReleaseWorkingBuffers(WorkingBuffers* buffers, const BufferHeap& heap);
