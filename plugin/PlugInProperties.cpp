@@ -21,9 +21,9 @@ void WriteInt(void* destination, int32_t v) { std::memcpy(destination, &v, sizeo
 void PlugIn::RegisterProperties() {
   // The host copies what it keeps; only the value cells of the choices must outlive this.
   PropertyRecords records;
-  for (const PropertySpec& spec : PROPERTY_TABLE) {
-    const PropertyDescriptor* descriptor = BuildPropertyRecords(spec, m_choiceValues, records);
-    SendToHost(HOST_ADD_PROPERTY, spec.settingFlag, reinterpret_cast<intptr_t>(descriptor));
+  for (const PropertyRow& row : PROPERTY_TABLE) {
+    const PropertyDescriptor* descriptor = BuildPropertyRecords(row, m_choiceValues, records);
+    SendToHost(HOST_ADD_PROPERTY, row.settingFlag, reinterpret_cast<intptr_t>(descriptor));
   }
 }
 

@@ -25,7 +25,7 @@ void CopyLabel(char (&destination)[280], const char* text) {
 
 }  // namespace
 
-const PropertySpec PROPERTY_TABLE[PROPERTY_COUNT] = {
+const PropertyRow PROPERTY_TABLE[PROPERTY_COUNT] = {
     {"Info DRUX", PROP_INFO, 0, VALUE_TEXT, 512, 0, PropertyChoices::NONE},
     {"Subband Range", PROP_SUBBAND_RANGE, 0, VALUE_TEXT, 1024, 0, PropertyChoices::NONE},
     {"Subband Sample Rate", PROP_SUBBAND_SAMPLE_RATE, 0, VALUE_TEXT, 1024, 0,
@@ -37,30 +37,29 @@ const PropertySpec PROPERTY_TABLE[PROPERTY_COUNT] = {
     {"Output Pin Type", PROP_OUTPUT_PIN_TYPE, 1, VALUE_PIN_FORMAT, 60, 0, PropertyChoices::NONE},
 };
 
-const PropertySpec* FindProperty(int32_t propertyId) {
-  for (const PropertySpec& spec : PROPERTY_TABLE)
-    if (spec.propertyId == propertyId) return &spec;
+const PropertyRow* FindProperty(int32_t propertyId) {
+  for (const PropertyRow& row : PROPERTY_TABLE)
+    if (row.propertyId == propertyId) return &row;
   return nullptr;
 }
 
 size_t TextCapacity(int32_t propertyId) {
-  const PropertySpec* spec = FindProperty(propertyId);
-  if (spec == nullptr || spec->valueKind != VALUE_TEXT) return 0;
-  return static_cast<size_t>(spec->valueSize);
+  const PropertyRow* row = FindProperty(propertyId);
+  if (row == nullptr || row->valueKind != VALUE_TEXT) return 0;
+  return static_cast<size_t>(row->valueSize);
 }
 
-const PropertyDescriptor* BuildPropertyRecords(const PropertySpec& spec,
-                                               const int32_t* choiceValues,
+const PropertyDescriptor* BuildPropertyRecords(const PropertyRow& row, const int32_t* choiceValues,
                                                PropertyRecords& storage) {
   std::memset(&storage, 0, sizeof storage);
   const void* choices = nullptr;
-  switch (spec.choices) {
+  switch (row.choices) {
     case PropertyChoices::NONE:
       break;
     case PropertyChoices::FILTERS:
     case PropertyChoices::TREE_SHAPES: {
       int32_t count = 0;
-      if (spec.choices == PropertyChoices::FILTERS) {
+      if (row.choices == PropertyChoices::FILTERS) {
         for (const char* label : FILTER_LABELS) {
           CopyLabel(storage.entries[count].label, label);
           storage.entries[count].value = &choiceValues[count];
@@ -90,11 +89,11 @@ const PropertyDescriptor* BuildPropertyRecords(const PropertySpec& spec,
   }
 
   PropertyDescriptor& d = storage.descriptor;
-  CopyLabel(d.label, spec.label);
-  d.editable = spec.editable;
-  d.valueKind = spec.valueKind;
-  d.valueSize = spec.valueSize;
-  d.propertyId = spec.propertyId;
+  CopyLabel(d.label, row.label);
+  d.editable = row.editable;
+  d.valueKind = row.valueKind;
+  d.valueSize = row.valueSize;
+  d.propertyId = row.propertyId;
   d.choices = choices;
   return &d;
 }

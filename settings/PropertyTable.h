@@ -19,7 +19,7 @@ enum class PropertyChoices : int32_t {
 };
 
 // One row of the registration table.
-struct PropertySpec {
+struct PropertyRow {
   const char* label;
   int32_t propertyId;   // PropertyId
   uint8_t editable;     // 1: SetProperty handles the id
@@ -32,10 +32,10 @@ struct PropertySpec {
 inline constexpr int32_t PROPERTY_COUNT = 8;
 
 // The properties in the order the host is told of them.
-extern const PropertySpec PROPERTY_TABLE[PROPERTY_COUNT];
+extern const PropertyRow PROPERTY_TABLE[PROPERTY_COUNT];
 
 // The row of `propertyId`, or null for an id outside 0 to 7.
-const PropertySpec* FindProperty(int32_t propertyId);
+const PropertyRow* FindProperty(int32_t propertyId);
 
 // The capacity of the destination the host gives for a text property (its valueSize); 0
 // for an id that is not a text.
@@ -50,11 +50,10 @@ struct PropertyRecords {
   SwitchLabels labels;
 };
 
-// Fills `storage` for `spec`: the descriptor zero-filled and then set from the row, its
+// Fills `storage` for `row`: the descriptor zero-filled and then set from the row, its
 // choice record (if any) built first. Choice entries point into `choiceValues`, the
 // instance's six cells holding 0 to 5, which outlive the call. Returns the descriptor.
-const PropertyDescriptor* BuildPropertyRecords(const PropertySpec& spec,
-                                               const int32_t* choiceValues,
+const PropertyDescriptor* BuildPropertyRecords(const PropertyRow& row, const int32_t* choiceValues,
                                                PropertyRecords& storage);
 
 // The tree shape a value stands for: below 0 is 0 (uniform), above 1 is 1 (octave).
