@@ -817,14 +817,16 @@ int RunResponse(const ResponseOptions& options) {
   const std::string title = DescribeBank(o);
   const std::string filter = FilterName(o.settings.filterType);
   const std::string rate = std::to_string(o.sampleRate);
-  std::vector<std::string> args{"python3", script, csvPath, temporary.data(),
-                                title,     filter, rate,    edges};
+  // Debian's own interpreter first: that is where python3-matplotlib installs.
+  const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::vector<std::string> args{python, script, csvPath, temporary.data(),
+                                title,  filter, rate,    edges};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t child = 0;
   int status = 0;
-  if (posix_spawnp(&child, "python3", nullptr, nullptr, argv.data(), environ) != 0 ||
+  if (posix_spawnp(&child, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0 ||
       waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::remove(temporary.data());
     return Fail(cmd, "python3 with matplotlib could not draw " + pngPath + " (the table is in " +

@@ -22,18 +22,21 @@ void AddBankOptions(CLI::App* command, CommonOptions* o, bool withRate = true) {
   command
       ->add_option("-t,--tree", s.treeStructure,
                    "tree shape: octave (S+1 subbands of halving width) or uniform (2^S equal)")
-      ->transform(CLI::CheckedTransformer(trees, CLI::ignore_case))
+      ->transform(CLI::CheckedTransformer(trees, CLI::ignore_case).description(""))
+      ->type_name("octave|uniform")
       ->default_str("octave");
   command
       ->add_option("-f,--filter", s.filterType,
                    "prototype: 32C, 32D, 32E (32 taps) or 64E (64 taps), or 0 to 3")
-      ->transform(CLI::CheckedTransformer(filters, CLI::ignore_case))
+      ->transform(CLI::CheckedTransformer(filters, CLI::ignore_case).description(""))
+      ->type_name("32C|32D|32E|64E")
       ->default_str("32C");
   command
       ->add_option_function<int32_t>(
           "-l,--layout", [&s](const int32_t& v) { s.inputStructure = static_cast<uint8_t>(v); },
           "input layout: parallel (one pin and file per subband) or serial (all on one)")
-      ->transform(CLI::CheckedTransformer(layouts, CLI::ignore_case))
+      ->transform(CLI::CheckedTransformer(layouts, CLI::ignore_case).description(""))
+      ->type_name("parallel|serial")
       ->default_str("parallel");
   command
       ->add_option("-b,--block", o->bank.blockLength,

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ std::string BinDirectory() {
   return dir.substr(0, dir.find_last_of('/') + 1);
 }
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out, err;
 };
@@ -44,7 +45,7 @@ std::string Slurp(const std::string& path) {
 }
 
 // Runs kvhost with `args`, standard output and error captured in files of `dir`.
-Run Kvhost(const std::string& dir, std::vector<std::string> args) {
+Outcome Kvhost(const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), BinDirectory() + "kvhost");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -55,7 +56,7 @@ Run Kvhost(const std::string& dir, std::vector<std::string> args) {
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t child = 0;
-  Run run;
+  Outcome run;
   if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     waitpid(child, &status, 0);
@@ -69,7 +70,9 @@ Run Kvhost(const std::string& dir, std::vector<std::string> args) {
   return run;
 }
 
-std::string Show(const Run& r) { return "exit " + std::to_string(r.status) + "\n" + r.out + r.err; }
+std::string Show(const Outcome& r) {
+  return "exit " + std::to_string(r.status) + "\n" + r.out + r.err;
+}
 
 // A fresh folder per test, removed with what is left in it.
 class Folder {
@@ -194,12 +197,16 @@ struct Bank {
   }
 };
 
+// The SNR floors sit a few dB under what each design's bank gives this signal (about 69 dB
+// for 32C, 60 to 62 for 32D and 64E, 36 to 41 for 32E, whose stop band is the shallowest):
+// a routing fault (a band on the wrong pin, a block out of step) falls far below them.
 struct RoundTripCase {
   const char* name;
   Bank bank;
   int channels;
   bool align;
   double minSnrDb;
+  int rate = 48000;
 };
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
@@ -209,24 +216,24 @@ TEST_P(RoundTrip, AnalyzeThenSynthGivesTheInputBackDelayedByTheBankDelay) {
   const RoundTripCase& c = GetParam();
   Folder dir;
   const size_t frames = 12000;
-  const Sound input = TestSound(48000, c.channels, frames);
+  const Sound input = TestSound(c.rate, c.channels, frames);
   ASSERT_TRUE(WriteSound(dir / "in.wav", input));
 
   std::vector<std::string> analyze{"analyze", dir / "in.wav", "-o", dir / "in"};
   for (const std::string& a : c.bank.Args()) analyze.push_back(a);
-  Run a = Kvhost(dir.path(), analyze);
+  Outcome a = Kvhost(dir.path(), analyze);
   ASSERT_EQ(a.status, 0) << Show(a);
 
   std::vector<std::string> synth{"synth", "-o", dir / "out.wav"};
   for (const std::string& a2 : c.bank.Args()) synth.push_back(a2);
   for (const std::string& f : c.bank.Files(dir, "in")) synth.push_back(f);
   if (c.align) synth.push_back("--align");
-  Run s = Kvhost(dir.path(), synth);
+  Outcome s = Kvhost(dir.path(), synth);
   ASSERT_EQ(s.status, 0) << Show(s);
 
   Sound output;
   ASSERT_TRUE(ReadSound(dir / "out.wav", &output));
-  EXPECT_EQ(output.rate, 48000);
+  EXPECT_EQ(output.rate, c.rate);
   ASSERT_EQ(output.channels.size(), input.channels.size());
   const size_t delay = c.align ? 0 : static_cast<size_t>(c.bank.delay());
   if (c.align) {
@@ -250,10 +257,17 @@ TEST_P(RoundTrip, AnalyzeThenSynthGivesTheInputBackDelayedByTheBankDelay) {
 INSTANTIATE_TEST_SUITE_P(
     Banks, RoundTrip,
     ::testing::Values(
-        RoundTripCase{"octave_defaults_mono", {"octave", 4, "32C", "parallel", 1024}, 1, false, 40},
-        RoundTripCase{"octave_stereo", {"octave", 3, "32D", "parallel", 512}, 2, false, 40},
-        RoundTripCase{"uniform_stereo_serial", {"uniform", 2, "64E", "serial", 256}, 2, false, 40},
-        RoundTripCase{"octave_64_taps_aligned", {"octave", 2, "64E", "parallel", 64}, 1, true, 40}),
+        RoundTripCase{"octave_defaults_mono", {"octave", 4, "32C", "parallel", 1024}, 1, false, 65},
+        RoundTripCase{"octave_stereo", {"octave", 3, "32D", "parallel", 512}, 2, false, 57},
+        RoundTripCase{"uniform_stereo_serial", {"uniform", 2, "64E", "serial", 256}, 2, false, 57},
+        RoundTripCase{"octave_64_taps_aligned", {"octave", 2, "64E", "parallel", 64}, 1, true, 57},
+        // 44100/16 Hz is no whole rate: the files carry 2756 Hz, the output must not.
+        RoundTripCase{"uniform_44100_rounded_rates",
+                      {"uniform", 4, "32E", "parallel", 1024},
+                      2,
+                      true,
+                      33,
+                      44100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What synth must refuse, and how the error must name the culprit; nothing is written.
@@ -280,7 +294,7 @@ TEST_P(SynthRefuses, NamesTheFileAndLeavesNoOutput) {
   std::vector<std::string> synth{"synth", "-o", dir / "out.wav"};
   for (const std::string& a : bank.Args()) synth.push_back(a);
   for (const std::string& f : files) synth.push_back(f);
-  Run r = Kvhost(dir.path(), synth);
+  Outcome r = Kvhost(dir.path(), synth);
   EXPECT_EQ(r.status, 1) << Show(r);
   EXPECT_NE(r.err.find(c.expected), std::string::npos) << Show(r);
   for (const std::string& f : dir.Files()) {
@@ -329,7 +343,7 @@ std::string Format(const char* format, double a, double b = 0.0) {
 
 TEST(KvhostInfo, PrintsTheTextsAndPinsOfTheDefaults) {
   Folder dir;
-  Run r = Kvhost(dir.path(), {"info"});
+  Outcome r = Kvhost(dir.path(), {"info"});
   ASSERT_EQ(r.status, 0) << Show(r);
   const double fs = 48000.0;
   // The texts composed here from their formats, for 4 octave stages at 48 kHz.
@@ -346,14 +360,15 @@ TEST(KvhostInfo, PrintsTheTextsAndPinsOfTheDefaults) {
         std::string("32 Taps - Johnston 'C'"), std::string("Octave Spaced"),
         std::string("Parallel"), std::string("Branch[4]")})
     EXPECT_NE(r.out.find(expected), std::string::npos) << "missing '" << expected << "'\n" << r.out;
-  for (const char* pin : {"Branch[0]     64", "Branch[1]     64", "Branch[2]    128",
-                          "Branch[3]    256", "Branch[4]    512", "Input       1024"})
-    EXPECT_NE(r.out.find(pin), std::string::npos) << "missing '" << pin << "'\n" << r.out;
+  for (const char* pin : {R"(Branch\[0\]\s+64 samples)", R"(Branch\[1\]\s+64 samples)",
+                          R"(Branch\[2\]\s+128 samples)", R"(Branch\[3\]\s+256 samples)",
+                          R"(Branch\[4\]\s+512 samples)", R"(Input\s+1024 samples)"})
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(pin))) << "missing " << pin << "\n" << r.out;
 }
 
 TEST(KvhostInfo, ShowsThePluginsWarningForABlockTheTreeCannotSplit) {
   Folder dir;
-  Run r = Kvhost(dir.path(), {"info", "--block", "1000"});
+  Outcome r = Kvhost(dir.path(), {"info", "--block", "1000"});
   EXPECT_EQ(r.status, 0) << Show(r);
   EXPECT_NE(r.out.find("Bad Length of Ouput Signal!! (lenght must be multiple of 16)"),
             std::string::npos)
@@ -363,23 +378,23 @@ TEST(KvhostInfo, ShowsThePluginsWarningForABlockTheTreeCannotSplit) {
 TEST(Kvhost, EveryCommandHasHelpAndBadArgumentsAreRefused) {
   Folder dir;
   for (const char* command : {"demo", "synth", "analyze", "info", "response"}) {
-    Run r = Kvhost(dir.path(), {command, "--help"});
+    Outcome r = Kvhost(dir.path(), {command, "--help"});
     EXPECT_EQ(r.status, 0) << command << ": " << Show(r);
     EXPECT_NE(r.out.find("--stages"), std::string::npos) << command << ": " << r.out;
   }
-  Run stages = Kvhost(dir.path(), {"info", "--stages", "9"});
+  Outcome stages = Kvhost(dir.path(), {"info", "--stages", "9"});
   EXPECT_NE(stages.status, 0);
   EXPECT_NE(stages.err.find("--stages"), std::string::npos) << Show(stages);
-  Run none = Kvhost(dir.path(), {});
+  Outcome none = Kvhost(dir.path(), {});
   EXPECT_NE(none.status, 0) << Show(none);
-  Run block = Kvhost(dir.path(), {"demo", "--block", "1000", "-o", dir / "demo"});
+  Outcome block = Kvhost(dir.path(), {"demo", "--block", "1000", "-o", dir / "demo"});
   EXPECT_EQ(block.status, 1) << Show(block);
   EXPECT_NE(block.err.find("not a multiple of 2^4 = 16"), std::string::npos) << Show(block);
 }
 
 TEST(KvhostDemo, ReportsTheDelayAsReportedAndTheSnrAndWritesItsFiles) {
   Folder dir;
-  Run r = Kvhost(dir.path(), {"demo", "--seconds", "0.5", "-o", dir / "demo"});
+  Outcome r = Kvhost(dir.path(), {"demo", "--seconds", "0.5", "-o", dir / "demo"});
   ASSERT_EQ(r.status, 0) << Show(r);
   EXPECT_NE(
       r.out.find("measured 465 samples (cross-correlation peak), reported 465 samples: equal"),
@@ -411,7 +426,7 @@ TEST(KvhostDemo, ReportsTheDelayAsReportedAndTheSnrAndWritesItsFiles) {
 
 TEST(KvhostResponse, TheRoundTripIsFlatAndThePrototypesAreLowPass) {
   Folder dir;
-  Run r = Kvhost(dir.path(), {"response", "-o", dir / "r", "--stages", "2", "--block", "256"});
+  Outcome r = Kvhost(dir.path(), {"response", "-o", dir / "r", "--stages", "2", "--block", "256"});
   ASSERT_EQ(r.status, 0) << Show(r);
   std::ifstream csv(dir / "r.csv");
   std::string header;
