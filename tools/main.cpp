@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   demoCmd->add_option("-o,--output", demo.outputDir, "folder for the WAV files")
       ->capture_default_str();
   demoCmd->add_option("--seconds", demo.seconds, "length of the test signal")
-      ->check(CLI::Range(0.001, 3600.0))
+      ->check(CLI::Range(0.001, 600.0))
       ->capture_default_str();
   demoCmd->add_option("--format", demo.format, "file format, e.g. wav, wav:pcm24, flac")
       ->capture_default_str();
@@ -121,12 +121,14 @@ int main(int argc, char** argv) {
   AddBankOptions(responseCmd, &response.common);
   responseCmd->add_option("-o,--output", response.prefix, "writes PREFIX.csv and PREFIX.png")
       ->capture_default_str();
-  responseCmd->add_flag("!--no-plot", response.plot, "write the CSV only");
+  bool noPlot = false;
+  responseCmd->add_flag("--no-plot", noPlot, "write the CSV only");
 
   CLI11_PARSE(app, argc, argv);
   if (demoCmd->parsed()) return RunDemo(demo);
   if (synthCmd->parsed()) return RunSynth(synth);
   if (analyzeCmd->parsed()) return RunAnalyze(analyze);
   if (infoCmd->parsed()) return RunInfo(info);
+  response.plot = !noPlot;
   return RunResponse(response);
 }

@@ -37,12 +37,16 @@ def main(argv):
         "round-trip magnitude: ripple %.4f dB peak to peak" % (ripple.max() - ripple.min()),
         fontsize=10)
 
-    alias = table["aliasing_db"]
+    alias = np.maximum(table["aliasing_db"], -160.0)
     axes[1].plot(f, alias, color="tab:red", linewidth=0.8)
-    axes[1].set_ylim(max(alias.min(), -200.0) - 5.0, max(alias.max(), -200.0) + 5.0)
+    axes[1].set_ylim(alias.min() - 5.0, alias.max() + 5.0)
     axes[1].set_ylabel("level (dB)")
-    axes[1].set_title("aliasing left in the output (time-varying part), peak %.1f dB" % alias.max(),
-                      fontsize=10)
+    note = ""
+    if alias.max() < -120.0:
+        # What is left is rounding: sibling nodes cancel each other's aliasing exactly.
+        note = " (rounding only: this tree cancels its aliasing)"
+    axes[1].set_title("aliasing left in the output (time-varying part), peak %.1f dB%s"
+                      % (alias.max(), note), fontsize=10)
 
     for name in ("32C", "32D", "32E", "64E"):
         heavy = name == chosen
@@ -57,6 +61,9 @@ def main(argv):
     axes[2].set_xlabel("frequency (Hz) at a full-band rate of %g Hz" % fs)
     axes[2].set_xlim(0, fs / 2)
 
+    # Beyond a few dozen bands the edges would hide the curves.
+    if len(edges) > 32:
+        edges = []
     for ax in axes[:2]:
         for e in edges:
             ax.axvline(e, color="grey", linestyle="--", linewidth=0.7)
