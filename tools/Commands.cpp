@@ -315,13 +315,20 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
-std::string FilesSummary(const std::vector<std::string>& names) {
-  if (names.size() <= 3) {
-    std::string all;
-    for (const std::string& n : names) all += (all.empty() ? "" : ", ") + n;
-    return all;
+// "DIR: input.wav, subbands.band0.wav … subbands.band4.wav, output.wav": the names in
+// `names` (all in DIR), with a long run of subband files shortened.
+std::string FilesSummary(const std::string& dir, const std::vector<std::string>& names) {
+  std::vector<std::string> shown;
+  for (const std::string& n : names) shown.push_back(n.substr(n.find_last_of('/') + 1));
+  std::string all;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown.size() > 5 && i > 1 && i + 2 < shown.size()) {
+      if (i == 2) all += " …";
+      continue;
+    }
+    all += (all.empty() ? "" : i == shown.size() - 2 && shown.size() > 5 ? " " : ", ") + shown[i];
   }
-  return names.front() + " … " + names.back() + " (" + std::to_string(names.size()) + " files)";
+  return dir + ": " + all;
 }
 
 bool MakeDirectories(const std::string& path, std::string* why) {
@@ -432,7 +439,7 @@ int RunDemo(const DemoOptions& options) {
   std::printf("%s%s x real time (%s s of audio rebuilt in %s s)\n", Indent("speed", w).c_str(),
               Fixed(seconds > 0 ? audioSeconds / seconds : 0.0, 0).c_str(),
               Fixed(audioSeconds, 2).c_str(), Fixed(seconds, 4).c_str());
-  std::printf("%s%s\n", Indent("files", w).c_str(), FilesSummary(names).c_str());
+  std::printf("%s%s\n", Indent("files", w).c_str(), FilesSummary(options.outputDir, names).c_str());
   if (measured != reported)
     return Fail(cmd, "the measured delay differs from the one the plug-in reports");
   return 0;
