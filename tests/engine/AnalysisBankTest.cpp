@@ -67,7 +67,7 @@ TEST(AnalysisBank, AToneLandsInTheSubbandThatHoldsIt) {
         double total = 0.0;
         for (double e : energy) total += e;
         std::string shares;
-        for (double e : energy) shares += " " + std::to_string(e / total);
+        for (double e : energy) shares.append(" ").append(std::to_string(e / total));
         // The rest leaks into the neighbours through the filters' transition bands.
         EXPECT_GT(energy[static_cast<size_t>(p)], 0.9 * total)
             << banktest::TreeName(tree) << ", S " << stages << ": a tone in the middle of band "
