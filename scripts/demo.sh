@@ -7,5 +7,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target kvhost
+cmake --build --preset native -j "$(nproc)"
 exec ./build/native/bin/kvhost demo -o out/demo "$@"
