@@ -84,8 +84,19 @@ bool CheckBlockLength(const BankOptions& o, std::string* why) {
 }
 
 // The key=value pairs that analyze leaves in a subband file's comment.
-std::string SubbandComment(int32_t fullRate, int64_t frames) {
-  return "kvhost fullrate=" + std::to_string(fullRate) + " frames=" + std::to_string(frames);
+std::string SubbandComment(const BankOptions& o, int64_t frames) {
+  return "kvhost fullrate=" + std::to_string(o.sampleRate) + " frames=" + std::to_string(frames) +
+         " filter=" + FilterName(o.settings.filterType);
+}
+
+// The text after "key=" up to the next space, or "" when the comment has no such key.
+std::string CommentText(const std::string& comment, const char* key) {
+  if (comment.rfind("kvhost ", 0) != 0) return "";
+  const std::string needle = std::string(" ") + key + "=";
+  const size_t at = comment.find(needle);
+  if (at == std::string::npos) return "";
+  const size_t from = at + needle.size();
+  return comment.substr(from, comment.find(' ', from) - from);
 }
 
 int64_t CommentValue(const std::string& comment, const char* key) {
@@ -238,7 +249,7 @@ bool PrepareSubbandFiles(const BankOptions& o, const SubbandSignals& subbands, i
                          SubbandFiles* out, std::string* why) {
   const BankSettings& s = o.settings;
   const int32_t channels = static_cast<int32_t>(subbands.size());
-  const std::string comment = SubbandComment(o.sampleRate, originalFrames);
+  const std::string comment = SubbandComment(o, originalFrames);
   auto write = [&](const std::string& name, int32_t rate,
                    const std::vector<std::vector<double>>& data) {
     auto file = std::make_unique<PendingFile>(name, format, rate, channels, comment);
@@ -345,6 +356,12 @@ bool MakeDirectories(const std::string& path, std::string* why) {
     }
   }
   return true;
+}
+
+// Creates the folder that `path` (a file or a name prefix) lies in, when it has one.
+bool MakeParentDirectories(const std::string& path, std::string* why) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos || slash == 0 || MakeDirectories(path.substr(0, slash), why);
 }
 
 std::string SelfDirectory() {
@@ -483,6 +500,7 @@ int RunAnalyze(const AnalyzeOptions& options) {
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) prefix.erase(dot);
   }
   SubbandFiles files;
+  if (!MakeParentDirectories(prefix, &why)) return Fail(cmd, why);
   if (!PrepareSubbandFiles(o, subbands, blocks, prefix, format, input.frames(), &files, &why) ||
       !CommitAll(files.files, &why))
     return Fail(cmd, why);
@@ -534,6 +552,14 @@ int RunSynth(const SynthOptions& options) {
                            " channels, expected " + std::to_string(inputs[0].channels) + " like " +
                            options.inputs[0]);
 
+  // A filter other than the one that split the files is allowed, but hardly ever meant.
+  const std::string splitWith = CommentText(inputs[0].comment, "filter");
+  if (!splitWith.empty() && splitWith != FilterName(s.filterType))
+    std::fprintf(stderr,
+                 "kvhost synth: warning: %s was split with filter %s; rebuilding with %s "
+                 "(--filter %s matches it)\n",
+                 options.inputs[0].c_str(), splitWith.c_str(), FilterName(s.filterType),
+                 splitWith.c_str());
   // The full-band rate: given, or left by analyze in the files, or the one the files imply.
   if (!options.common.rateGiven) {
     const int64_t recorded = CommentValue(inputs[0].comment, "fullrate");
@@ -611,6 +637,7 @@ int RunSynth(const SynthOptions& options) {
     if (frames <= 0) return Fail(cmd, "the subbands are shorter than the bank delay");
   }
   std::unique_ptr<PendingFile> file;
+  if (!MakeParentDirectories(options.output, &why)) return Fail(cmd, why);
   if (!WriteChannels(options.output, format, o.sampleRate, output, first, frames, &file, &why) ||
       !file->Commit())
     return Fail(cmd, file ? file->error() : why);
@@ -771,6 +798,7 @@ int RunResponse(const ResponseOptions& options) {
     csv << line;
   }
 
+  if (!MakeParentDirectories(options.prefix, &why)) return Fail(cmd, why);
   const std::string csvPath = options.prefix + ".csv";
   const std::string pngPath = options.prefix + ".png";
   {

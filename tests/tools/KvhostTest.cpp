@@ -335,6 +335,27 @@ INSTANTIATE_TEST_SUITE_P(
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(KvhostSynth, WarnsWhenTheFilterDiffersFromTheOneThatSplitTheFiles) {
+  Folder dir;
+  const Bank split{"octave", 2, "32C", "parallel", 256};
+  ASSERT_TRUE(WriteSound(dir / "in.wav", TestSound(48000, 1, 2000)));
+  std::vector<std::string> analyze{"analyze", dir / "in.wav", "-o", dir / "in"};
+  for (const std::string& a : split.Args()) analyze.push_back(a);
+  ASSERT_EQ(Kvhost(dir.path(), analyze).status, 0);
+  for (const char* filter : {"32C", "32E"}) {
+    Bank rebuild = split;
+    rebuild.filter = filter;
+    std::vector<std::string> synth{"synth", "-o", dir / "out.wav"};
+    for (const std::string& a : rebuild.Args()) synth.push_back(a);
+    for (const std::string& f : split.Files(dir, "in")) synth.push_back(f);
+    Outcome r = Kvhost(dir.path(), synth);
+    EXPECT_EQ(r.status, 0) << Show(r);
+    EXPECT_EQ(r.err.find("was split with filter 32C; rebuilding with 32E") != std::string::npos,
+              std::string(filter) == "32E")
+        << filter << ": " << Show(r);
+  }
+}
+
 std::string Format(const char* format, double a, double b = 0.0) {
   char text[128];
   std::snprintf(text, sizeof text, format, a, b);
