@@ -854,8 +854,10 @@ int RunResponse(const ResponseOptions& options) {
   const std::string rate = std::to_string(o.sampleRate);
   // Debian's own interpreter first: that is where python3-matplotlib installs.
   const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  std::vector<std::string> args{python, script, csvPath, temporary.data(),
-                                title,  filter, rate,    edges};
+  // The octave tree's bands are even on a log axis.
+  const std::string scale = o.settings.treeStructure != 0 ? "log" : "linear";
+  std::vector<std::string> args{python, script, csvPath, temporary.data(), title, filter,
+                                rate,   edges,  scale};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

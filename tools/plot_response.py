@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the table that `kvhost response` writes.
 
-Arguments: CSV PNG TITLE FILTER RATE EDGES, where EDGES is a comma-separated list of the
-inner band edges in Hz (may be empty). Three panels share the frequency axis: the round
+Arguments: CSV PNG TITLE FILTER RATE EDGES SCALE, where EDGES is a comma-separated list of
+the inner band edges in Hz (may be empty) and SCALE is "log" or "linear" for the frequency
+axis (the octave tree's bands are even on a log axis). Three panels share the frequency axis: the round
 trip's magnitude (its ripple), the aliasing left in the output, and the magnitude of the
 four prototypes with the chosen one drawn heavier.
 """
@@ -16,16 +17,19 @@ import numpy as np  # noqa: E402
 
 
 def main(argv):
-    if len(argv) != 7:
-        print("usage: plot_response.py CSV PNG TITLE FILTER RATE EDGES", file=sys.stderr)
+    if len(argv) != 8:
+        print("usage: plot_response.py CSV PNG TITLE FILTER RATE EDGES SCALE", file=sys.stderr)
         return 2
-    csv_path, png_path, title, chosen, rate, edges_text = argv[1:]
+    csv_path, png_path, title, chosen, rate, edges_text, scale = argv[1:]
     table = np.genfromtxt(csv_path, delimiter=",", names=True)
     f = table["frequency_hz"]
     edges = [float(e) for e in edges_text.split(",") if e]
     fs = float(rate)
 
-    fig, axes = plt.subplots(3, 1, figsize=(10, 10), sharex=True)
+    # The bank's two panels share their frequency axis; the prototypes keep a linear one,
+    # where their transition bands around a quarter of the rate are easiest to compare.
+    fig, axes = plt.subplots(3, 1, figsize=(10, 10))
+    axes[1].sharex(axes[0])
     fig.suptitle("Round trip through the analysis bank and SubbandMixer\n" + title, fontsize=11)
 
     ripple = table["roundtrip_db"]
@@ -60,6 +64,14 @@ def main(argv):
     axes[2].legend(loc="lower left", fontsize=9)
     axes[2].set_xlabel("frequency (Hz) at a full-band rate of %g Hz" % fs)
     axes[2].set_xlim(0, fs / 2)
+    axes[1].set_xlabel("frequency (Hz)")
+    if scale == "log":
+        # 0 Hz has no place on a log axis; start an octave below the lowest band edge.
+        lowest = min(edges) / 2 if edges else fs / 1024
+        axes[0].set_xscale("log")
+        axes[0].set_xlim(max(lowest, f[1]), fs / 2)
+    else:
+        axes[0].set_xlim(0, fs / 2)
 
     # Beyond a few dozen bands the edges would hide the curves.
     if len(edges) > 32:
