@@ -208,6 +208,31 @@ const OracleCase kOracleCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, AgainstWholeSignal, ::testing::ValuesIn(kOracleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The instance's node operation, one node at a time from silence: the deepest stage keeps
+// the high branch's sign, every other stage reverses it.
+TEST(SynthesizeNode, RunsTheNodeOfTheStageItIsGiven) {
+  banktest::LinkedInstance instance;
+  instance.Rebuild(1, 2, 0, 256);
+  PlugIn& p = *instance.plugIn;
+  Filters g;
+  g.low.assign(p.m_lowTaps, p.m_lowTaps + p.m_numTaps);
+  for (size_t n = 0; n < g.low.size(); ++n) g.high.push_back(n % 2 == 1 ? g.low[n] : -g.low[n]);
+  for (int32_t k : {1, 0}) {
+    instance.Start();
+    const int32_t length = p.m_stages[k].length;
+    const Stream low = Noise(static_cast<size_t>(length), 60 + k);
+    const Stream high = Noise(static_cast<size_t>(length), 70 + k);
+    Stream lowBuffer(2 * low.size()), highBuffer(2 * high.size()), destination(2 * low.size());
+    std::copy(low.begin(), low.end(), lowBuffer.begin());
+    std::copy(high.begin(), high.end(), highBuffer.begin());
+    p.SynthesizeNode(k, 0, lowBuffer.data(), highBuffer.data(), destination.data());
+    const Stream expected = Node(low, high, k == 1 ? 1.0 : -1.0, length, g);
+    for (size_t n = 0; n < destination.size(); ++n)
+      ASSERT_NEAR(destination[n], expected[n], 1e-13) << "stage " << k << ", sample " << n;
+    instance.Stop();
+  }
+}
+
 // --- the output stream does not depend on how it is cut into blocks or pins ---
 
 bool SameBits(const Stream& a, const Stream& b) {
