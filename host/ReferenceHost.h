@@ -35,7 +35,7 @@ class ReferenceHost {
   // Creates an instance with the host's `frameLength` and `sampleRate` as its settings.
   // created() tells whether LoadEffect gave one. The host's picture of the pins starts
   // from what KVDRUXDefProps reports (pin counts) and GetPinFormat answers (formats);
-  // the instance's announcements replace it.
+  // the instance's announcements replace it. The library must outlive the host.
   ReferenceHost(const PluginLibrary& library, int32_t frameLength, int32_t sampleRate);
   // The same with the two entry points given directly (an effect linked into the program).
   ReferenceHost(LoadEffectFunction loadEffect, DefPropsFunction defProps, int32_t frameLength,

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -207,6 +208,9 @@ struct RoundTripCase {
   bool align;
   double minSnrDb;
   int rate = 48000;
+  // Rewrite the subband files without the comment analyze leaves, as files made elsewhere
+  // come: synth must then find the full-band rate from the files' own rates.
+  bool plainFiles = false;
 };
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
@@ -226,7 +230,14 @@ TEST_P(RoundTrip, AnalyzeThenSynthGivesTheInputBackDelayedByTheBankDelay) {
 
   std::vector<std::string> synth{"synth", "-o", dir / "out.wav"};
   for (const std::string& a2 : c.bank.Args()) synth.push_back(a2);
-  for (const std::string& f : c.bank.Files(dir, "in")) synth.push_back(f);
+  for (const std::string& f : c.bank.Files(dir, "in")) {
+    if (c.plainFiles) {
+      Sound band;
+      ASSERT_TRUE(ReadSound(f, &band));
+      ASSERT_TRUE(WriteSound(f, band));
+    }
+    synth.push_back(f);
+  }
   if (c.align) synth.push_back("--align");
   Outcome s = Kvhost(dir.path(), synth);
   ASSERT_EQ(s.status, 0) << Show(s);
@@ -259,6 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RoundTripCase{"octave_defaults_mono", {"octave", 4, "32C", "parallel", 1024}, 1, false, 65},
         RoundTripCase{"octave_stereo", {"octave", 3, "32D", "parallel", 512}, 2, false, 57},
+        RoundTripCase{"octave_files_from_elsewhere",
+                      {"octave", 3, "32D", "parallel", 512},
+                      1,
+                      false,
+                      57,
+                      32000,
+                      true},
         RoundTripCase{"uniform_stereo_serial", {"uniform", 2, "64E", "serial", 256}, 2, false, 57},
         RoundTripCase{"octave_64_taps_aligned", {"octave", 2, "64E", "parallel", 64}, 1, true, 57},
         // 44100/16 Hz is no whole rate: the files carry 2756 Hz, the output must not.
@@ -354,6 +372,21 @@ TEST(KvhostSynth, WarnsWhenTheFilterDiffersFromTheOneThatSplitTheFiles) {
               std::string(filter) == "32E")
         << filter << ": " << Show(r);
   }
+}
+
+TEST(KvhostAnalyze, AFileThatCannotBePutInPlaceLeavesNoneOfTheOthers) {
+  Folder dir;
+  ASSERT_TRUE(WriteSound(dir / "in.wav", TestSound(48000, 1, 3000)));
+  // A folder where the fourth subband file should go: its rename fails after the first
+  // three are in place.
+  ASSERT_EQ(mkdir((dir / "in.band3.wav").c_str(), 0755), 0);
+  Outcome r = Kvhost(dir.path(), {"analyze", dir / "in.wav", "-o", dir / "in"});
+  EXPECT_EQ(r.status, 1) << Show(r);
+  EXPECT_NE(r.err.find("in.band3.wav"), std::string::npos) << Show(r);
+  std::vector<std::string> left = dir.Files();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"in.band3.wav", "in.wav"}));
+  rmdir((dir / "in.band3.wav").c_str());
 }
 
 std::string Format(const char* format, double a, double b = 0.0) {
