@@ -1,6 +1,5 @@
 #include "host/ReferenceHost.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "host/Slots.h"
