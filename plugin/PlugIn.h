@@ -89,6 +89,10 @@ class PlugIn final : public KVEffect {
 
  private:
   ~PlugIn();
+  // After a handshake or a frame-length change has set m_outputLength and m_badLength:
+  // for a suitable length, reads back the length the host gave the output pin, judges it
+  // and announces the input pins; either way rebuilds the stages when the length moved.
+  void FollowOutputLength(int32_t lengthOnEntry);
   // The single-pin layout: every nonzero input-structure byte.
   bool IsSinglePinLayout() const { return m_inputStructure != 0; }
 };

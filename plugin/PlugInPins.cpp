@@ -111,19 +111,25 @@ void PlugIn::OnFrameLengthChanged(int32_t length, int32_t kind) {
   if ((static_cast<uint32_t>(inputFormat.type) & 0x02u) != 0) m_outputLength = m_frameLength;
 
   m_badLength = IsBadOutputLength(m_outputLength);
-  if (!m_badLength) {
-    PinFormat outputFormat;
-    std::memset(&outputFormat, 0, sizeof outputFormat);
-    SendToHost(HOST_GET_OUTPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&outputFormat));
-    m_outputLength = outputFormat.blockLength;
-    // The host may give the output pin a length that does not suit the tree.
-    m_badLength = IsBadOutputLength(m_outputLength);
-    RebuildStagesIfLengthChanged(*this, lengthOnEntry);
-    AnnounceInputPins();
-  } else {
-    RebuildStagesIfLengthChanged(*this, lengthOnEntry);
-  }
+  FollowOutputLength(lengthOnEntry);
   SendToHost(HOST_REFRESH_PROPERTY, PROP_INFO, 0);
+}
+
+void PlugIn::FollowOutputLength(int32_t lengthOnEntry) {
+  if (m_badLength) {
+    // The host's input pins keep the lengths of the last announcement.
+    RebuildStagesIfLengthChanged(*this, lengthOnEntry);
+    return;
+  }
+  // Take the length the host actually gave the output pin, and judge that one: it may
+  // not suit the tree.
+  PinFormat confirmed;
+  std::memset(&confirmed, 0, sizeof confirmed);
+  SendToHost(HOST_GET_OUTPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&confirmed));
+  m_outputLength = confirmed.blockLength;
+  m_badLength = IsBadOutputLength(m_outputLength);
+  RebuildStagesIfLengthChanged(*this, lengthOnEntry);
+  AnnounceInputPins();
 }
 
 void PlugIn::AnnounceInputPins() {
@@ -154,18 +160,7 @@ void PlugIn::AcceptOutputFormat(PinFormat* format) {
   SendToHost(HOST_SET_OUTPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(format));
   m_badLength = IsBadOutputLength(m_outputLength);
   m_numSubbands = CountSubbands();
-  if (!m_badLength) {
-    // Take the length the host actually gave the output pin, and judge that one.
-    PinFormat confirmed;
-    std::memset(&confirmed, 0, sizeof confirmed);
-    SendToHost(HOST_GET_OUTPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&confirmed));
-    m_outputLength = confirmed.blockLength;
-    m_badLength = IsBadOutputLength(m_outputLength);
-    RebuildStagesIfLengthChanged(*this, lengthOnEntry);
-    AnnounceInputPins();
-  } else {
-    RebuildStagesIfLengthChanged(*this, lengthOnEntry);
-  }
+  FollowOutputLength(lengthOnEntry);
   SendToHost(HOST_REFRESH_PROPERTY, PROP_INFO, 0);
   SendToHost(HOST_REFRESH_PROPERTY, PROP_OUTPUT_PIN_TYPE, 0);
 }

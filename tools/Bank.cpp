@@ -69,6 +69,19 @@ int32_t ReportedDelay(ReferenceHost& host) {
   return delay;
 }
 
+bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, std::string* why) {
+  if (!panel.Configure(o.settings, o.blockLength, why)) {
+    *why = "the plug-in would not take the configuration (" + DescribeBank(o) + "): " + *why;
+    return false;
+  }
+  *delay = ReportedDelay(panel);
+  if (*delay < 0) {
+    *why = "the plug-in reports no bank delay: " + panel.ReadText(PROP_INFO);
+    return false;
+  }
+  return true;
+}
+
 SynthesisChannel::SynthesisChannel(const PluginLibrary& library, const BankOptions& options)
     : m_options(options), m_host(library, options.blockLength, options.sampleRate) {
   if (!m_host.created()) {

@@ -36,6 +36,10 @@ const char* FilterName(int32_t filterType);
 // output-length warning or unreadable.
 int32_t ReportedDelay(ReferenceHost& host);
 
+// Configures `panel` as `o` asks and reads the bank delay it then reports; on failure
+// `why` says what the plug-in refused.
+bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, std::string* why);
+
 class SynthesisChannel {
  public:
   // Creates and configures one instance and starts it; ok() tells whether that worked.

@@ -387,12 +387,8 @@ int RunDemo(const DemoOptions& options) {
 
   // The panel and the delay as the plug-in reports them for this configuration.
   ReferenceHost panel(*library, o.blockLength, o.sampleRate);
-  if (!panel.Configure(o.settings, o.blockLength, &why))
-    return Fail(cmd,
-                "the plug-in would not take the configuration (" + DescribeBank(o) + "): " + why);
-  const int32_t reported = ReportedDelay(panel);
-  if (reported < 0)
-    return Fail(cmd, "the plug-in reports no bank delay: " + panel.ReadText(PROP_INFO));
+  int32_t reported = -1;
+  if (!ConfigurePanel(panel, o, &reported, &why)) return Fail(cmd, why);
 
   const int64_t frames = static_cast<int64_t>(std::llround(options.seconds * o.sampleRate));
   if (frames <= 0) return Fail(cmd, "the signal must last longer than one sample");
@@ -480,12 +476,8 @@ int RunAnalyze(const AnalyzeOptions& options) {
   if (!library) return Fail(cmd, why);
 
   ReferenceHost panel(*library, o.blockLength, o.sampleRate);
-  if (!panel.Configure(o.settings, o.blockLength, &why))
-    return Fail(cmd,
-                "the plug-in would not take the configuration (" + DescribeBank(o) + "): " + why);
-  const int32_t delay = ReportedDelay(panel);
-  if (delay < 0)
-    return Fail(cmd, "the plug-in reports no bank delay: " + panel.ReadText(PROP_INFO));
+  int32_t delay = -1;
+  if (!ConfigurePanel(panel, o, &delay, &why)) return Fail(cmd, why);
 
   // The subbands also carry the bank's tail, so that synth gives back the whole signal.
   const int64_t blocks = (input.frames() + delay + o.blockLength - 1) / o.blockLength;
@@ -627,9 +619,7 @@ int RunSynth(const SynthOptions& options) {
   int32_t delay = -1;
   if (options.align) {
     ReferenceHost panel(*library, o.blockLength, o.sampleRate);
-    if (!panel.Configure(s, o.blockLength, &why)) return Fail(cmd, why);
-    delay = ReportedDelay(panel);
-    if (delay < 0) return Fail(cmd, "the plug-in reports no bank delay");
+    if (!ConfigurePanel(panel, o, &delay, &why)) return Fail(cmd, why);
     first = delay;
     frames = full - delay;
     const int64_t original = CommentValue(inputs[0].comment, "frames");
@@ -715,11 +705,8 @@ int RunResponse(const ResponseOptions& options) {
   auto library = OpenLibrary(options.common, &why);
   if (!library) return Fail(cmd, why);
   ReferenceHost panel(*library, o.blockLength, o.sampleRate);
-  if (!panel.Configure(o.settings, o.blockLength, &why))
-    return Fail(cmd,
-                "the plug-in would not take the configuration (" + DescribeBank(o) + "): " + why);
-  const int32_t delay = ReportedDelay(panel);
-  if (delay < 0) return Fail(cmd, "the plug-in reports no bank delay");
+  int32_t delay = -1;
+  if (!ConfigurePanel(panel, o, &delay, &why)) return Fail(cmd, why);
 
   // The bank repeats itself every 2^S samples; averaging the responses to an impulse at
   // each of those positions keeps the time-invariant part, and what is left over is the
