@@ -102,16 +102,29 @@ int32_t RecordingHost::Answer(RecordedMessage& record, intptr_t param2) {
   }
 }
 
-std::string RecordingHost::Describe() const {
+std::string RecordingHost::Describe() const { return Describe(messages); }
+
+std::string RecordingHost::Describe(const std::vector<RecordedMessage>& messages) {
   std::string out;
   for (const RecordedMessage& m : messages) {
     if (!out.empty()) out += "; ";
-    long long second = m.hasPinFormat && (m.message == HOST_SET_INPUT_PIN_FORMAT ||
-                                          m.message == HOST_SET_OUTPUT_PIN_FORMAT)
-                           ? m.pinFormat.blockLength
-                           : static_cast<long long>(m.param2);
-    out += std::to_string(m.message) + " (" + std::to_string(m.param1) + ", " +
-           std::to_string(second) + ")";
+    std::string second;
+    switch (m.message) {
+      case HOST_SET_INPUT_PIN_FORMAT:
+      case HOST_SET_OUTPUT_PIN_FORMAT:
+        second = std::to_string(m.pinFormat.blockLength);
+        break;
+      case HOST_GET_INPUT_PIN_FORMAT:
+      case HOST_GET_OUTPUT_PIN_FORMAT:
+        second = "record";  // the address means nothing from run to run
+        break;
+      case HOST_ADD_PROPERTY:
+        second = m.property.descriptor.label;
+        break;
+      default:
+        second = std::to_string(static_cast<long long>(m.param2));
+    }
+    out += std::to_string(m.message) + " (" + std::to_string(m.param1) + ", " + second + ")";
   }
   return out;
 }

@@ -63,9 +63,10 @@ class RecordingHost {
 
   std::vector<RecordedMessage> messages;
   void ClearMessages() { messages.clear(); }
-  // "code (p1, p2)" per message, param2 printed only for value messages; for messages 6 and
-  // 7 the block length replaces the address: "6 (1, 64)". Handy in test failures.
+  // "code (p1, p2)" per message, joined by "; ". Messages 6 and 7 show the record's block
+  // length instead of its address, 8 and 9 "record", 27 the descriptor's label: "6 (1, 64)".
   std::string Describe() const;
+  static std::string Describe(const std::vector<RecordedMessage>& messages);
 
  private:
   int32_t Answer(RecordedMessage& record, intptr_t param2);

@@ -16,33 +16,6 @@
 
 namespace protocol {
 
-// "code (p1, p2)" per message, joined by "; ". Messages 6 and 7 show the record's block
-// length, 8 and 9 "record" (their address means nothing), 27 the descriptor's label.
-inline std::string Describe(const std::vector<RecordedMessage>& messages) {
-  std::string out;
-  for (const RecordedMessage& m : messages) {
-    if (!out.empty()) out += "; ";
-    std::string second;
-    switch (m.message) {
-      case HOST_SET_INPUT_PIN_FORMAT:
-      case HOST_SET_OUTPUT_PIN_FORMAT:
-        second = std::to_string(m.pinFormat.blockLength);
-        break;
-      case HOST_GET_INPUT_PIN_FORMAT:
-      case HOST_GET_OUTPUT_PIN_FORMAT:
-        second = "record";
-        break;
-      case HOST_ADD_PROPERTY:
-        second = m.property.descriptor.label;
-        break;
-      default:
-        second = std::to_string(static_cast<long long>(m.param2));
-    }
-    out += std::to_string(m.message) + " (" + std::to_string(m.param1) + ", " + second + ")";
-  }
-  return out;
-}
-
 // The messages of an announcement of input pins with these block lengths, in order.
 inline std::string Announcement(const std::vector<int32_t>& lengths) {
   std::string out = "2 (" + std::to_string(lengths.size()) + ", 0)";
@@ -93,7 +66,7 @@ class HostedInstance {
 
   // What the instance sent since the last call, described; the record is then cleared.
   std::string Sent() {
-    std::string out = Describe(host.messages);
+    std::string out = host.Describe();
     host.ClearMessages();
     return out;
   }

@@ -44,7 +44,7 @@ TEST_F(PropertyTest, RegistersEightDescriptorsInOrderWithEveryField) {
       {"Output Pin Type", 4, 1, 10, 60, 0, 0},
   };
   RegisterProperties();
-  ASSERT_EQ(host.messages.size(), 8u) << Describe(host.messages);
+  ASSERT_EQ(host.messages.size(), 8u) << host.Describe();
   for (size_t i = 0; i < 8; ++i) {
     const ExpectedDescriptor& e = table[i];
     const RecordedMessage& m = host.messages[i];
