@@ -245,17 +245,17 @@ TEST_P(Clamping, KeepsTheValueInRange) {
   SetInt(c.id, c.sent);
   EXPECT_EQ(GetInt(c.id), c.expected);
   const std::vector<RecordedMessage> sent = host.messages;
-  EXPECT_EQ(!sent.empty(), c.rebuilds) << Describe(sent);
+  EXPECT_EQ(!sent.empty(), c.rebuilds) << RecordingHost::Describe(sent);
   if (c.id == PROP_NUM_STAGE) {
     EXPECT_EQ(StageLengths().size(), static_cast<size_t>(c.expected));
     if (c.rebuilds) {
       EXPECT_EQ(host.inputPinCount, c.expected + 1) << "announced for the clamped count";
-      EXPECT_EQ(Describe(sent).substr(0, 10), "29 (2, 0);");
+      EXPECT_EQ(RecordingHost::Describe(sent).substr(0, 10), "29 (2, 0);");
     }
   } else if (c.rebuilds) {
     EXPECT_EQ(host.inputPinCount, c.expected == 1 ? 5 : 16) << "announced for the clamped tree";
     const std::string notices = "; 29 (0, 0); 29 (6, 0); 29 (7, 0)";
-    const std::string all = Describe(sent);
+    const std::string all = RecordingHost::Describe(sent);
     ASSERT_GT(all.size(), notices.size());
     EXPECT_EQ(all.substr(all.size() - notices.size()), notices);
   }
