@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/TableReporter.h"
 #include "engine/Prototype.h"
 #include "host/HeapCounter.h"
 #include "host/PluginLibrary.h"
@@ -268,20 +269,6 @@ void PlainBlocks(benchmark::State& state, const Case& c) {
   }
   state.SetItemsProcessed(state.iterations() * c.blockLength);
 }
-
-// Console output as usual, plus the samples per second of every run kept for the table.
-class TableReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto rate = run.counters.find("items_per_second");
-      if (run.run_type == Run::RT_Iteration && rate != run.counters.end())
-        rates[run.benchmark_name()] = rate->second.value;
-    }
-  }
-  std::map<std::string, double> rates;
-};
 
 double Find(const std::map<std::string, double>& values, const std::string& key) {
   const auto found = values.find(key);

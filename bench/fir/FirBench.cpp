@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/TableReporter.h"
 #include "bench/fir/FftPrototype.h"
 #include "dsp/Fir.h"
 
@@ -124,21 +125,6 @@ double PrototypeError(int32_t n, int32_t length) {
 std::string Key(const std::string& form, int32_t n, int32_t count) {
   return form + "/" + std::to_string(n) + "/" + std::to_string(count);
 }
-
-// Console output as usual, plus the samples per second of every run kept for the table.
-class TableReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto rate = run.counters.find("items_per_second");
-      if (run.run_type == Run::RT_Iteration && rate != run.counters.end()) {
-        rates[run.benchmark_name()] = rate->second.value;
-      }
-    }
-  }
-  std::map<std::string, double> rates;
-};
 
 }  // namespace
 
