@@ -90,6 +90,8 @@ class KVEffect {
   int32_t m_baseKind;           // +40, 2
 
  protected:
+  // Writes no member: the derived class's construction sets them in the order the host can
+  // observe, and the host's own bytes are never written at all.
   KVEffect() = default;
   // Not virtual: destruction goes through DeleteSelf, the one slot-0 entry.
   ~KVEffect() = default;
