@@ -223,7 +223,16 @@ bool heap_counter::Watch(const PluginLibrary* library, std::string* why) {
     if (why != nullptr) *why = "the plug-in library is not loaded";
     return false;
   }
-  return true;  // every heap call of the process goes through the replacements above
+  // A memory checker that runs the program (valgrind, say) replaces malloc itself and
+  // the replacements above never run: make sure one call is seen before trusting zero.
+  void* (*volatile allocate)(size_t) = &malloc;
+  Begin();
+  free(allocate(16));
+  if (End().total() == 0) {
+    if (why != nullptr) *why = "another allocator has replaced malloc and free in this process";
+    return false;
+  }
+  return true;
 }
 
 #endif

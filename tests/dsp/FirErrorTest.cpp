@@ -4,6 +4,8 @@
 // pointer that FirCreate would fill.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -82,6 +84,8 @@ struct ErrorCase {
   int32_t expected;
 };
 
+// Cases print by name (their padding bytes hold nothing worth printing).
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 class RefusedCall : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RefusedCall, ReturnsItsStatusAndWritesNothing) {

@@ -6,6 +6,8 @@
 // multiply-add, so any difference is a fault, not rounding.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +50,8 @@ struct Split {
   std::vector<int32_t> calls;  // call lengths, repeated until the signal is used up
 };
 
+// Cases print by name (their padding bytes hold nothing worth printing).
+void PrintTo(const Split& c, std::ostream* os) { *os << c.name; }
 class FirSplit : public ::testing::TestWithParam<Split> {};
 
 TEST_P(FirSplit, EqualsOneLongConvolution) {

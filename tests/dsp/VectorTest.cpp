@@ -2,6 +2,8 @@
 // their contract is about bits (payloads, signs), not values.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +58,8 @@ struct ScaleCase {
   std::function<bool(double before, double after)> right;
 };
 
+// Cases print by name (their padding bytes hold nothing worth printing).
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 class Scale : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(Scale, GivesEachElementItsResult) {
@@ -101,6 +105,8 @@ struct AddCase {
   int destination;  // 0 a separate array, 1 the first input, 2 the second
 };
 
+// Cases print by name (their padding bytes hold nothing worth printing).
+void PrintTo(const AddCase& c, std::ostream* os) { *os << c.name; }
 class Add : public ::testing::TestWithParam<AddCase> {};
 
 TEST_P(Add, SumsElementByElementIntoTheDestination) {

@@ -88,6 +88,7 @@ struct GuardCase {
   int32_t writeAt;
   bool intact;
 };
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 class GuardSamples : public ::testing::TestWithParam<GuardCase> {};
 
 TEST_P(GuardSamples, TellAWritePastTheBlockFromOneInside) {
