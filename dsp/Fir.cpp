@@ -210,7 +210,7 @@ int32_t FirFree(FirState* state) {
     return STATUS_WRONG_STATE;
   }
   // States not made by FirCreate (ownsMemory 0) belong to whoever laid them out.
-  if (state->ownsMemory == 1) {
+  if (state->ownsMemory != 0) {
     ReleaseAligned(state);
   }
   return STATUS_OK;
