@@ -17,12 +17,6 @@
 namespace protocol {
 namespace {
 
-// Cases print as their names in failure messages.
-template <typename Case>
-auto operator<<(std::ostream& os, const Case& c) -> decltype(os << c.name) {
-  return os << c.name;
-}
-
 // One printf-formatted piece.
 template <typename... Args>
 std::string Format(const char* format, Args... args) {

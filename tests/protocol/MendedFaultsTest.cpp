@@ -16,12 +16,6 @@
 namespace protocol {
 namespace {
 
-// Cases print as their names in failure messages.
-template <typename Case>
-auto operator<<(std::ostream& os, const Case& c) -> decltype(os << c.name) {
-  return os << c.name;
-}
-
 using MendTest = InstanceTest<::testing::Test>;
 
 // Deterministic test signal: the same seed gives the same blocks on every pin.

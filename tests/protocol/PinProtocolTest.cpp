@@ -14,12 +14,6 @@
 namespace protocol {
 namespace {
 
-// Cases print as their names in failure messages.
-template <typename Case>
-auto operator<<(std::ostream& os, const Case& c) -> decltype(os << c.name) {
-  return os << c.name;
-}
-
 // Octave pins for S = 4, M = 1024: the two narrowest bands, then each band twice as wide.
 const std::vector<int32_t> OCTAVE_1024 = {64, 64, 128, 256, 512};
 const std::vector<int32_t> OCTAVE_2048 = {128, 128, 256, 512, 1024};

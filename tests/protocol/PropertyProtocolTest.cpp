@@ -12,12 +12,6 @@
 namespace protocol {
 namespace {
 
-// Cases print as their names in failure messages.
-template <typename Case>
-auto operator<<(std::ostream& os, const Case& c) -> decltype(os << c.name) {
-  return os << c.name;
-}
-
 using PropertyTest = InstanceTest<::testing::Test>;
 
 // --- registration ---
