@@ -1,18 +1,12 @@
-// The library's two exports. They are plain C functions (cdecl); on Windows the .def file
+// SubbandMixer's two exports. They are plain C functions (cdecl); on Windows the .def file
 // exports them by name with ordinals 1 and 2, natively a version script keeps every other
 // symbol local.
 #include <cstdint>
-#include <cstring>
 #include <new>
 
+#include "plugin/DefaultProperties.h"
 #include "plugin/PlugIn.h"
 #include "plugin/PlugInName.h"
-
-#if defined(_WIN32)
-#define KV_EXPORT  // the .def file names the exports
-#else
-#define KV_EXPORT __attribute__((visibility("default")))
-#endif
 
 extern "C" {
 
@@ -21,19 +15,9 @@ KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintptr_t hostDat
   return new (std::nothrow) PlugIn(callback, hostData, hostContext);
 }
 
+// 5 input pins (the default tree's subbands) and 1 output pin.
 KV_EXPORT void KV_CDECL KVDRUXDefProps(char* name, int32_t* out, void* record) {
-  WritePlugInName(name);
-  *out = 75;
-  if (record != nullptr) {
-    // 5 and the first 1 are the default input and output pin counts; offset 8 is left alone.
-    struct Slot {
-      int offset;
-      int32_t value;
-    };
-    constexpr Slot slots[] = {{0, 5}, {4, 1}, {12, 7}, {16, 1}};
-    auto* bytes = static_cast<unsigned char*>(record);
-    for (const Slot& s : slots) std::memcpy(bytes + s.offset, &s.value, sizeof s.value);
-  }
+  WriteDefaultProperties(&WritePlugInName, 5, 1, name, out, record);
 }
 
 }  // extern "C"

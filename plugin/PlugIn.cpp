@@ -16,15 +16,7 @@ void WritePlugInName(char* name) { std::memcpy(name, PLUGIN_NAME, sizeof PLUGIN_
 // the host can observe: keep it.
 PlugIn::PlugIn(HostCallback callback, uintptr_t hostData, uintptr_t hostContext)
     : m_numSubbands(0) {
-  m_hostData = hostData;
-  m_baseFlag = 0;
-  m_hostCallback = callback;
-  m_baseReserved1 = 0;
-  m_baseKind = 2;
-  m_baseReserved2 = 0;
-  m_hostContext = hostContext;
-
-  for (int32_t i = 0; i < 6; ++i) m_choiceValues[i] = i;
+  InitializeBase(callback, hostData, hostContext);
 
   m_frameLength = SendToHost(HOST_GET_SETTING, SETTING_FRAME_LENGTH, 1);
   m_sampleRate = SendToHost(HOST_GET_SETTING, SETTING_SAMPLE_RATE, 1);
@@ -59,18 +51,4 @@ PlugIn::~PlugIn() {
   ReleaseWorkingBuffers();
 }
 
-void* PlugIn::DeleteSelf(uint32_t flags) {
-  if (flags & DELETE_RELEASE_MEMORY) {
-    delete this;
-  } else {
-    this->~PlugIn();
-  }
-  return this;
-}
-
 void PlugIn::GetName(char* name) { WritePlugInName(name); }
-
-// The plug-in decides its own pins: a host's request for another count is answered by
-// asking the host to keep the pins, through the instance's own slots.
-int32_t PlugIn::OnInputPinCountRequest(int32_t, int32_t) { return KeepInputPins(); }
-int32_t PlugIn::OnOutputPinCountRequest(int32_t, int32_t) { return KeepOutputPins(); }

@@ -12,30 +12,28 @@
 #include "abi/SubbandMixerIds.h"
 #include "engine/Stages.h"
 #include "engine/Tree.h"
+#include "plugin/BankEffect.h"
 
-class PlugIn final : public KVEffect {
+// The properties, destruction, the pin count requests and the sampling rate are answered
+// as the analysis half answers them (plugin/BankEffect.h).
+class PlugIn final : public BankEffect<PlugIn> {
  public:
   // Constructs the instance with the default settings, asking the host for its frame length
   // and sampling rate through `callback` (messages 11 (0, 1), 11 (1, 1), 29 (2, 0)).
   PlugIn(HostCallback callback, uintptr_t hostData, uintptr_t hostContext);
 
+  static constexpr BankHalf kHalf = BankHalf::SYNTHESIS;
+
   // --- virtual operations (slot order in KVEffect) ---
-  void* DeleteSelf(uint32_t flags) override;
   void GetName(char* name) override;
   void Start() override;  // stopped only
   int32_t Process(PinBuffer** inputs, PinBuffer** outputs,
                   int32_t reserved) override;  // audio thread, started only
   void Stop() override;
   bool GetPinName(int32_t index, int32_t direction, char* name) override;
-  int32_t OnInputPinCountRequest(int32_t count, int32_t param) override;
-  int32_t OnOutputPinCountRequest(int32_t count, int32_t param) override;
-  void SetProperty(int32_t propertyId, const void* value, int32_t reserved) override;
-  int32_t GetProperty(int32_t propertyId, void* destination) override;
   int32_t GetPinFormat(int32_t index, int32_t direction, PinFormat* format) override;
-  void OnSampleRateChanged(int32_t rate, int32_t kind) override;
   void OnFrameLengthChanged(int32_t length, int32_t kind) override;
   int32_t OnPinFormatChange(int32_t direction, int32_t index, PinFormat* format) override;
-  void RegisterProperties() override;
 
   // --- prototype filters ---
   // Fills m_lowTaps and m_highTaps (m_numTaps each, already allocated) from m_filterType.
@@ -45,16 +43,11 @@ class PlugIn final : public KVEffect {
   void ReleaseTaps();
 
   // --- tree topology and buffers ---
-  // The bank the current settings describe.
-  BankShape Shape() const;
   // Builds m_stages from the current settings; no records may exist. On a failed
   // allocation nothing stays allocated and m_stages is null.
   void BuildStages();
   // Releases m_stages with everything it owns; walks it with the current S and tree.
   void FreeStages();
-  int32_t CountSubbands() const;
-  int32_t ComputeBankDelay() const;
-  bool IsBadOutputLength(int32_t length) const;
   // Allocates the working buffers for the current stage records and clears every filter
   // memory and compensation delay; on a failed allocation none stay allocated.
   void AllocateWorkingBuffers();
@@ -68,6 +61,8 @@ class PlugIn final : public KVEffect {
   // --- pins ---
   // Tells the host the number and formats of the input pins and sets m_numSubbands.
   void AnnounceInputPins();
+  // The output pin is the host's to size, so only the input pins are announced.
+  void AnnouncePins() { AnnounceInputPins(); }
   // The output format handshake for an offered `format` (the host's record).
   void AcceptOutputFormat(PinFormat* format);
 
@@ -91,7 +86,15 @@ class PlugIn final : public KVEffect {
   double* m_highTaps;         // N high-branch synthesis taps
   StageRecord* m_stages;      // S stage records
 
+  // M, which the stage lengths derive from, and the layout byte, as the shared property
+  // handling names them.
+  int32_t BlockLength() const { return m_outputLength; }
+  int32_t& BlockLength() { return m_outputLength; }
+  uint8_t& Layout() { return m_inputStructure; }
+  uint8_t Layout() const { return m_inputStructure; }
+
  private:
+  friend class BankEffect<PlugIn>;
   ~PlugIn();
   // After a handshake or a frame-length change has set m_outputLength and m_badLength:
   // for a suitable length, reads back the length the host gave the output pin, judges it

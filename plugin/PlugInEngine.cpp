@@ -5,10 +5,6 @@
 #include "engine/Tree.h"
 #include "plugin/PlugIn.h"
 
-BankShape PlugIn::Shape() const {
-  return BankShape{m_treeStructure, m_numStages, m_numTaps, m_outputLength};
-}
-
 void PlugIn::BuildFilterTaps() {
   ::BuildSynthesisTaps(m_filterType, m_numTaps, m_lowTaps, m_highTaps);
 }
@@ -35,14 +31,6 @@ void PlugIn::BuildStages() {
 void PlugIn::FreeStages() {
   FreeStageRecords(m_stages, Shape(), SystemHeap());
   m_stages = nullptr;
-}
-
-int32_t PlugIn::CountSubbands() const { return ::CountSubbands(m_treeStructure, m_numStages); }
-
-int32_t PlugIn::ComputeBankDelay() const { return ::ComputeBankDelay(m_numTaps, m_numStages); }
-
-bool PlugIn::IsBadOutputLength(int32_t length) const {
-  return ::IsBadOutputLength(length, m_numStages);
 }
 
 // Sized from the current settings, which the stage records follow. Without stage records

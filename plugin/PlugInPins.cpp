@@ -7,37 +7,11 @@
 
 namespace {
 
-// The handshake takes an offered format whose type has bit 0x02, or bits 0x40 and 0x01
-// together, in its low byte; the rest of the type means nothing to the plug-in.
-bool IsAcceptableOutputType(int32_t type) {
-  const uint32_t low = static_cast<uint32_t>(type) & 0xffu;
-  return (low & 0x02u) != 0 || (low & 0x41u) == 0x41u;
-}
-
 // Block length of input pin `index` in the separate-pins layout: its subband's. Octave
 // pins 0 and 1 carry the two narrowest bands, pin S the upper half of the spectrum; every
 // uniform pin carries M / 2^S.
 int32_t SeparatePinLength(const PlugIn& plugIn, int32_t index) {
   return SubbandBlockLength(plugIn.Shape(), index);
-}
-
-void SetBlockLength(PinFormat& format, int32_t length) {
-  format.blockLength = length;
-  format.bufferLength = length;
-}
-
-// The stage records follow the output length. Working buffers sized at Start would be too
-// small for longer stages, so a started bank gets new ones at once (and continues from
-// silence): Process must never find buffers shorter than its stage lengths, and it never
-// allocates.
-void RebuildStagesIfLengthChanged(PlugIn& plugIn, int32_t lengthOnEntry) {
-  if (plugIn.m_outputLength == lengthOnEntry) return;
-  plugIn.FreeStages();
-  plugIn.BuildStages();
-  if (plugIn.m_running) {
-    plugIn.ReleaseWorkingBuffers();
-    plugIn.AllocateWorkingBuffers();
-  }
 }
 
 }  // namespace
@@ -85,14 +59,6 @@ int32_t PlugIn::OnPinFormatChange(int32_t direction, int32_t, PinFormat* format)
   return 0;
 }
 
-void PlugIn::OnSampleRateChanged(int32_t rate, int32_t kind) {
-  if (kind != 1 || rate == m_sampleRate) return;
-  m_sampleRate = rate;
-  // Only the subband texts depend on the rate; filters, stages and pins stay.
-  SendToHost(HOST_REFRESH_PROPERTY, PROP_SUBBAND_SAMPLE_RATE, 0);
-  SendToHost(HOST_REFRESH_PROPERTY, PROP_SUBBAND_RANGE, 0);
-}
-
 void PlugIn::OnFrameLengthChanged(int32_t length, int32_t kind) {
   if (kind != 1 || length == m_frameLength) return;
   const int32_t lengthOnEntry = m_outputLength;
@@ -113,7 +79,7 @@ void PlugIn::OnFrameLengthChanged(int32_t length, int32_t kind) {
 void PlugIn::FollowOutputLength(int32_t lengthOnEntry) {
   if (m_badLength) {
     // The host's input pins keep the lengths of the last announcement.
-    RebuildStagesIfLengthChanged(*this, lengthOnEntry);
+    RebuildStagesIfLengthChanged(lengthOnEntry);
     return;
   }
   // Take the length the host actually gave the output pin, and judge that one: it may
@@ -123,7 +89,7 @@ void PlugIn::FollowOutputLength(int32_t lengthOnEntry) {
   SendToHost(HOST_GET_OUTPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&confirmed));
   m_outputLength = confirmed.blockLength;
   m_badLength = IsBadOutputLength(m_outputLength);
-  RebuildStagesIfLengthChanged(*this, lengthOnEntry);
+  RebuildStagesIfLengthChanged(lengthOnEntry);
   AnnounceInputPins();
 }
 

@@ -49,8 +49,14 @@ size_t TextCapacity(int32_t propertyId) {
   return static_cast<size_t>(row->valueSize);
 }
 
+const char* PropertyLabel(const PropertyRow& row, BankHalf half) {
+  if (half == BankHalf::ANALYSIS && row.propertyId == PROP_INPUT_STRUCTURE)
+    return "Output structure";
+  return row.label;
+}
+
 const PropertyDescriptor* BuildPropertyRecords(const PropertyRow& row, const int32_t* choiceValues,
-                                               PropertyRecords& storage) {
+                                               PropertyRecords& storage, BankHalf half) {
   std::memset(&storage, 0, sizeof storage);
   const void* choices = nullptr;
   switch (row.choices) {
@@ -89,7 +95,7 @@ const PropertyDescriptor* BuildPropertyRecords(const PropertyRow& row, const int
   }
 
   PropertyDescriptor& d = storage.descriptor;
-  CopyLabel(d.label, row.label);
+  CopyLabel(d.label, PropertyLabel(row, half));
   d.editable = row.editable;
   d.valueKind = row.valueKind;
   d.valueSize = row.valueSize;

@@ -11,6 +11,14 @@
 #include "abi/Records.h"
 #include "abi/SubbandMixerIds.h"
 
+// Which half of the bank an effect runs. Both register the same eight properties; only the
+// layout's label says which pins it arranges: the synthesis takes its subbands on its input
+// pins, the analysis gives them on its output pins.
+enum class BankHalf : int32_t {
+  SYNTHESIS,  // SubbandMixer: "Input structure"
+  ANALYSIS,   // SubbandSplitter: "Output structure"
+};
+
 // Which choice record goes with a property.
 enum class PropertyChoices : int32_t {
   NONE,          // no record: `choices` is null
@@ -51,11 +59,16 @@ struct PropertyRecords {
   SwitchLabels labels;
 };
 
-// Fills `storage` for `row`: the descriptor zero-filled and then set from the row, its
-// choice record (if any) built first. Choice entries point into `choiceValues`, the
-// instance's six cells holding 0 to 5, which outlive the call. Returns the descriptor.
+// The label the host shows for `row` in an effect of `half`.
+const char* PropertyLabel(const PropertyRow& row, BankHalf half);
+
+// Fills `storage` for `row`: the descriptor zero-filled and then set from the row (with the
+// label of `half`), its choice record (if any) built first. Choice entries point into
+// `choiceValues`, the instance's six cells holding 0 to 5, which outlive the call. Returns
+// the descriptor.
 const PropertyDescriptor* BuildPropertyRecords(const PropertyRow& row, const int32_t* choiceValues,
-                                               PropertyRecords& storage);
+                                               PropertyRecords& storage,
+                                               BankHalf half = BankHalf::SYNTHESIS);
 
 // The tree shape a value stands for: below 0 is 0 (uniform), above 1 is 1 (octave).
 constexpr int32_t ClampTreeStructure(int32_t value) {

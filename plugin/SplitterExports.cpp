@@ -1,0 +1,23 @@
+// SubbandSplitter's two exports, the same as SubbandMixer's: plain C functions (cdecl),
+// exported by name with ordinals 1 and 2 through the .def file on Windows, by a version
+// script natively.
+#include <cstdint>
+#include <new>
+
+#include "plugin/DefaultProperties.h"
+#include "plugin/PlugInName.h"
+#include "plugin/Splitter.h"
+
+extern "C" {
+
+KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintptr_t hostData,
+                                        uintptr_t hostContext) {
+  return new (std::nothrow) Splitter(callback, hostData, hostContext);
+}
+
+// 1 input pin and 5 output pins (the default tree's subbands).
+KV_EXPORT void KV_CDECL KVDRUXDefProps(char* name, int32_t* out, void* record) {
+  WriteDefaultProperties(&WriteSplitterName, 1, 5, name, out, record);
+}
+
+}  // extern "C"
