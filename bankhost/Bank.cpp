@@ -28,13 +28,18 @@ int32_t BankDelay(const BankSettings& settings) {
   return (PrototypeTapCount(settings.filterType) - 1) * ((1 << settings.numStages) - 1);
 }
 
-bool ConfigureBank(ReferenceHost& host, const BankSettings& settings, int32_t blockLength,
+namespace {
+
+bool Fail(std::string* why, const std::string& reason) {
+  if (why != nullptr) *why = reason;
+  return false;
+}
+
+// Sets the four properties as a user would on the panel and offers the output pin the block
+// length; false with a reason when the instance does not keep the stage count.
+bool ApplySettings(ReferenceHost& host, const BankSettings& settings, int32_t blockLength,
                    std::string* why) {
-  auto fail = [&](const std::string& reason) {
-    if (why != nullptr) *why = reason;
-    return false;
-  };
-  if (!host.created()) return fail("the plug-in gave no instance");
+  if (!host.created()) return Fail(why, "the plug-in gave no instance");
   if (host.properties().empty()) host.RegisterProperties();
   // A host that runs the bank at this block length runs its streams at it too.
   if (host.recording().frameLength != blockLength) host.ChangeFrameLength(blockLength);
@@ -46,8 +51,17 @@ bool ConfigureBank(ReferenceHost& host, const BankSettings& settings, int32_t bl
 
   const int32_t stages = host.ReadInt(PROP_NUM_STAGE);
   if (stages != settings.numStages)
-    return fail("the plug-in took " + std::to_string(stages) + " stages for " +
-                std::to_string(settings.numStages));
+    return Fail(why, "the plug-in took " + std::to_string(stages) + " stages for " +
+                         std::to_string(settings.numStages));
+  return true;
+}
+
+}  // namespace
+
+bool ConfigureBank(ReferenceHost& host, const BankSettings& settings, int32_t blockLength,
+                   std::string* why) {
+  auto fail = [&](const std::string& reason) { return Fail(why, reason); };
+  if (!ApplySettings(host, settings, blockLength, why)) return false;
   const int32_t outputLength = host.recording().outputPinFormat.blockLength;
   if (outputLength != blockLength)
     return fail("the output pin has " + std::to_string(outputLength) +
@@ -61,6 +75,25 @@ bool ConfigureBank(ReferenceHost& host, const BankSettings& settings, int32_t bl
   for (int32_t p = 0; p < host.InputPinCount(); ++p) total += host.InputBlockLength(p);
   if (total != blockLength)
     return fail("the input pins carry " + std::to_string(total) + " samples per block, not " +
+                std::to_string(blockLength) + ": " + host.ReadText(PROP_INFO));
+  return true;
+}
+
+bool ConfigureSplitter(ReferenceHost& host, const BankSettings& settings, int32_t blockLength,
+                       std::string* why) {
+  auto fail = [&](const std::string& reason) { return Fail(why, reason); };
+  if (!ApplySettings(host, settings, blockLength, why)) return false;
+  if (host.InputPinCount() != 1 || host.InputBlockLength(0) != blockLength)
+    return fail("the splitter's input pins are not one pin of " + std::to_string(blockLength) +
+                " samples: " + host.ReadText(PROP_INFO));
+  const int32_t pins = settings.inputStructure != 0 ? 1 : SubbandCount(settings);
+  if (host.OutputPinCount() != pins)
+    return fail("the splitter announced " + std::to_string(host.OutputPinCount()) +
+                " output pins for " + std::to_string(pins) + ": " + host.ReadText(PROP_INFO));
+  int32_t total = 0;
+  for (int32_t p = 0; p < host.OutputPinCount(); ++p) total += host.OutputBlockLength(p);
+  if (total != blockLength)
+    return fail("the output pins carry " + std::to_string(total) + " samples per block, not " +
                 std::to_string(blockLength) + ": " + host.ReadText(PROP_INFO));
   return true;
 }

@@ -16,12 +16,19 @@ inline std::string SubbandMixerLibraryPath() {
   return PluginLibrary::PathBesideProgram("SubbandMixer");
 }
 
+// The SubbandSplitter library (the analysis half) beside the running program.
+inline std::string SubbandSplitterLibraryPath() {
+  return PluginLibrary::PathBesideProgram("SubbandSplitter");
+}
+
 // The four settings that define the bank, as property values.
 struct BankSettings {
-  int32_t treeStructure = 1;   // Tree structure: 1 octave-spaced, 0 uniform
-  int32_t numStages = 4;       // Num Stage: 1 to 8
-  int32_t filterType = 0;      // QMF filter: 0 to 3
-  uint8_t inputStructure = 0;  // Input structure: 0 one pin per subband, 1 all on one pin
+  int32_t treeStructure = 1;  // Tree structure: 1 octave-spaced, 0 uniform
+  int32_t numStages = 4;      // Num Stage: 1 to 8
+  int32_t filterType = 0;     // QMF filter: 0 to 3
+  // Input structure (SubbandMixer) or Output structure (SubbandSplitter), the same property:
+  // 0 one pin per subband, 1 all subbands on one pin.
+  uint8_t inputStructure = 0;
 
   // Every nonzero tree value is the octave-spaced tree, as the plug-in reads it.
   bool IsOctaveTree() const { return treeStructure != 0; }
@@ -51,3 +58,9 @@ int32_t BankDelay(const BankSettings& settings);
 // these settings call for (for instance a block length that is not a multiple of 2^stages).
 bool ConfigureBank(ReferenceHost& host, const BankSettings& settings, int32_t blockLength,
                    std::string* why);
+
+// The same for a SubbandSplitter instance, whose pins mirror SubbandMixer's: one input pin of
+// `blockLength` samples, and the subbands on its output pins. Returns false with a reason
+// when the instance does not end up with those pins.
+bool ConfigureSplitter(ReferenceHost& host, const BankSettings& settings, int32_t blockLength,
+                       std::string* why);

@@ -65,6 +65,10 @@ int32_t RecordingHost::Answer(RecordedMessage& record, intptr_t param2) {
       inputPinFormats.assign(record.param1 > 0 ? static_cast<size_t>(record.param1) : 0, {});
       return pinRequestAnswer;
     case HOST_SET_OUTPUT_PIN_COUNT:
+      outputPinCount = record.param1;
+      laterOutputPinFormats.assign(record.param1 > 1 ? static_cast<size_t>(record.param1 - 1) : 0,
+                                   {});
+      return pinRequestAnswer;
     case HOST_KEEP_INPUT_PINS:
     case HOST_KEEP_OUTPUT_PINS:
       return pinRequestAnswer;
@@ -77,7 +81,11 @@ int32_t RecordingHost::Answer(RecordedMessage& record, intptr_t param2) {
     case HOST_SET_OUTPUT_PIN_FORMAT:
       record.hasPinFormat = true;
       record.pinFormat = *format;
-      outputPinFormat = *format;
+      if (record.param1 == 0)
+        outputPinFormat = *format;
+      else if (record.param1 > 0 &&
+               static_cast<size_t>(record.param1) <= laterOutputPinFormats.size())
+        laterOutputPinFormats[static_cast<size_t>(record.param1 - 1)] = *format;
       return 0;
     case HOST_GET_INPUT_PIN_FORMAT:
       *format = inputPinFormat;
@@ -100,6 +108,13 @@ int32_t RecordingHost::Answer(RecordedMessage& record, intptr_t param2) {
     default:
       return 0;
   }
+}
+
+PinFormat RecordingHost::OutputPinFormat(int32_t pin) const {
+  if (pin == 0) return outputPinFormat;
+  if (pin > 0 && static_cast<size_t>(pin) <= laterOutputPinFormats.size())
+    return laterOutputPinFormats[static_cast<size_t>(pin - 1)];
+  return PinFormat{};
 }
 
 std::string RecordingHost::Describe() const { return Describe(messages); }

@@ -54,9 +54,15 @@ class RecordingHost {
   int32_t pinRequestAnswer = 1;
   // The record the host fills in for HOST_GET_INPUT_PIN_FORMAT.
   PinFormat inputPinFormat{};
-  // The output pin's format: set by HOST_SET_OUTPUT_PIN_FORMAT, given by
-  // HOST_GET_OUTPUT_PIN_FORMAT.
+  // The output pin's format (pin 0's): set by HOST_SET_OUTPUT_PIN_FORMAT with pin 0, given
+  // by HOST_GET_OUTPUT_PIN_FORMAT.
   PinFormat outputPinFormat{};
+  // The output pins as announced: HOST_SET_OUTPUT_PIN_COUNT sets the count (pin 0 keeps its
+  // format), HOST_SET_OUTPUT_PIN_FORMAT with pin p >= 1 sets laterOutputPinFormats[p-1].
+  int32_t outputPinCount = 1;
+  std::vector<PinFormat> laterOutputPinFormats;
+  // The format of output pin `pin`, 0 to outputPinCount-1 (an empty record past them).
+  PinFormat OutputPinFormat(int32_t pin) const;
   // When >= 0, HOST_GET_OUTPUT_PIN_FORMAT reports this block length instead (a host that
   // gives the output pin another length than it was offered).
   int32_t reportedOutputLength = -1;

@@ -76,6 +76,14 @@ void ReferenceHost::Create(LoadEffectFunction loadEffect, DefPropsFunction defPr
   for (int32_t p = 0; p < counts[0]; ++p)
     m_effect.Call<slot::GetPinFormat>(p, PIN_INPUT,
                                       &m_recording.inputPinFormats[static_cast<size_t>(p)]);
+  m_recording.outputPinCount = counts[1];
+  m_recording.laterOutputPinFormats.assign(counts[1] > 1 ? static_cast<size_t>(counts[1] - 1) : 0,
+                                           {});
+  for (int32_t p = 0; p < counts[1]; ++p) {
+    PinFormat* format = p == 0 ? &m_recording.outputPinFormat
+                               : &m_recording.laterOutputPinFormats[static_cast<size_t>(p - 1)];
+    m_effect.Call<slot::GetPinFormat>(p, PIN_OUTPUT, format);
+  }
   AfterOperation(0);
 }
 
@@ -104,10 +112,12 @@ void ReferenceHost::Start() {
 int32_t ReferenceHost::Process() {
   size_t mark = m_recording.messages.size();
   if (m_heapCounter != nullptr) m_heapCounter->Begin();
-  int32_t result = m_effect.Call<slot::Process>(m_inputPointers.data(), m_outputPointers, 0);
+  int32_t result =
+      m_effect.Call<slot::Process>(m_inputPins.pointers.data(), m_outputPins.pointers.data(), 0);
   if (m_heapCounter != nullptr) m_heapCalls += m_heapCounter->End();
-  bool intact = m_output.GuardsIntact();
-  for (const Block& b : m_inputs) intact = intact && b.GuardsIntact();
+  bool intact = true;
+  for (const Block& b : m_outputPins.blocks) intact = intact && b.GuardsIntact();
+  for (const Block& b : m_inputPins.blocks) intact = intact && b.GuardsIntact();
   m_guardsIntact = m_guardsIntact && intact;
   AfterOperation(mark);
   return result;
@@ -262,30 +272,36 @@ void ReferenceHost::AfterOperation(size_t firstMessage) {
   FollowPins();
 }
 
-void ReferenceHost::FollowPins() {
-  const size_t count =
-      m_recording.inputPinCount > 0 ? static_cast<size_t>(m_recording.inputPinCount) : 0;
-  bool changed = m_inputs.size() != count;
-  m_inputs.resize(count);
-  for (size_t p = 0; p < count; ++p) {
-    int32_t length =
-        p < m_recording.inputPinFormats.size() ? m_recording.inputPinFormats[p].blockLength : 0;
-    if (m_inputs[p].storage.empty() || m_inputs[p].length != length) {
-      m_inputs[p].Resize(length);
+bool ReferenceHost::Pins::Follow(const std::vector<int32_t>& lengths) {
+  bool changed = blocks.size() != lengths.size();
+  blocks.resize(lengths.size());
+  for (size_t p = 0; p < lengths.size(); ++p) {
+    if (blocks[p].storage.empty() || blocks[p].length != lengths[p]) {
+      blocks[p].Resize(lengths[p]);
       changed = true;
     }
   }
-  if (m_output.storage.empty() || m_output.length != m_recording.outputPinFormat.blockLength) {
-    m_output.Resize(m_recording.outputPinFormat.blockLength);
-    changed = true;
+  if (!changed && !pointers.empty()) return false;
+  records.resize(blocks.size());
+  pointers.assign(blocks.size() > 0 ? blocks.size() : 1, nullptr);
+  for (size_t p = 0; p < blocks.size(); ++p) {
+    records[p].samples = blocks[p].samples();
+    pointers[p] = &records[p];
   }
-  if (!changed) return;
-  m_inputRecords.resize(count);
-  m_inputPointers.resize(count > 0 ? count : 1, nullptr);
-  for (size_t p = 0; p < count; ++p) {
-    m_inputRecords[p].samples = m_inputs[p].samples();
-    m_inputPointers[p] = &m_inputRecords[p];
-  }
-  m_outputRecord.samples = m_output.samples();
-  m_outputPointers[0] = &m_outputRecord;
+  return true;
+}
+
+void ReferenceHost::FollowPins() {
+  std::vector<int32_t> lengths(
+      m_recording.inputPinCount > 0 ? static_cast<size_t>(m_recording.inputPinCount) : 0);
+  for (size_t p = 0; p < lengths.size(); ++p)
+    lengths[p] =
+        p < m_recording.inputPinFormats.size() ? m_recording.inputPinFormats[p].blockLength : 0;
+  m_inputPins.Follow(lengths);
+  // At least the one output pin every effect has, so Output() always has a block.
+  lengths.assign(
+      m_recording.outputPinCount > 1 ? static_cast<size_t>(m_recording.outputPinCount) : 1, 0);
+  for (size_t p = 0; p < lengths.size(); ++p)
+    lengths[p] = m_recording.OutputPinFormat(static_cast<int32_t>(p)).blockLength;
+  m_outputPins.Follow(lengths);
 }

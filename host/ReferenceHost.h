@@ -27,8 +27,8 @@ class ReferenceHost {
  public:
   // Creates an instance with the host's `frameLength` and `sampleRate` as its settings.
   // created() tells whether LoadEffect gave one. The host's picture of the pins starts
-  // from what KVDRUXDefProps reports (pin counts) and GetPinFormat answers (formats);
-  // the instance's announcements replace it. The library (and `heapCounter`, when given)
+  // from what KVDRUXDefProps reports (input and output pin counts) and GetPinFormat answers
+  // (formats); the instance's announcements replace it. The library (and `heapCounter`, when given)
   // must outlive the host; with a counter, every Process is bracketed by its Begin and End.
   ReferenceHost(const PluginLibrary& library, int32_t frameLength, int32_t sampleRate,
                 HeapCallCounter* heapCounter = nullptr);
@@ -90,13 +90,20 @@ class ReferenceHost {
   bool rereadOnRefresh = true;
 
   // --- pins and their blocks ---
-  int32_t InputPinCount() const { return static_cast<int32_t>(m_inputs.size()); }
-  int32_t InputBlockLength(int32_t pin) const { return m_inputs[static_cast<size_t>(pin)].length; }
-  int32_t OutputBlockLength() const { return m_output.length; }
+  int32_t InputPinCount() const { return static_cast<int32_t>(m_inputPins.blocks.size()); }
+  int32_t InputBlockLength(int32_t pin) const {
+    return m_inputPins.blocks[static_cast<size_t>(pin)].length;
+  }
+  int32_t OutputPinCount() const { return static_cast<int32_t>(m_outputPins.blocks.size()); }
+  int32_t OutputBlockLength(int32_t pin = 0) const {
+    return m_outputPins.blocks[static_cast<size_t>(pin)].length;
+  }
   // The host's blocks, sized from its picture of the pins; fill the inputs, read the
-  // output after Process. Valid until the picture changes.
-  double* Input(int32_t pin) { return m_inputs[static_cast<size_t>(pin)].samples(); }
-  const double* Output() const { return m_output.samples(); }
+  // outputs after Process. Valid until the picture changes.
+  double* Input(int32_t pin) { return m_inputPins.blocks[static_cast<size_t>(pin)].samples(); }
+  const double* Output(int32_t pin = 0) const {
+    return m_outputPins.blocks[static_cast<size_t>(pin)].samples();
+  }
   // False once any Process has written outside its blocks (guard samples around every
   // block keep a marker value).
   bool guardsIntact() const { return m_guardsIntact; }
@@ -133,12 +140,17 @@ class ReferenceHost {
   std::vector<int32_t> m_refreshNotices;
   std::map<int32_t, std::vector<uint8_t>> m_values;
 
-  std::vector<Block> m_inputs;
-  Block m_output;
-  std::vector<PinBuffer> m_inputRecords;
-  std::vector<PinBuffer*> m_inputPointers;
-  PinBuffer m_outputRecord{};
-  PinBuffer* m_outputPointers[1] = {nullptr};
+  // Pin blocks, their PinBuffer records and the arrays of record addresses Process gets.
+  struct Pins {
+    std::vector<Block> blocks;
+    std::vector<PinBuffer> records;
+    std::vector<PinBuffer*> pointers;  // never empty, so Process always gets an array
+    // Resizes to the lengths given; returns whether anything changed.
+    bool Follow(const std::vector<int32_t>& lengths);
+  };
+
+  Pins m_inputPins;
+  Pins m_outputPins;
   bool m_guardsIntact = true;
 
   HeapCallCounter* m_heapCounter;

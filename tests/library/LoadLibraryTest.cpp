@@ -1,7 +1,7 @@
-// The plug-in library loaded the way a host loads it, in a process that has not touched it
-// before: found by its file name beside the program, its two entry points resolved by
-// name and, in the Windows DLL, by ordinal, and an instance created and destroyed through
-// them.
+// Each plug-in library (SubbandMixer and SubbandSplitter) loaded the way a host loads it,
+// in a process that has not touched it before: found by its file name beside the program,
+// its two entry points resolved by name and, in the Windows DLL, by ordinal, and an
+// instance created and destroyed through them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,6 +22,18 @@
 
 namespace {
 
+// One library: its file name without extension, the 12 name characters it reports and
+// the pin counts of its defaults.
+struct LibraryCase {
+  const char* file;
+  const char* name;
+  int32_t inputPins;
+  int32_t outputPins;
+};
+void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.file; }
+
+class Library : public ::testing::TestWithParam<LibraryCase> {};
+
 int32_t KV_CDECL AnswerSettings(KVEffect*, int32_t message, int32_t param1, intptr_t) {
   if (message == HOST_GET_SETTING) return param1 == 0 ? 1024 : 48000;
   return 0;
@@ -29,26 +41,29 @@ int32_t KV_CDECL AnswerSettings(KVEffect*, int32_t message, int32_t param1, intp
 
 // Creates an instance through `loadEffect`, reads its name through slot 1 and destroys it
 // through slot 0.
-void CreateNameAndDestroy(LoadEffectFunction loadEffect, const char* how) {
+void CreateNameAndDestroy(const LibraryCase& c, LoadEffectFunction loadEffect, const char* how) {
   KVEffect* effect = loadEffect(&AnswerSettings, 0, 0);
   ASSERT_NE(effect, nullptr) << how;
   char name[13] = {};
   EffectHandle(effect).Call<slot::GetName>(name);
-  EXPECT_STREQ(name, "SubbandMixer") << how;
+  EXPECT_STREQ(name, c.name) << how;
   EXPECT_EQ(EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY),
             static_cast<void*>(effect))
       << how;
 }
 
-void ExpectDefaults(DefPropsFunction defProps, const char* how) {
+void ExpectDefaults(const LibraryCase& c, DefPropsFunction defProps, const char* how) {
   char name[13] = {};
   int32_t out = 0;
   int32_t record[5] = {0, 0, -1, 0, 0};
   defProps(name, &out, record);
-  EXPECT_STREQ(name, "SubbandMixer") << how;
+  EXPECT_STREQ(name, c.name) << how;
   EXPECT_EQ(out, 75) << how;
-  EXPECT_EQ(record[0], 5) << how;
+  EXPECT_EQ(record[0], c.inputPins) << how;
+  EXPECT_EQ(record[1], c.outputPins) << how;
   EXPECT_EQ(record[2], -1) << how;
+  EXPECT_EQ(record[3], 7) << how;
+  EXPECT_EQ(record[4], 1) << how;
 }
 
 #if defined(_WIN32)
@@ -62,9 +77,11 @@ Fn As(FARPROC address) {
   return function;
 }
 
-TEST(Library, LoadsByNameAndResolvesItsEntryPointsByNameAndOrdinal) {
-  ASSERT_EQ(GetModuleHandleA("SubbandMixer.dll"), nullptr) << "loaded before the test";
-  HMODULE module = LoadLibraryA("SubbandMixer.dll");
+TEST_P(Library, LoadsByNameAndResolvesItsEntryPointsByNameAndOrdinal) {
+  const LibraryCase& c = GetParam();
+  const std::string file = std::string(c.file) + ".dll";
+  ASSERT_EQ(GetModuleHandleA(file.c_str()), nullptr) << "loaded before the test";
+  HMODULE module = LoadLibraryA(file.c_str());
   ASSERT_NE(module, nullptr) << "LoadLibrary failed, error " << GetLastError();
 
   FARPROC byName[2] = {GetProcAddress(module, LOAD_EFFECT_EXPORT),
@@ -80,9 +97,9 @@ TEST(Library, LoadsByNameAndResolvesItsEntryPointsByNameAndOrdinal) {
   EXPECT_EQ(GetProcAddress(module, "_LoadEffect"), nullptr);
   EXPECT_EQ(GetProcAddress(module, "LoadEffect@12"), nullptr);
 
-  CreateNameAndDestroy(As<LoadEffectFunction>(byOrdinal[0]), "by ordinal");
-  CreateNameAndDestroy(As<LoadEffectFunction>(byName[0]), "by name");
-  ExpectDefaults(As<DefPropsFunction>(byOrdinal[1]), "by ordinal");
+  CreateNameAndDestroy(c, As<LoadEffectFunction>(byOrdinal[0]), "by ordinal");
+  CreateNameAndDestroy(c, As<LoadEffectFunction>(byName[0]), "by name");
+  ExpectDefaults(c, As<DefPropsFunction>(byOrdinal[1]), "by ordinal");
   EXPECT_NE(FreeLibrary(module), 0);
 }
 
@@ -95,8 +112,9 @@ std::string BesideProgram(const char* file) {
   return program.substr(0, program.rfind('/') + 1) + file;
 }
 
-TEST(Library, LoadsByPathAndResolvesItsEntryPointsByName) {
-  const std::string path = BesideProgram("SubbandMixer.so");
+TEST_P(Library, LoadsByPathAndResolvesItsEntryPointsByName) {
+  const LibraryCase& c = GetParam();
+  const std::string path = BesideProgram((std::string(c.file) + ".so").c_str());
   ASSERT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "loaded before the test";
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << dlerror();
@@ -104,11 +122,17 @@ TEST(Library, LoadsByPathAndResolvesItsEntryPointsByName) {
   void* defProps = dlsym(handle, DEF_PROPS_EXPORT);
   ASSERT_NE(loadEffect, nullptr);
   ASSERT_NE(defProps, nullptr);
-  CreateNameAndDestroy(reinterpret_cast<LoadEffectFunction>(loadEffect), "by name");
-  ExpectDefaults(reinterpret_cast<DefPropsFunction>(defProps), "by name");
+  CreateNameAndDestroy(c, reinterpret_cast<LoadEffectFunction>(loadEffect), "by name");
+  ExpectDefaults(c, reinterpret_cast<DefPropsFunction>(defProps), "by name");
   EXPECT_EQ(dlclose(handle), 0);
 }
 
 #endif
+
+// The splitter's name is its library's cut to the 12 characters every name has.
+INSTANTIATE_TEST_SUITE_P(BothHalves, Library,
+                         ::testing::Values(LibraryCase{"SubbandMixer", "SubbandMixer", 5, 1},
+                                           LibraryCase{"SubbandSplitter", "SubbandSplit", 1, 5}),
+                         [](const auto& info) { return std::string(info.param.file); });
 
 }  // namespace

@@ -1,0 +1,177 @@
+// The whole bank in the host: the two real libraries, loaded and driven by slot, chained
+// block by block as a host wires them, SubbandSplitter's output pins into SubbandMixer's
+// input pins with the same settings. White noise comes back delayed by exactly the bank
+// delay both report, as closely as each design allows, for every design, both trees,
+// 1 to 8 stages and both layouts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bankhost/Bank.h"
+#include "host/PluginLibrary.h"
+#include "host/ReferenceHost.h"
+
+namespace {
+
+const PluginLibrary& Splitter() {
+  static PluginLibrary library(SubbandSplitterLibraryPath());
+  return library;
+}
+
+const PluginLibrary& Mixer() {
+  static PluginLibrary library(SubbandMixerLibraryPath());
+  return library;
+}
+
+const char* DesignName(int32_t filter) {
+  static const char* const names[] = {"32C", "32D", "32E", "64E"};
+  return names[filter];
+}
+const char* TreeName(int32_t tree) { return tree != 0 ? "octave" : "uniform"; }
+
+// The least reconstruction SNR of each design through the whole cascade, in dB: the
+// Johnston designs are near-perfect, not perfect, reconstruction filters.
+double MinimumSnr(int32_t filter) {
+  static const double minimum[] = {54.0, 47.0, 29.0, 48.0};
+  return minimum[filter];
+}
+
+struct ChainCase {
+  BankSettings settings;
+  int32_t m;
+};
+
+std::string CaseName(const ChainCase& c) {
+  return std::string(DesignName(c.settings.filterType)) + "_" + TreeName(c.settings.treeStructure) +
+         "_S" + std::to_string(c.settings.numStages) +
+         (c.settings.inputStructure != 0 ? "_one_pin" : "_pin_per_band") + "_M" +
+         std::to_string(c.m);
+}
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << CaseName(c); }
+
+// "A/S Bank delay: 465 samples" as a number; -1 for any other text.
+int32_t ReportedDelay(ReferenceHost& host) {
+  int delay = -1;
+  if (std::sscanf(host.ReadText(PROP_INFO).c_str(), "A/S Bank delay: %d samples", &delay) != 1)
+    return -1;
+  return delay;
+}
+
+double ReconstructionSnr(const std::vector<double>& input, const std::vector<double>& output,
+                         size_t delay) {
+  double signal = 0.0;
+  double error = 0.0;
+  for (size_t n = delay; n < output.size(); ++n) {
+    const double expected = input[n - delay];
+    signal += expected * expected;
+    error += (output[n] - expected) * (output[n] - expected);
+  }
+  return error == 0.0 ? INFINITY : 10.0 * std::log10(signal / error);
+}
+
+// The worst SNR per design, tree and stage count over the layouts, printed at the end.
+std::map<std::string, double>& Measured() {
+  static std::map<std::string, double> measured;
+  return measured;
+}
+std::string Key(int32_t filter, int32_t tree, int32_t stages) {
+  return std::to_string(filter) + "/" + std::to_string(tree) + "/" + std::to_string(stages);
+}
+
+class Chain : public ::testing::TestWithParam<ChainCase> {
+ protected:
+  static void TearDownTestSuite() {
+    if (Measured().empty()) return;
+    std::printf("\nSubbandSplitter -> SubbandMixer: reconstruction SNR in dB (worst layout)\n");
+    std::printf("%-6s %-8s", "design", "tree");
+    for (int32_t stages = 1; stages <= 8; ++stages) std::printf("   S=%d", stages);
+    std::printf("\n");
+    for (int32_t filter = 0; filter < 4; ++filter) {
+      for (int32_t tree : {1, 0}) {
+        std::printf("%-6s %-8s", DesignName(filter), TreeName(tree));
+        for (int32_t stages = 1; stages <= 8; ++stages) {
+          auto it = Measured().find(Key(filter, tree, stages));
+          if (it == Measured().end())
+            std::printf(" %5s", "-");
+          else
+            std::printf(" %5.1f", it->second);
+        }
+        std::printf("\n");
+      }
+    }
+  }
+};
+
+TEST_P(Chain, NoiseComesBackDelayedByTheReportedBankDelay) {
+  const ChainCase& c = GetParam();
+  ASSERT_TRUE(Splitter().loaded()) << Splitter().error();
+  ASSERT_TRUE(Mixer().loaded()) << Mixer().error();
+  ReferenceHost split(Splitter(), c.m, 48000);
+  ReferenceHost mix(Mixer(), c.m, 48000);
+  std::string why;
+  ASSERT_TRUE(ConfigureSplitter(split, c.settings, c.m, &why)) << why;
+  ASSERT_TRUE(ConfigureBank(mix, c.settings, c.m, &why)) << why;
+
+  // What one side gives, the other takes: the same pins with the same lengths.
+  ASSERT_EQ(split.OutputPinCount(), mix.InputPinCount());
+  for (int32_t p = 0; p < mix.InputPinCount(); ++p)
+    ASSERT_EQ(split.OutputBlockLength(p), mix.InputBlockLength(p)) << "pin " << p;
+  const int32_t delay = ReportedDelay(mix);
+  ASSERT_EQ(ReportedDelay(split), delay);
+  ASSERT_EQ(delay, BankDelay(c.settings));
+
+  const int64_t blocks = (delay + 4096 + c.m - 1) / c.m;
+  std::vector<double> input(static_cast<size_t>(blocks * c.m));
+  std::mt19937_64 engine(1234);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  for (double& v : input) v = uniform(engine);
+
+  std::vector<double> output;
+  output.reserve(input.size());
+  split.Start();
+  mix.Start();
+  for (int64_t b = 0; b < blocks; ++b) {
+    std::copy_n(input.data() + b * c.m, c.m, split.Input(0));
+    ASSERT_EQ(split.Process(), 1);
+    for (int32_t p = 0; p < split.OutputPinCount(); ++p)
+      std::copy_n(split.Output(p), split.OutputBlockLength(p), mix.Input(p));
+    ASSERT_EQ(mix.Process(), 1);
+    output.insert(output.end(), mix.Output(), mix.Output() + c.m);
+  }
+  mix.Stop();
+  split.Stop();
+  EXPECT_TRUE(split.guardsIntact()) << "the splitter wrote outside the host's blocks";
+  EXPECT_TRUE(mix.guardsIntact()) << "the mixer wrote outside the host's blocks";
+
+  const double snr = ReconstructionSnr(input, output, static_cast<size_t>(delay));
+  const BankSettings& s = c.settings;
+  auto [it, fresh] = Measured().emplace(Key(s.filterType, s.treeStructure, s.numStages), snr);
+  if (!fresh) it->second = std::min(it->second, snr);
+  EXPECT_GE(snr, MinimumSnr(s.filterType));
+  // One sample off and the input is not there at all: the delay is exact.
+  EXPECT_LT(ReconstructionSnr(input, output, static_cast<size_t>(delay) + 1), 3.0);
+}
+
+std::vector<ChainCase> AllCases() {
+  std::vector<ChainCase> cases;
+  for (int32_t filter = 0; filter < 4; ++filter)
+    for (int32_t tree : {1, 0})
+      for (int32_t stages = 1; stages <= 8; ++stages)
+        for (uint8_t layout : {0, 1})
+          cases.push_back(ChainCase{BankSettings{tree, stages, filter, layout}, 1024});
+  // Blocks of 3 samples at the deepest stage: the subbands' signs restart on an odd count.
+  for (int32_t tree : {1, 0})
+    for (uint8_t layout : {0, 1}) cases.push_back(ChainCase{BankSettings{tree, 4, 0, layout}, 48});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Banks, Chain, ::testing::ValuesIn(AllCases()),
+                         [](const auto& info) { return CaseName(info.param); });
+
+}  // namespace
