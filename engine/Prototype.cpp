@@ -6,9 +6,9 @@
 
 namespace {
 
-// Upper halves of the published Johnston QMF prototypes, from the centre tap outwards; the
-// lower halves are their mirror images. Each value is the double nearest to the published
-// decimal figure.
+// Upper halves of Johnston's published QMF prototype designs 32C, 32D, 32E and 64E, from the
+// centre tap outwards; the lower halves are their mirror images. Each value is the double
+// nearest to the printed decimal figure.
 static const double JOHNSTON_32C[16] = {
     0.4664053,   0.1285579,    -0.09980243,  -0.03934878,   0.05294745,   0.01456844,
     -0.03123862, -0.004187483, 0.01798145,   -0.0001303859, -0.009458318, 0.001414246,
