@@ -13,19 +13,30 @@ class KVEffect;
 
 // The host's callback: `instance` is the sending effect, `param2` a value or a record
 // address (hence pointer-sized; 32 bits in the host's process). Only the result of
-// HOST_GET_SETTING is used as a value; 2, 3, 129 and 130 are passed back to the caller.
+// HOST_GET_SETTING is used as a value; the answers to HOST_SET_INPUT_PIN_COUNT,
+// HOST_SET_OUTPUT_PIN_COUNT, HOST_KEEP_INPUT_PINS and HOST_KEEP_OUTPUT_PINS are passed back
+// to the host's caller unexamined.
 using HostCallback = int32_t(KV_CDECL*)(KVEffect* instance, int32_t message, int32_t param1,
                                         intptr_t param2);
 
+// Announcing pins. A plug-in tells the host its input pins with HOST_SET_INPUT_PIN_COUNT
+// (count, 0) and then one HOST_SET_INPUT_PIN_FORMAT (p, format) per pin p, lowest index
+// first. A plug-in with several output pins announces them the same way, mirrored:
+// HOST_SET_OUTPUT_PIN_COUNT (count, 0), then one HOST_SET_OUTPUT_PIN_FORMAT (p, format) per
+// output pin p. The count message drops the formats of the pins it removes; pin 0 keeps its
+// format until a format message for it arrives. A plug-in with one output pin sends only
+// HOST_SET_OUTPUT_PIN_FORMAT (0, format) when it confirms an offer (SubbandMixer);
+// SubbandSplitter, whose output pins are the subbands, announces them all.
 enum HostMessage : int32_t {
   HOST_SET_INPUT_PIN_COUNT =
       2,  // p1: input pin count, p2: 0 or the request's value; result passed back
   HOST_SET_OUTPUT_PIN_COUNT =
-      3,  // p1: requested count, p2: the request's value; result passed back
+      3,  // p1: output pin count, p2: 0 or the request's value; result passed back
   HOST_SET_INPUT_PIN_FORMAT =
       6,  // p1: input pin index, p2: PinFormat*; the record is reused, copy it
-  HOST_SET_OUTPUT_PIN_FORMAT = 7,  // p1: 0, p2: PinFormat*; the output pin takes that format
-  HOST_GET_INPUT_PIN_FORMAT = 8,   // p1: 0, p2: 60-byte PinFormat to fill, at least `type`
+  HOST_SET_OUTPUT_PIN_FORMAT =
+      7,  // p1: output pin index, p2: PinFormat*; that pin takes the format; copy it
+  HOST_GET_INPUT_PIN_FORMAT = 8,  // p1: 0, p2: 60-byte PinFormat to fill, at least `type`
   HOST_GET_OUTPUT_PIN_FORMAT =
       9,                       // p1: 0, p2: 60-byte PinFormat to fill with the output pin's format
   HOST_GET_SETTING = 11,       // p1: 0 frame length, 1 sampling rate (Hz); p2: 1; result: the value

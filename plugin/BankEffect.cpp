@@ -101,7 +101,7 @@ void BankEffect<Derived>::RegisterProperties() {
 }
 
 // The equality tests come before clamping: a value that clamps to the current one still
-// rebuilds the bank and sends every notice.
+// rebuilds the bank and sends every notice, which a host may rely on to refresh its panel.
 template <class Derived>
 void BankEffect<Derived>::SetProperty(int32_t propertyId, const void* value, int32_t) {
   Derived& d = self();

@@ -1,10 +1,13 @@
-// What KVDRUXDefProps writes, shared by both libraries: the name, the value 75, and the
-// record's four values, whose first two are the pin counts of an instance with the default
+// What KVDRUXDefProps writes, shared by both libraries: the name, DEF_PROPS_OUT_VALUE, and
+// the record's four fields, whose two pin counts are those of an instance with the default
 // settings (octave tree, 4 stages, one pin per subband).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+
+#include "abi/Exports.h"
+#include "abi/SubbandMixerIds.h"
 
 #if defined(_WIN32)
 #define KV_EXPORT  // the .def file names the exports
@@ -15,14 +18,16 @@
 inline void WriteDefaultProperties(void (*writeName)(char*), int32_t inputPins, int32_t outputPins,
                                    char* name, int32_t* out, void* record) {
   writeName(name);
-  *out = 75;
+  *out = DEF_PROPS_OUT_VALUE;
   if (record != nullptr) {
-    // Offset 8 is left alone; 7 and the last 1 match nothing in the plug-in.
     struct Slot {
-      int offset;
+      int32_t offset;
       int32_t value;
     };
-    const Slot slots[] = {{0, inputPins}, {4, outputPins}, {12, 7}, {16, 1}};
+    const Slot slots[] = {{DEF_PROPS_INPUT_PINS, inputPins},
+                          {DEF_PROPS_OUTPUT_PINS, outputPins},
+                          {DEF_PROPS_FIELD_12, DEF_PROPS_FIELD_12_VALUE},
+                          {DEF_PROPS_FIELD_16, DEF_PROPS_FIELD_16_VALUE}};
     auto* bytes = static_cast<unsigned char*>(record);
     for (const Slot& s : slots) std::memcpy(bytes + s.offset, &s.value, sizeof s.value);
   }

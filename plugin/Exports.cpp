@@ -15,9 +15,9 @@ KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintptr_t hostDat
   return new (std::nothrow) PlugIn(callback, hostData, hostContext);
 }
 
-// 5 input pins (the default tree's subbands) and 1 output pin.
 KV_EXPORT void KV_CDECL KVDRUXDefProps(char* name, int32_t* out, void* record) {
-  WriteDefaultProperties(&WritePlugInName, 5, 1, name, out, record);
+  WriteDefaultProperties(&WritePlugInName, DEF_PROPS_INPUT_PIN_COUNT, DEF_PROPS_OUTPUT_PIN_COUNT,
+                         name, out, record);
 }
 
 }  // extern "C"

@@ -9,10 +9,10 @@
 
 namespace {
 // Exactly 12 characters, never NUL-terminated, like SubbandMixer's.
-constexpr char SPLITTER_NAME[12] = {'S', 'u', 'b', 'b', 'a', 'n', 'd', 'S', 'p', 'l', 'i', 't'};
+constexpr char kSplitterName[12] = {'S', 'u', 'b', 'b', 'a', 'n', 'd', 'S', 'p', 'l', 'i', 't'};
 }  // namespace
 
-void WriteSplitterName(char* name) { std::memcpy(name, SPLITTER_NAME, sizeof SPLITTER_NAME); }
+void WriteSplitterName(char* name) { std::memcpy(name, kSplitterName, sizeof kSplitterName); }
 
 // The same order of fields and messages as SubbandMixer's construction, so that a host sees
 // the two halves start alike.

@@ -15,9 +15,9 @@ KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintptr_t hostDat
   return new (std::nothrow) Splitter(callback, hostData, hostContext);
 }
 
-// 1 input pin and 5 output pins (the default tree's subbands).
 KV_EXPORT void KV_CDECL KVDRUXDefProps(char* name, int32_t* out, void* record) {
-  WriteDefaultProperties(&WriteSplitterName, 1, 5, name, out, record);
+  WriteDefaultProperties(&WriteSplitterName, SPLITTER_DEF_PROPS_INPUT_PIN_COUNT,
+                         SPLITTER_DEF_PROPS_OUTPUT_PIN_COUNT, name, out, record);
 }
 
 }  // extern "C"
