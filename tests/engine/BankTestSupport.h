@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "bankhost/Bank.h"
+#include "engine/Analysis.h"
+#include "engine/Prototype.h"
 #include "host/PluginLibrary.h"
 #include "host/RecordingHost.h"
 #include "host/ReferenceHost.h"
@@ -113,6 +115,39 @@ class HostedBank {
   BankSettings m_settings;
   int32_t m_m;
   ReferenceHost m_host;
+};
+
+// The engine's analysis tree for `settings` and blocks of M samples, with its working
+// buffers: what SubbandSplitter runs, without the plug-in around it.
+class EngineAnalysis {
+ public:
+  EngineAnalysis(const BankSettings& s, int32_t blockLength)
+      : m_shape{s.treeStructure, s.numStages, DesignTapCount(s.filterType), blockLength},
+        m_tree(BuildAnalysisTree(m_shape, s.filterType, SystemHeap())) {
+    if (m_tree == nullptr || !AllocateAnalysisBuffers(m_shape, &m_buffers, SystemHeap()))
+      ADD_FAILURE() << "no analysis tree for " << Describe(s, blockLength);
+  }
+  ~EngineAnalysis() {
+    ReleaseAnalysisBuffers(&m_buffers, SystemHeap());
+    FreeAnalysisTree(m_tree, m_shape, SystemHeap());
+  }
+  EngineAnalysis(const EngineAnalysis&) = delete;
+  EngineAnalysis& operator=(const EngineAnalysis&) = delete;
+
+  int32_t SubbandCount() const { return CountSubbands(m_shape.treeStructure, m_shape.numStages); }
+  int32_t SubbandLength(int32_t p) const { return SubbandBlockLength(m_shape, p); }
+  // Splits one block; subbands[p] receives SubbandLength(p) samples, or with `singlePin`
+  // subbands[0] receives them all one after another.
+  void Process(const double* input, double* const* subbands, bool singlePin = false) {
+    if (m_buffers.branch == nullptr) return;
+    AnalyzeBlock(m_shape, m_tree, m_buffers, input, BlockOutputs{subbands, singlePin});
+  }
+  void Reset() { ClearAnalysisMemory(m_tree, m_shape); }
+
+ private:
+  BankShape m_shape;
+  AnalysisTree* m_tree;
+  AnalysisBuffers m_buffers{};
 };
 
 // Reconstruction SNR in dB of `output` against `input` delayed by `delay`, over the output

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Analysis.h"
 #include "engine/Heap.h"
 #include "engine/Prototype.h"
 #include "engine/Tree.h"
@@ -161,6 +162,52 @@ TEST(EngineFaults, UnusableShapesBuildNothing) {
   FailingHeap heap(-1);
   EXPECT_EQ(BuildStageRecords(kShapes[0], nullptr, taps.high.data(), heap.heap()), nullptr);
   EXPECT_EQ(heap.calls(), 0);
+}
+
+// The analysis tree and its working buffers follow the same rule as the synthesis'.
+TEST(EngineFaults, AnalysisTreeAndBuffersAreMadeAllOrNothing) {
+  for (const BankShape& shape : kShapes) {
+    const int32_t filter = shape.numTaps == 64 ? 3 : 0;
+    FailingHeap counting(-1);
+    AnalysisTree* whole = BuildAnalysisTree(shape, filter, counting.heap());
+    ASSERT_NE(whole, nullptr) << Name(shape);
+    const int64_t treeCalls = counting.calls();
+    AnalysisBuffers buffers{};
+    ASSERT_TRUE(AllocateAnalysisBuffers(shape, &buffers, counting.heap())) << Name(shape);
+    const int64_t bufferCalls = counting.calls() - treeCalls;
+    ReleaseAnalysisBuffers(&buffers, counting.heap());
+    EXPECT_EQ(buffers.branch, nullptr);
+    EXPECT_EQ(buffers.window, nullptr);
+    FreeAnalysisTree(whole, shape, counting.heap());
+    EXPECT_EQ(counting.live(), 0u) << Name(shape) << ": releasing left blocks behind";
+
+    for (int64_t failAt = 0; failAt < treeCalls; ++failAt) {
+      FailingHeap failing(failAt);
+      AnalysisTree* tree = BuildAnalysisTree(shape, filter, failing.heap());
+      EXPECT_TRUE(failing.refused());
+      EXPECT_EQ(tree, nullptr) << Name(shape) << ", allocation " << failAt << " refused";
+      EXPECT_EQ(failing.live(), 0u) << Name(shape) << ", allocation " << failAt << " refused";
+      if (tree != nullptr) FreeAnalysisTree(tree, shape, failing.heap());
+    }
+    for (int64_t failAt = 0; failAt < bufferCalls; ++failAt) {
+      FailingHeap failing(failAt);
+      AnalysisBuffers partial{};
+      EXPECT_FALSE(AllocateAnalysisBuffers(shape, &partial, failing.heap()));
+      EXPECT_EQ(partial.branch, nullptr) << Name(shape) << ", allocation " << failAt;
+      EXPECT_EQ(partial.window, nullptr) << Name(shape) << ", allocation " << failAt;
+      EXPECT_EQ(failing.live(), 0u) << Name(shape) << ", allocation " << failAt << " refused";
+    }
+  }
+  for (BankShape shape : {BankShape{1, 0, 32, 1024}, BankShape{0, 9, 32, 1024},
+                          BankShape{1, 4, 0, 1024}, BankShape{0, 2, 32, -8}}) {
+    FailingHeap heap(-1);
+    AnalysisBuffers buffers{};
+    if (shape.outputLength >= 0) {
+      EXPECT_EQ(BuildAnalysisTree(shape, 0, heap.heap()), nullptr) << Name(shape);
+    }
+    EXPECT_FALSE(AllocateAnalysisBuffers(shape, &buffers, heap.heap())) << Name(shape);
+    EXPECT_EQ(heap.live(), 0u) << Name(shape);
+  }
 }
 
 // The instance: an output length that no buffer can hold (a host's enormous frame length)

@@ -1,6 +1,6 @@
-// Analysis followed by the plug-in's synthesis, for every design, both trees, 1 to 8 stages
-// and both input layouts: white noise comes back delayed by exactly the reported bank
-// delay, as closely as each design allows.
+// The engine's analysis followed by the plug-in's synthesis, for every design, both trees, 1 to 8
+// stages and both input layouts: white noise comes back delayed by exactly the reported bank delay,
+// as closely as each design allows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "bankhost/AnalysisBank.h"
 #include "tests/engine/BankTestSupport.h"
 
 namespace {
@@ -89,7 +88,7 @@ TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
   const int64_t blocks = (delay + 4096 + c.m - 1) / c.m;
   const Stream input = Noise(static_cast<size_t>(blocks * c.m), 1234);
 
-  AnalysisBank analysis(bank.Prototype(), s.treeStructure, s.numStages, c.m);
+  banktest::EngineAnalysis analysis(s, c.m);
   ASSERT_EQ(analysis.SubbandCount(), banktest::SubbandTotal(s));
   Streams subbands;
   std::vector<double*> destinations;

@@ -1,0 +1,229 @@
+// The engine's analysis tree on its own: block by block it gives, bit for bit, what a
+// straightforward split of the whole stream gives (written here, stage by stage over the
+// whole signal); a tone lands in the subband whose band holds it, with the subbands in
+// frequency order; and clearing its memory forgets everything.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/Analysis.h"
+#include "engine/Prototype.h"
+#include "tests/engine/BankTestSupport.h"
+
+namespace {
+
+using banktest::EngineAnalysis;
+using banktest::Stream;
+using banktest::Streams;
+
+// The prototype h: half the low synthesis taps.
+Stream Prototype(int32_t filter) {
+  const int32_t n = DesignTapCount(filter);
+  Stream low(static_cast<size_t>(n)), high(low);
+  BuildSynthesisTaps(filter, n, low.data(), high.data());
+  for (double& v : low) v /= 2;
+  return low;
+}
+
+// One node over a whole stream x (silence before it):
+//   low[m] = Σ h[i]·x[2m-i],  high[m] = ±Σ (-1)^i·h[i]·x[2m-i]
+// with the sign + at the first output of every block of `blockOutputs` outputs and
+// alternating from there. Each sum from 0.0 in ascending i.
+void SplitStream(const Stream& x, const Stream& h, size_t blockOutputs, Stream* low, Stream* high) {
+  const size_t outputs = x.size() / 2;
+  low->assign(outputs, 0.0);
+  high->assign(outputs, 0.0);
+  for (size_t m = 0; m < outputs; ++m) {
+    double sumLow = 0.0, sumHigh = 0.0;
+    for (size_t i = 0; i < h.size(); ++i) {
+      if (i > 2 * m) break;
+      const double sample = x[2 * m - i];
+      sumLow += h[i] * sample;
+      sumHigh += (i % 2 == 0 ? h[i] : -h[i]) * sample;
+    }
+    (*low)[m] = sumLow;
+    (*high)[m] = (m % blockOutputs) % 2 == 0 ? sumHigh : -sumHigh;
+  }
+}
+
+// Every subband of the whole stream, lowest first, the tree built stage by stage.
+Streams SplitTree(const Stream& input, const BankSettings& s, int32_t m) {
+  const Stream h = Prototype(s.filterType);
+  Streams level{input};
+  Streams octaveHighs;  // octave: subbands S, S-1, …, 1 in the order the stages give them
+  for (int32_t k = 0; k < s.numStages; ++k) {
+    const size_t blockOutputs = static_cast<size_t>(m >> (k + 1));
+    Streams next;
+    for (const Stream& x : level) {
+      Stream low, high;
+      SplitStream(x, h, blockOutputs, &low, &high);
+      next.push_back(low);
+      if (s.treeStructure != 0)
+        octaveHighs.push_back(high);
+      else
+        next.push_back(high);
+    }
+    level = next;
+  }
+  if (s.treeStructure == 0) return level;
+  Streams subbands{level[0]};
+  for (auto it = octaveHighs.rbegin(); it != octaveHighs.rend(); ++it) subbands.push_back(*it);
+  return subbands;
+}
+
+struct SplitCase {
+  BankSettings settings;
+  int32_t m;
+};
+std::string CaseName(const SplitCase& c) {
+  return std::string(banktest::DesignName(c.settings.filterType)) + "_" +
+         banktest::TreeName(c.settings.treeStructure) + "_S" +
+         std::to_string(c.settings.numStages) +
+         (c.settings.inputStructure != 0 ? "_one_pin" : "_pin_per_band") + "_M" +
+         std::to_string(c.m);
+}
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << CaseName(c); }
+
+class Splits : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(Splits, EqualTheWholeStreamSplitBitForBit) {
+  const SplitCase& c = GetParam();
+  const BankSettings& s = c.settings;
+  const int32_t blocks = 6;
+  const Stream input = banktest::Noise(static_cast<size_t>(blocks * c.m), 77);
+  const Streams expected = SplitTree(input, s, c.m);
+
+  EngineAnalysis tree(s, c.m);
+  const int32_t count = tree.SubbandCount();
+  ASSERT_EQ(static_cast<size_t>(count), expected.size());
+  Streams got(static_cast<size_t>(count));
+  Stream pin(static_cast<size_t>(c.m));
+  Streams blockOut(static_cast<size_t>(count));
+  std::vector<double*> destinations;
+  for (int32_t p = 0; p < count; ++p) {
+    blockOut[static_cast<size_t>(p)].resize(static_cast<size_t>(tree.SubbandLength(p)));
+    destinations.push_back(blockOut[static_cast<size_t>(p)].data());
+  }
+  double* single = pin.data();
+  for (int32_t b = 0; b < blocks; ++b) {
+    const double* block = input.data() + static_cast<size_t>(b * c.m);
+    if (s.inputStructure != 0) {
+      tree.Process(block, &single, true);
+      // The single pin holds the subbands one after another, subband 0 first.
+      size_t offset = 0;
+      for (int32_t p = 0; p < count; ++p) {
+        const size_t length = static_cast<size_t>(tree.SubbandLength(p));
+        got[static_cast<size_t>(p)].insert(
+            got[static_cast<size_t>(p)].end(), pin.begin() + static_cast<std::ptrdiff_t>(offset),
+            pin.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        offset += length;
+      }
+      ASSERT_EQ(offset, static_cast<size_t>(c.m));
+    } else {
+      tree.Process(block, destinations.data());
+      for (int32_t p = 0; p < count; ++p)
+        got[static_cast<size_t>(p)].insert(got[static_cast<size_t>(p)].end(),
+                                           blockOut[static_cast<size_t>(p)].begin(),
+                                           blockOut[static_cast<size_t>(p)].end());
+    }
+  }
+  for (int32_t p = 0; p < count; ++p)
+    EXPECT_EQ(got[static_cast<size_t>(p)], expected[static_cast<size_t>(p)])
+        << CaseName(c) << ": subband " << p;
+}
+
+std::vector<SplitCase> SplitCases() {
+  std::vector<SplitCase> cases;
+  for (int32_t filter = 0; filter < 4; ++filter)
+    for (int32_t tree : {1, 0})
+      for (int32_t stages : {1, 3, 8})
+        for (uint8_t layout : {0, 1}) {
+          const BankSettings s{tree, stages, filter, layout};
+          cases.push_back(SplitCase{s, 1024});
+          // Odd stage lengths at the deepest stage: its signs restart on an odd count.
+          cases.push_back(SplitCase{s, 3 << stages});
+        }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, Splits, ::testing::ValuesIn(SplitCases()),
+                         [](const auto& info) { return CaseName(info.param); });
+
+// The band edges of subband p, as fractions of half the sampling rate.
+void BandOf(int32_t tree, int32_t stages, int32_t p, double* lower, double* upper) {
+  if (tree == 0) {
+    *lower = static_cast<double>(p) / (1 << stages);
+    *upper = static_cast<double>(p + 1) / (1 << stages);
+    return;
+  }
+  *upper = p == 0 ? 1.0 / (1 << stages) : 1.0 / (1 << (stages - p));
+  *lower = p == 0 ? 0.0 : *upper / 2;
+}
+
+// Energy of every subband for a tone at `frequency` (a fraction of half the rate).
+std::vector<double> SubbandEnergies(EngineAnalysis& bank, int32_t m, double frequency) {
+  const int32_t count = bank.SubbandCount();
+  std::vector<std::vector<double>> blocks(static_cast<size_t>(count));
+  std::vector<double*> destinations;
+  for (int32_t p = 0; p < count; ++p) {
+    blocks[static_cast<size_t>(p)].resize(static_cast<size_t>(bank.SubbandLength(p)));
+    destinations.push_back(blocks[static_cast<size_t>(p)].data());
+  }
+  std::vector<double> energy(static_cast<size_t>(count), 0.0), input(static_cast<size_t>(m));
+  bank.Reset();
+  for (int32_t b = 0; b < 12; ++b) {
+    for (int32_t i = 0; i < m; ++i)
+      input[static_cast<size_t>(i)] =
+          std::sin(std::numbers::pi * frequency * static_cast<double>(b * m + i));
+    bank.Process(input.data(), destinations.data());
+    if (b < 4) continue;  // past the filters' start
+    for (int32_t p = 0; p < count; ++p)
+      for (double v : blocks[static_cast<size_t>(p)]) energy[static_cast<size_t>(p)] += v * v;
+  }
+  return energy;
+}
+
+TEST(AnalysisTree, AToneLandsInTheSubbandThatHoldsIt) {
+  for (int32_t tree : {1, 0}) {
+    for (int32_t stages : {1, 3}) {
+      const int32_t m = 1024;
+      EngineAnalysis bank(BankSettings{tree, stages, 0, 0}, m);
+      for (int32_t p = 0; p < bank.SubbandCount(); ++p) {
+        double lower, upper;
+        BandOf(tree, stages, p, &lower, &upper);
+        const std::vector<double> energy = SubbandEnergies(bank, m, (lower + upper) / 2);
+        double total = 0.0;
+        for (double e : energy) total += e;
+        std::string shares;
+        for (double e : energy) shares.append(" ").append(std::to_string(e / total));
+        // The rest leaks into the neighbours through the filters' transition bands.
+        EXPECT_GT(energy[static_cast<size_t>(p)], 0.9 * total)
+            << banktest::TreeName(tree) << ", S " << stages << ": a tone in the middle of band "
+            << p << " [" << lower << ", " << upper << "], shares" << shares;
+      }
+    }
+  }
+}
+
+TEST(AnalysisTree, ClearingItsMemoryStartsFromSilenceAgain) {
+  const int32_t m = 256;
+  EngineAnalysis bank(BankSettings{0, 2, 3, 0}, m);
+  const std::vector<double> input = banktest::Noise(static_cast<size_t>(m), 3);
+  std::vector<std::vector<double>> first(4, std::vector<double>(64)), second = first;
+  std::vector<double*> a, b;
+  for (size_t p = 0; p < 4; ++p) {
+    a.push_back(first[p].data());
+    b.push_back(second[p].data());
+  }
+  bank.Process(input.data(), a.data());
+  bank.Process(input.data(), b.data());
+  EXPECT_NE(first, second) << "the second block should carry the first one's history";
+  bank.Reset();
+  bank.Process(input.data(), b.data());
+  EXPECT_EQ(first, second);
+}
+
+}  // namespace
