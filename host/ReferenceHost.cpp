@@ -272,36 +272,34 @@ void ReferenceHost::AfterOperation(size_t firstMessage) {
   FollowPins();
 }
 
-bool ReferenceHost::Pins::Follow(const std::vector<int32_t>& lengths) {
-  bool changed = blocks.size() != lengths.size();
-  blocks.resize(lengths.size());
-  for (size_t p = 0; p < lengths.size(); ++p) {
-    if (blocks[p].storage.empty() || blocks[p].length != lengths[p]) {
-      blocks[p].Resize(lengths[p]);
+template <typename LengthOf>
+void ReferenceHost::Pins::Follow(size_t count, LengthOf lengthOf) {
+  bool changed = blocks.size() != count || pointers.empty();
+  blocks.resize(count);
+  for (size_t p = 0; p < count; ++p) {
+    const int32_t length = lengthOf(p);
+    if (blocks[p].storage.empty() || blocks[p].length != length) {
+      blocks[p].Resize(length);
       changed = true;
     }
   }
-  if (!changed && !pointers.empty()) return false;
-  records.resize(blocks.size());
-  pointers.assign(blocks.size() > 0 ? blocks.size() : 1, nullptr);
-  for (size_t p = 0; p < blocks.size(); ++p) {
+  if (!changed) return;
+  records.resize(count);
+  pointers.assign(count > 0 ? count : 1, nullptr);
+  for (size_t p = 0; p < count; ++p) {
     records[p].samples = blocks[p].samples();
     pointers[p] = &records[p];
   }
-  return true;
 }
 
 void ReferenceHost::FollowPins() {
-  std::vector<int32_t> lengths(
-      m_recording.inputPinCount > 0 ? static_cast<size_t>(m_recording.inputPinCount) : 0);
-  for (size_t p = 0; p < lengths.size(); ++p)
-    lengths[p] =
-        p < m_recording.inputPinFormats.size() ? m_recording.inputPinFormats[p].blockLength : 0;
-  m_inputPins.Follow(lengths);
+  const RecordingHost& r = m_recording;
+  m_inputPins.Follow(r.inputPinCount > 0 ? static_cast<size_t>(r.inputPinCount) : 0,
+                     [&r](size_t p) {
+                       return p < r.inputPinFormats.size() ? r.inputPinFormats[p].blockLength : 0;
+                     });
   // At least the one output pin every effect has, so Output() always has a block.
-  lengths.assign(
-      m_recording.outputPinCount > 1 ? static_cast<size_t>(m_recording.outputPinCount) : 1, 0);
-  for (size_t p = 0; p < lengths.size(); ++p)
-    lengths[p] = m_recording.OutputPinFormat(static_cast<int32_t>(p)).blockLength;
-  m_outputPins.Follow(lengths);
+  m_outputPins.Follow(
+      r.outputPinCount > 1 ? static_cast<size_t>(r.outputPinCount) : 1,
+      [&r](size_t p) { return r.OutputPinFormat(static_cast<int32_t>(p)).blockLength; });
 }

@@ -145,8 +145,10 @@ class ReferenceHost {
     std::vector<Block> blocks;
     std::vector<PinBuffer> records;
     std::vector<PinBuffer*> pointers;  // never empty, so Process always gets an array
-    // Resizes to the lengths given; returns whether anything changed.
-    bool Follow(const std::vector<int32_t>& lengths);
+    // Resizes to `count` pins, pin p to lengthOf(p) samples; allocates only when the
+    // picture changed.
+    template <typename LengthOf>
+    void Follow(size_t count, LengthOf lengthOf);
   };
 
   Pins m_inputPins;
