@@ -15,6 +15,7 @@
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 #include "tests/support/HeapCounter.h"
+#include "tests/support/NamedCases.h"
 
 namespace {
 
@@ -48,9 +49,6 @@ struct BankCase {
   BankSettings settings;
   int32_t blockLength;
 };
-
-std::string Describe(const BankCase& c);
-void PrintTo(const BankCase& c, std::ostream* os) { *os << Describe(c); }
 
 std::string Describe(const BankCase& c) {
   return std::string(c.settings.treeStructure != 0 ? "octave" : "uniform") + ", " +
@@ -125,8 +123,7 @@ TEST_P(Banks, ProcessMakesNoHeapCallAndStaysInsideItsBlocks) {
                               << " releases";
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, Banks, ::testing::ValuesIn(kBanks),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, Banks, ::testing::ValuesIn(kBanks), testsupport::CaseName());
 
 TEST(PluginHost, BeforeAnyAnnouncementThePinsAreWhatTheLibraryDescribes) {
   ReferenceHost host(Library(), 1024, 48000);
@@ -203,8 +200,6 @@ struct PrototypeCase {
   double outer;
 };
 
-void PrintTo(const PrototypeCase& c, std::ostream* os) { *os << c.name; }
-
 class Prototypes : public ::testing::TestWithParam<PrototypeCase> {};
 
 TEST_P(Prototypes, ReadBackThroughTheProtocolAreThePublishedSymmetricDesigns) {
@@ -230,6 +225,6 @@ INSTANTIATE_TEST_SUITE_P(Designs, Prototypes,
                                            PrototypeCase{"D32", 1, 32, 0.4636741, 0.002255139},
                                            PrototypeCase{"E32", 2, 32, 0.4596455, 0.005123228},
                                            PrototypeCase{"E64", 3, 64, 0.4572579, 0.001079806}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 }  // namespace
