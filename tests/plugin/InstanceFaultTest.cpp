@@ -8,9 +8,7 @@
 
 namespace {
 
-// The instance: an output length that no buffer can hold (a host's enormous frame length)
-// or a negative one, and stage records missing after a failed build. Start still starts,
-// and every block is skipped untouched.
+// Output lengths no buffer can hold: a host's enormous frame length, or a negative one.
 struct Unbuildable {
   const char* name;
   int32_t frameLength;
