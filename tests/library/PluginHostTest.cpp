@@ -4,9 +4,9 @@
 // heap call while blocks are processed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "host/ReferenceHost.h"
 #include "tests/support/HeapCounter.h"
 #include "tests/support/NamedCases.h"
+#include "tests/support/Noise.h"
 
 namespace {
 
@@ -103,12 +104,14 @@ TEST_P(Banks, ProcessMakesNoHeapCallAndStaysInsideItsBlocks) {
   std::string why;
   ASSERT_TRUE(ConfigureBank(host, c.settings, c.blockLength, &why)) << Describe(c) << ": " << why;
   host.Start();
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> noise(-0.5, 0.5);
   double energy = 0.0;
   for (int block = 0; block < 3; ++block) {
-    for (int32_t p = 0; p < host.InputPinCount(); ++p)
-      for (int32_t i = 0; i < host.InputBlockLength(p); ++i) host.Input(p)[i] = noise(random);
+    for (int32_t p = 0; p < host.InputPinCount(); ++p) {
+      const std::vector<double> noise =
+          testsupport::Noise(static_cast<size_t>(host.InputBlockLength(p)),
+                             7 + 100 * static_cast<uint64_t>(block) + p);
+      std::copy(noise.begin(), noise.end(), host.Input(p));
+    }
     EXPECT_EQ(host.Process(), 1);
     for (int32_t i = 0; i < host.OutputBlockLength(); ++i)
       energy += host.Output()[i] * host.Output()[i];
