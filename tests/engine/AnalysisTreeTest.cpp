@@ -11,13 +11,59 @@
 
 #include "engine/Analysis.h"
 #include "engine/Prototype.h"
-#include "tests/engine/BankTestSupport.h"
+#include "tests/support/BankNames.h"
+#include "tests/support/NamedCases.h"
+#include "tests/support/Noise.h"
 
 namespace {
 
-using banktest::EngineAnalysis;
-using banktest::Stream;
-using banktest::Streams;
+using Stream = std::vector<double>;
+using Streams = std::vector<Stream>;
+using testsupport::DesignName;
+using testsupport::Noise;
+using testsupport::TreeName;
+
+// A bank's settings as the tests name them: the tree, the stages, the design and the layout
+// of the subbands (nonzero: all on one pin).
+struct Settings {
+  int32_t treeStructure;
+  int32_t numStages;
+  int32_t filterType;
+  uint8_t singlePin;
+};
+
+// The engine's analysis tree with its working buffers, for blocks of M samples: what
+// SubbandSplitter runs, without the plug-in around it.
+class EngineAnalysis {
+ public:
+  EngineAnalysis(const Settings& s, int32_t blockLength)
+      : m_shape{s.treeStructure, s.numStages, DesignTapCount(s.filterType), blockLength},
+        m_tree(BuildAnalysisTree(m_shape, s.filterType, SystemHeap())) {
+    if (m_tree == nullptr || !AllocateAnalysisBuffers(m_shape, &m_buffers, SystemHeap()))
+      ADD_FAILURE() << "no analysis tree";
+  }
+  ~EngineAnalysis() {
+    ReleaseAnalysisBuffers(&m_buffers, SystemHeap());
+    FreeAnalysisTree(m_tree, m_shape, SystemHeap());
+  }
+  EngineAnalysis(const EngineAnalysis&) = delete;
+  EngineAnalysis& operator=(const EngineAnalysis&) = delete;
+
+  int32_t SubbandCount() const { return CountSubbands(m_shape.treeStructure, m_shape.numStages); }
+  int32_t SubbandLength(int32_t p) const { return SubbandBlockLength(m_shape, p); }
+  // Splits one block; subbands[p] receives SubbandLength(p) samples, or with `singlePin`
+  // subbands[0] receives them all one after another.
+  void Process(const double* input, double* const* subbands, bool singlePin = false) {
+    if (m_buffers.branch == nullptr) return;
+    AnalyzeBlock(m_shape, m_tree, m_buffers, input, BlockOutputs{subbands, singlePin});
+  }
+  void Reset() { ClearAnalysisMemory(m_tree, m_shape); }
+
+ private:
+  BankShape m_shape;
+  AnalysisTree* m_tree;
+  AnalysisBuffers m_buffers{};
+};
 
 // The prototype h: half the low synthesis taps.
 Stream Prototype(int32_t filter) {
@@ -50,7 +96,7 @@ void SplitStream(const Stream& x, const Stream& h, size_t blockOutputs, Stream* 
 }
 
 // Every subband of the whole stream, lowest first, the tree built stage by stage.
-Streams SplitTree(const Stream& input, const BankSettings& s, int32_t m) {
+Streams SplitTree(const Stream& input, const Settings& s, int32_t m) {
   const Stream h = Prototype(s.filterType);
   Streams level{input};
   Streams octaveHighs;  // octave: subbands S, S-1, …, 1 in the order the stages give them
@@ -75,25 +121,25 @@ Streams SplitTree(const Stream& input, const BankSettings& s, int32_t m) {
 }
 
 struct SplitCase {
-  BankSettings settings;
+  std::string name;
+  Settings settings;
   int32_t m;
 };
-std::string CaseName(const SplitCase& c) {
-  return std::string(banktest::DesignName(c.settings.filterType)) + "_" +
-         banktest::TreeName(c.settings.treeStructure) + "_S" +
-         std::to_string(c.settings.numStages) +
-         (c.settings.inputStructure != 0 ? "_one_pin" : "_pin_per_band") + "_M" +
-         std::to_string(c.m);
+
+SplitCase Case(const Settings& s, int32_t m) {
+  return SplitCase{std::string(DesignName(s.filterType)) + "_" + TreeName(s.treeStructure) + "_S" +
+                       std::to_string(s.numStages) +
+                       (s.singlePin != 0 ? "_one_pin" : "_pin_per_band") + "_M" + std::to_string(m),
+                   s, m};
 }
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << CaseName(c); }
 
 class Splits : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(Splits, EqualTheWholeStreamSplitBitForBit) {
   const SplitCase& c = GetParam();
-  const BankSettings& s = c.settings;
+  const Settings& s = c.settings;
   const int32_t blocks = 6;
-  const Stream input = banktest::Noise(static_cast<size_t>(blocks * c.m), 77);
+  const Stream input = Noise(static_cast<size_t>(blocks * c.m), 77);
   const Streams expected = SplitTree(input, s, c.m);
 
   EngineAnalysis tree(s, c.m);
@@ -110,7 +156,7 @@ TEST_P(Splits, EqualTheWholeStreamSplitBitForBit) {
   double* single = pin.data();
   for (int32_t b = 0; b < blocks; ++b) {
     const double* block = input.data() + static_cast<size_t>(b * c.m);
-    if (s.inputStructure != 0) {
+    if (s.singlePin != 0) {
       tree.Process(block, &single, true);
       // The single pin holds the subbands one after another, subband 0 first.
       size_t offset = 0;
@@ -132,7 +178,7 @@ TEST_P(Splits, EqualTheWholeStreamSplitBitForBit) {
   }
   for (int32_t p = 0; p < count; ++p)
     EXPECT_EQ(got[static_cast<size_t>(p)], expected[static_cast<size_t>(p)])
-        << CaseName(c) << ": subband " << p;
+        << c.name << ": subband " << p;
 }
 
 std::vector<SplitCase> SplitCases() {
@@ -141,16 +187,15 @@ std::vector<SplitCase> SplitCases() {
     for (int32_t tree : {1, 0})
       for (int32_t stages : {1, 3, 8})
         for (uint8_t layout : {0, 1}) {
-          const BankSettings s{tree, stages, filter, layout};
-          cases.push_back(SplitCase{s, 1024});
+          const Settings s{tree, stages, filter, layout};
+          cases.push_back(Case(s, 1024));
           // Odd stage lengths at the deepest stage: its signs restart on an odd count.
-          cases.push_back(SplitCase{s, 3 << stages});
+          cases.push_back(Case(s, 3 << stages));
         }
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, Splits, ::testing::ValuesIn(SplitCases()),
-                         [](const auto& info) { return CaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Trees, Splits, ::testing::ValuesIn(SplitCases()), testsupport::CaseName());
 
 // The band edges of subband p, as fractions of half the sampling rate.
 void BandOf(int32_t tree, int32_t stages, int32_t p, double* lower, double* upper) {
@@ -190,7 +235,7 @@ TEST(AnalysisTree, AToneLandsInTheSubbandThatHoldsIt) {
   for (int32_t tree : {1, 0}) {
     for (int32_t stages : {1, 3}) {
       const int32_t m = 1024;
-      EngineAnalysis bank(BankSettings{tree, stages, 0, 0}, m);
+      EngineAnalysis bank(Settings{tree, stages, 0, 0}, m);
       for (int32_t p = 0; p < bank.SubbandCount(); ++p) {
         double lower, upper;
         BandOf(tree, stages, p, &lower, &upper);
@@ -201,8 +246,8 @@ TEST(AnalysisTree, AToneLandsInTheSubbandThatHoldsIt) {
         for (double e : energy) shares.append(" ").append(std::to_string(e / total));
         // The rest leaks into the neighbours through the filters' transition bands.
         EXPECT_GT(energy[static_cast<size_t>(p)], 0.9 * total)
-            << banktest::TreeName(tree) << ", S " << stages << ": a tone in the middle of band "
-            << p << " [" << lower << ", " << upper << "], shares" << shares;
+            << TreeName(tree) << ", S " << stages << ": a tone in the middle of band " << p << " ["
+            << lower << ", " << upper << "], shares" << shares;
       }
     }
   }
@@ -210,8 +255,8 @@ TEST(AnalysisTree, AToneLandsInTheSubbandThatHoldsIt) {
 
 TEST(AnalysisTree, ClearingItsMemoryStartsFromSilenceAgain) {
   const int32_t m = 256;
-  EngineAnalysis bank(BankSettings{0, 2, 3, 0}, m);
-  const std::vector<double> input = banktest::Noise(static_cast<size_t>(m), 3);
+  EngineAnalysis bank(Settings{0, 2, 3, 0}, m);
+  const std::vector<double> input = Noise(static_cast<size_t>(m), 3);
   std::vector<std::vector<double>> first(4, std::vector<double>(64)), second = first;
   std::vector<double*> a, b;
   for (size_t p = 0; p < 4; ++p) {

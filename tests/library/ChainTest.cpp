@@ -9,13 +9,15 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bankhost/Bank.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
+#include "tests/support/BankNames.h"
+#include "tests/support/NamedCases.h"
+#include "tests/support/Noise.h"
 
 namespace {
 
@@ -29,11 +31,8 @@ const PluginLibrary& Mixer() {
   return library;
 }
 
-const char* DesignName(int32_t filter) {
-  static const char* const names[] = {"32C", "32D", "32E", "64E"};
-  return names[filter];
-}
-const char* TreeName(int32_t tree) { return tree != 0 ? "octave" : "uniform"; }
+using testsupport::DesignName;
+using testsupport::TreeName;
 
 // The least reconstruction SNR of each design through the whole cascade, in dB: the
 // Johnston designs are near-perfect, not perfect, reconstruction filters.
@@ -43,17 +42,18 @@ double MinimumSnr(int32_t filter) {
 }
 
 struct ChainCase {
+  std::string name;
   BankSettings settings;
   int32_t m;
 };
 
-std::string CaseName(const ChainCase& c) {
-  return std::string(DesignName(c.settings.filterType)) + "_" + TreeName(c.settings.treeStructure) +
-         "_S" + std::to_string(c.settings.numStages) +
-         (c.settings.inputStructure != 0 ? "_one_pin" : "_pin_per_band") + "_M" +
-         std::to_string(c.m);
+ChainCase Case(const BankSettings& s, int32_t m) {
+  return ChainCase{std::string(DesignName(s.filterType)) + "_" + TreeName(s.treeStructure) + "_S" +
+                       std::to_string(s.numStages) +
+                       (s.inputStructure != 0 ? "_one_pin" : "_pin_per_band") + "_M" +
+                       std::to_string(m),
+                   s, m};
 }
-void PrintTo(const ChainCase& c, std::ostream* os) { *os << CaseName(c); }
 
 // "A/S Bank delay: 465 samples" as a number; -1 for any other text.
 int32_t ReportedDelay(ReferenceHost& host) {
@@ -127,10 +127,7 @@ TEST_P(Chain, NoiseComesBackDelayedByTheReportedBankDelay) {
   ASSERT_EQ(delay, BankDelay(c.settings));
 
   const int64_t blocks = (delay + 4096 + c.m - 1) / c.m;
-  std::vector<double> input(static_cast<size_t>(blocks * c.m));
-  std::mt19937_64 engine(1234);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  for (double& v : input) v = uniform(engine);
+  const std::vector<double> input = testsupport::Noise(static_cast<size_t>(blocks * c.m), 1234);
 
   std::vector<double> output;
   output.reserve(input.size());
@@ -164,14 +161,13 @@ std::vector<ChainCase> AllCases() {
     for (int32_t tree : {1, 0})
       for (int32_t stages = 1; stages <= 8; ++stages)
         for (uint8_t layout : {0, 1})
-          cases.push_back(ChainCase{BankSettings{tree, stages, filter, layout}, 1024});
+          cases.push_back(Case(BankSettings{tree, stages, filter, layout}, 1024));
   // Blocks of 3 samples at the deepest stage: the subbands' signs restart on an odd count.
   for (int32_t tree : {1, 0})
-    for (uint8_t layout : {0, 1}) cases.push_back(ChainCase{BankSettings{tree, 4, 0, layout}, 48});
+    for (uint8_t layout : {0, 1}) cases.push_back(Case(BankSettings{tree, 4, 0, layout}, 48));
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Banks, Chain, ::testing::ValuesIn(AllCases()),
-                         [](const auto& info) { return CaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Banks, Chain, ::testing::ValuesIn(AllCases()), testsupport::CaseName());
 
 }  // namespace

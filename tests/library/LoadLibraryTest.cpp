@@ -10,6 +10,7 @@
 
 #include "abi/Exports.h"
 #include "host/Slots.h"
+#include "tests/support/NamedCases.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -25,12 +26,11 @@ namespace {
 // One library: its file name without extension, the 12 name characters it reports and
 // the pin counts of its defaults.
 struct LibraryCase {
-  const char* file;
   const char* name;
+  const char* reportedName;
   int32_t inputPins;
   int32_t outputPins;
 };
-void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.file; }
 
 class Library : public ::testing::TestWithParam<LibraryCase> {};
 
@@ -46,7 +46,7 @@ void CreateNameAndDestroy(const LibraryCase& c, LoadEffectFunction loadEffect, c
   ASSERT_NE(effect, nullptr) << how;
   char name[13] = {};
   EffectHandle(effect).Call<slot::GetName>(name);
-  EXPECT_STREQ(name, c.name) << how;
+  EXPECT_STREQ(name, c.reportedName) << how;
   EXPECT_EQ(EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY),
             static_cast<void*>(effect))
       << how;
@@ -57,7 +57,7 @@ void ExpectDefaults(const LibraryCase& c, DefPropsFunction defProps, const char*
   int32_t out = 0;
   int32_t record[5] = {0, 0, -1, 0, 0};
   defProps(name, &out, record);
-  EXPECT_STREQ(name, c.name) << how;
+  EXPECT_STREQ(name, c.reportedName) << how;
   EXPECT_EQ(out, 75) << how;
   EXPECT_EQ(record[0], c.inputPins) << how;
   EXPECT_EQ(record[1], c.outputPins) << how;
@@ -79,7 +79,7 @@ Fn As(FARPROC address) {
 
 TEST_P(Library, LoadsByNameAndResolvesItsEntryPointsByNameAndOrdinal) {
   const LibraryCase& c = GetParam();
-  const std::string file = std::string(c.file) + ".dll";
+  const std::string file = std::string(c.name) + ".dll";
   ASSERT_EQ(GetModuleHandleA(file.c_str()), nullptr) << "loaded before the test";
   HMODULE module = LoadLibraryA(file.c_str());
   ASSERT_NE(module, nullptr) << "LoadLibrary failed, error " << GetLastError();
@@ -114,7 +114,7 @@ std::string BesideProgram(const char* file) {
 
 TEST_P(Library, LoadsByPathAndResolvesItsEntryPointsByName) {
   const LibraryCase& c = GetParam();
-  const std::string path = BesideProgram((std::string(c.file) + ".so").c_str());
+  const std::string path = BesideProgram((std::string(c.name) + ".so").c_str());
   ASSERT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "loaded before the test";
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << dlerror();
@@ -133,6 +133,6 @@ TEST_P(Library, LoadsByPathAndResolvesItsEntryPointsByName) {
 INSTANTIATE_TEST_SUITE_P(BothHalves, Library,
                          ::testing::Values(LibraryCase{"SubbandMixer", "SubbandMixer", 5, 1},
                                            LibraryCase{"SubbandSplitter", "SubbandSplit", 1, 5}),
-                         [](const auto& info) { return std::string(info.param.file); });
+                         testsupport::CaseName());
 
 }  // namespace

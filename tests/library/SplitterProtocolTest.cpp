@@ -12,6 +12,7 @@
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 #include "tests/support/HeapCounter.h"
+#include "tests/support/NamedCases.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ struct Offer {
   int32_t blockLength;
   const char* messages;  // as RecordingHost::Describe prints them
 };
-void PrintTo(const Offer& c, std::ostream* os) { *os << c.name; }
 
 class Offers : public ::testing::TestWithParam<Offer> {};
 
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         Offer{"bad_length_announces_nothing", 1, 4, 0, PIN_TYPE_OUTPUT, 1000,
               "29 (2, 0); 29 (4, 0)"},
         Offer{"refused_type", 1, 4, 0, 0x40, 2048, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 TEST(Splitter, PinsAreNamedAndSizedAsTheMixersMirrored) {
   ReferenceHost host(Splitter(), 1024, 48000);

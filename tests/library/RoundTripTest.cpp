@@ -1,6 +1,6 @@
-// The engine's analysis followed by the plug-in's synthesis, for every design, both trees, 1 to 8
-// stages and both input layouts: white noise comes back delayed by exactly the reported bank delay,
-// as closely as each design allows.
+// Analysis followed by the plug-in's synthesis, for every design, both trees, 1 to 8 stages
+// and both input layouts: white noise comes back delayed by exactly the reported bank
+// delay, as closely as each design allows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/BankTestSupport.h"
+#include "bankhost/AnalysisBank.h"
+#include "tests/library/HostedBank.h"
+#include "tests/support/NamedCases.h"
 
 namespace {
 
@@ -26,19 +28,18 @@ double MinimumSnr(int32_t filter) {
 }
 
 struct RoundTrip {
+  std::string name;
   BankSettings settings;
   int32_t m;
 };
 
-std::string CaseName(const RoundTrip& c) {
-  return std::string(banktest::DesignName(c.settings.filterType)) + "_" +
-         banktest::TreeName(c.settings.treeStructure) + "_S" +
-         std::to_string(c.settings.numStages) +
-         (c.settings.inputStructure != 0 ? "_one_pin" : "_pin_per_band") + "_M" +
-         std::to_string(c.m);
+RoundTrip Case(const BankSettings& s, int32_t m) {
+  return RoundTrip{std::string(banktest::DesignName(s.filterType)) + "_" +
+                       banktest::TreeName(s.treeStructure) + "_S" + std::to_string(s.numStages) +
+                       (s.inputStructure != 0 ? "_one_pin" : "_pin_per_band") + "_M" +
+                       std::to_string(m),
+                   s, m};
 }
-
-void PrintTo(const RoundTrip& c, std::ostream* os) { *os << CaseName(c); }
 
 // The SNR measured per design, tree and stage count, printed as a table at the end.
 std::map<std::string, double>& Measured() {
@@ -88,7 +89,7 @@ TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
   const int64_t blocks = (delay + 4096 + c.m - 1) / c.m;
   const Stream input = Noise(static_cast<size_t>(blocks * c.m), 1234);
 
-  banktest::EngineAnalysis analysis(s, c.m);
+  AnalysisBank analysis(bank.Prototype(), s.treeStructure, s.numStages, c.m);
   ASSERT_EQ(analysis.SubbandCount(), banktest::SubbandTotal(s));
   Streams subbands;
   std::vector<double*> destinations;
@@ -120,15 +121,15 @@ std::vector<RoundTrip> AllCases() {
     for (int32_t tree : {1, 0})
       for (int32_t stages : {1, 2, 4, 8})
         for (uint8_t layout : {0, 1})
-          cases.push_back(RoundTrip{BankSettings{tree, stages, filter, layout}, 1024});
+          cases.push_back(Case(BankSettings{tree, stages, filter, layout}, 1024));
   // Blocks of 3 samples at the deepest stage: the subbands' signs restart on an odd count.
   for (int32_t filter = 0; filter < 4; ++filter)
     for (int32_t tree : {1, 0})
-      cases.push_back(RoundTrip{BankSettings{tree, 4, filter, static_cast<uint8_t>(tree)}, 48});
+      cases.push_back(Case(BankSettings{tree, 4, filter, static_cast<uint8_t>(tree)}, 48));
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, RoundTrips, ::testing::ValuesIn(AllCases()),
-                         [](const auto& info) { return CaseName(info.param); });
+                         testsupport::CaseName());
 
 }  // namespace
