@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "abi/KVEffect.h"
-#include "engine/Analysis.h"
+#include "engine/AnalysisTree.h"
 #include "plugin/BankEffect.h"
 
 class Splitter final : public BankEffect<Splitter> {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Analysis.h"
+#include "engine/AnalysisTree.h"
 #include "engine/Prototype.h"
 #include "tests/support/BankNames.h"
 #include "tests/support/NamedCases.h"

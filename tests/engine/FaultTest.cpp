@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Analysis.h"
+#include "engine/AnalysisTree.h"
 #include "engine/Heap.h"
 #include "engine/Prototype.h"
 #include "engine/Tree.h"

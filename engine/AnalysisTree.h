@@ -23,19 +23,6 @@
 #include "engine/Heap.h"
 #include "engine/Tree.h"
 
-// Fills h[0..numTaps-1] with the prototype of design `filterType` and h1 with its sign-
-// alternated copy. A number outside 0 to 3, or a tap count that is not the design's, gives
-// all-zero taps (a silent bank), as BuildSynthesisTaps does. Nothing is written for null
-// arrays or numTaps <= 0.
-void BuildAnalysisTaps(int32_t filterType, int32_t numTaps, double* h, double* h1);
-
-// One analysis node over a block: `x` holds 2·L inputs, `history` the N-1 inputs before
-// them (oldest first), which the node replaces by the N-1 newest. `window` is scratch of
-// N-1+2·L doubles. `low` and `high` receive L outputs each and may not overlap `x`.
-// audio thread: no heap work.
-void RunAnalysisNode(const double* h, const double* h1, int32_t numTaps, double* history,
-                     const double* x, int32_t L, double* window, double* low, double* high);
-
 // One stage k of the analysis tree.
 struct AnalysisStage {
   int32_t length;    // L_k: samples per branch per block leaving the stage

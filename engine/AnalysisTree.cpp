@@ -1,4 +1,4 @@
-#include "engine/Analysis.h"
+#include "engine/AnalysisTree.h"
 
 #include <cstring>
 
@@ -31,8 +31,9 @@ double* SubbandDestination(const BankShape& shape, const BlockOutputs& outputs, 
   return outputs.pins[subband];
 }
 
-}  // namespace
-
+// h, the prototype of design `filterType`, and its sign-alternated copy h1. A number outside
+// 0 to 3, or a tap count that is not the design's, gives all-zero taps (a silent bank), as
+// BuildSynthesisTaps does.
 void BuildAnalysisTaps(int32_t filterType, int32_t numTaps, double* h, double* h1) {
   if (h == nullptr || h1 == nullptr || numTaps <= 0) return;
   // The synthesis taps are exactly twice the prototype, so halving them is exact.
@@ -43,8 +44,11 @@ void BuildAnalysisTaps(int32_t filterType, int32_t numTaps, double* h, double* h
   }
 }
 
-void RunAnalysisNode(const double* h, const double* h1, int32_t numTaps, double* history,
-                     const double* x, int32_t L, double* window, double* low, double* high) {
+// One node over a block: `x` holds 2·L inputs, `history` the N-1 inputs before them
+// (oldest first), which the node replaces by the N-1 newest. `window` is scratch of
+// N-1+2·L doubles; `low` and `high` receive L outputs each.
+void SplitNode(const double* h, const double* h1, int32_t numTaps, double* history, const double* x,
+               int32_t L, double* window, double* low, double* high) {
   if (L <= 0 || numTaps <= 0) return;
   const int32_t past = numTaps - 1;
   Copy(window, history, past);
@@ -65,6 +69,8 @@ void RunAnalysisNode(const double* h, const double* h1, int32_t numTaps, double*
   }
   Copy(history, window + 2 * L, past);
 }
+
+}  // namespace
 
 AnalysisTree* BuildAnalysisTree(const BankShape& shape, int32_t filterType,
                                 const BufferHeap& heap) {
@@ -178,8 +184,8 @@ void AnalyzeBlock(const BankShape& shape, AnalysisTree* tree, const AnalysisBuff
     for (int32_t k = 0; k < s; ++k) {
       AnalysisStage& stage = tree->stages[k];
       double* low = k == s - 1 ? SubbandDestination(shape, outputs, 0) : branch[k][0];
-      RunAnalysisNode(tree->lowTaps, tree->highTaps, n, stage.history[0], source, stage.length,
-                      buffers.window, low, SubbandDestination(shape, outputs, s - k));
+      SplitNode(tree->lowTaps, tree->highTaps, n, stage.history[0], source, stage.length,
+                buffers.window, low, SubbandDestination(shape, outputs, s - k));
       source = low;
     }
     return;
@@ -191,8 +197,8 @@ void AnalyzeBlock(const BankShape& shape, AnalysisTree* tree, const AnalysisBuff
       double* low = k == s - 1 ? SubbandDestination(shape, outputs, 2 * j) : branch[k][2 * j];
       double* high =
           k == s - 1 ? SubbandDestination(shape, outputs, 2 * j + 1) : branch[k][2 * j + 1];
-      RunAnalysisNode(tree->lowTaps, tree->highTaps, n, stage.history[j], source, stage.length,
-                      buffers.window, low, high);
+      SplitNode(tree->lowTaps, tree->highTaps, n, stage.history[j], source, stage.length,
+                buffers.window, low, high);
     }
   }
 }
