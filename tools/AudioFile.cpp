@@ -1,8 +1,6 @@
 #include "tools/AudioFile.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,33 +117,19 @@ int32_t OutputFormat(const std::string& requested, int32_t follow, std::string* 
 
 PendingFile::PendingFile(const std::string& path, int32_t format, int32_t rate, int32_t channels,
                          const std::string& comment)
-    : m_path(path), m_channels(channels) {
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = dir + "." + base + ".kvhost-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    m_error = path + ": cannot create a file in " + (dir.empty() ? "." : dir);
+    : m_target(path), m_channels(channels) {
+  if (!m_target.ok()) {
+    m_error = m_target.error();
     return;
   }
-  m_temporary = name.data();
-  // The finished file gets the permissions any new file of this user gets.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
   info.format = format;
-  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  // libsndfile closes the descriptor with the file.
+  SNDFILE* file = sf_open_fd(m_target.TakeDescriptor(), SFM_WRITE, &info, SF_TRUE);
   if (file == nullptr) {
     m_error = path + ": " + sf_strerror(nullptr);
-    close(fd);
-    std::remove(m_temporary.c_str());
-    m_temporary.clear();
     return;
   }
   // Samples beyond full scale are clipped rather than wrapped in integer formats.
@@ -156,7 +140,6 @@ PendingFile::PendingFile(const std::string& path, int32_t format, int32_t rate, 
 
 PendingFile::~PendingFile() {
   if (m_file != nullptr) sf_close(static_cast<SNDFILE*>(m_file));
-  if (!m_temporary.empty()) std::remove(m_temporary.c_str());
 }
 
 bool PendingFile::Write(const std::vector<const double*>& channels, int64_t frames) {
@@ -166,24 +149,40 @@ bool PendingFile::Write(const std::vector<const double*>& channels, int64_t fram
     for (int32_t c = 0; c < m_channels; ++c)
       m_interleaved[static_cast<size_t>(n * m_channels + c)] = channels[static_cast<size_t>(c)][n];
   if (sf_writef_double(static_cast<SNDFILE*>(m_file), m_interleaved.data(), frames) != frames) {
-    m_error = m_path + ": " + sf_strerror(static_cast<SNDFILE*>(m_file));
+    m_error = path() + ": " + sf_strerror(static_cast<SNDFILE*>(m_file));
+    return false;
+  }
+  return true;
+}
+
+bool PendingFile::Finish() {
+  if (m_file == nullptr) return m_error.empty();
+  const int closed = sf_close(static_cast<SNDFILE*>(m_file));
+  m_file = nullptr;
+  if (closed != 0) {
+    m_error = path() + ": " + sf_error_number(closed);
     return false;
   }
   return true;
 }
 
 bool PendingFile::Commit() {
-  if (m_file == nullptr) return false;
-  const int closed = sf_close(static_cast<SNDFILE*>(m_file));
-  m_file = nullptr;
-  if (closed != 0) {
-    m_error = m_path + ": " + sf_error_number(closed);
+  if (!Finish()) return false;
+  if (!m_target.Commit()) {
+    m_error = m_target.error();
     return false;
   }
-  if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
-    m_error = m_path + ": cannot rename the finished file into place";
-    return false;
-  }
-  m_temporary.clear();
   return true;
+}
+
+bool CommitAll(const std::vector<PendingFile*>& files, std::string* why) {
+  std::vector<AtomicFile*> targets;
+  for (PendingFile* f : files) {
+    if (!f->Finish()) {
+      *why = f->error();
+      return false;
+    }
+    targets.push_back(&f->target());
+  }
+  return CommitAll(targets, why);
 }

@@ -1,12 +1,14 @@
 // Sound files for kvhost, through libsndfile: whole files read into memory as doubles,
-// and files written under a temporary name that becomes the real one only on Commit, so
-// that an error never leaves a half-written file behind.
+// and files written through an AtomicFile, so that an error never leaves a half-written
+// file behind.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "tools/AtomicFile.h"
 
 struct Audio {
   int32_t rate = 0;
@@ -41,15 +43,22 @@ class PendingFile {
 
   bool ok() const { return m_file != nullptr; }
   const std::string& error() const { return m_error; }
-  const std::string& path() const { return m_path; }
+  const std::string& path() const { return m_target.path(); }
+  AtomicFile& target() { return m_target; }
   // Appends `frames` frames: `channels[c]` holds channel c's samples.
   bool Write(const std::vector<const double*>& channels, int64_t frames);
-  // Closes the file and gives it its real name.
+  // Completes the file under its temporary name (its real name waits for target().Commit()).
+  bool Finish();
+  // Finish, then the real name.
   bool Commit();
 
  private:
-  std::string m_path, m_temporary, m_error;
+  AtomicFile m_target;
+  std::string m_error;
   void* m_file = nullptr;  // SNDFILE*
   int32_t m_channels = 0;
   std::vector<double> m_interleaved;
 };
+
+// Finishes every file, then gives them their names: all of them or none.
+bool CommitAll(const std::vector<PendingFile*>& files, std::string* why);

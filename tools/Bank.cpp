@@ -1,6 +1,5 @@
 #include "tools/Bank.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -82,31 +81,27 @@ bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, 
   return true;
 }
 
-SynthesisChannel::SynthesisChannel(const PluginLibrary& library, const BankOptions& options)
-    : m_options(options), m_host(library, options.blockLength, options.sampleRate) {
-  if (!m_host.created()) {
-    m_error = library.loaded() ? "the plug-in gave no instance" : library.error();
-    return;
+bool CheckBlockLength(const BankOptions& o, std::string* why) {
+  const int32_t unit = 1 << o.settings.numStages;
+  if (o.blockLength <= 0 || o.blockLength % unit != 0) {
+    *why = "the block length " + std::to_string(o.blockLength) + " is not a multiple of 2^" +
+           std::to_string(o.settings.numStages) + " = " + std::to_string(unit) + ", so the " +
+           std::to_string(o.settings.numStages) +
+           "-stage tree cannot split it into whole subband blocks";
+    return false;
   }
-  if (!m_host.Configure(options.settings, options.blockLength, &m_error)) return;
-  m_host.Start();
-  m_ok = true;
+  return true;
 }
 
-SynthesisChannel::~SynthesisChannel() = default;
+std::string LibraryPath(const std::string& path) {
+  return path.empty() ? PluginLibrary::DefaultPath() : path;
+}
 
-void SynthesisChannel::Process(const std::vector<const double*>& subbands, double* out) {
-  const BankSettings& s = m_options.settings;
-  const int32_t m = m_options.blockLength;
-  for (int32_t p = 0; p < SubbandCount(s); ++p) {
-    const int32_t length = SubbandBlockLength(s, m, p);
-    double* pin =
-        s.inputStructure != 0 ? m_host.Input(0) + SubbandOffset(s, m, p) : m_host.Input(p);
-    std::memcpy(pin, subbands[static_cast<size_t>(p)],
-                sizeof(double) * static_cast<size_t>(length));
+std::unique_ptr<PluginLibrary> OpenLibrary(const std::string& path, std::string* why) {
+  auto library = std::make_unique<PluginLibrary>(LibraryPath(path));
+  if (!library->loaded()) {
+    *why = library->error();
+    return nullptr;
   }
-  const auto begin = std::chrono::steady_clock::now();
-  m_host.Process();
-  m_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  std::memcpy(out, m_host.Output(), sizeof(double) * static_cast<size_t>(m));
+  return library;
 }
