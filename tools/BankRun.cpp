@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "host/AnalysisBank.h"
-#include "host/Prototype.h"
+#include "bankhost/AnalysisBank.h"
+#include "bankhost/Prototype.h"
 #include "tools/Report.h"
 
 namespace {
@@ -43,7 +43,7 @@ SynthesisChannel::SynthesisChannel(const PluginLibrary& library, const BankOptio
     m_error = library.loaded() ? "the plug-in gave no instance" : library.error();
     return;
   }
-  if (!m_host.Configure(options.settings, options.blockLength, &m_error)) return;
+  if (!ConfigureBank(m_host, options.settings, options.blockLength, &m_error)) return;
   m_host.Start();
   m_ok = true;
 }

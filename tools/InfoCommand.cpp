@@ -13,7 +13,7 @@ int RunInfo(const InfoOptions& options) {
   if (!library) return Fail(cmd, why);
   ReferenceHost host(*library, o.blockLength, o.sampleRate);
   if (!host.created()) return Fail(cmd, "the plug-in gave no instance");
-  const bool configured = host.Configure(o.settings, o.blockLength, &why);
+  const bool configured = ConfigureBank(host, o.settings, o.blockLength, &why);
 
   char name[13] = {};
   int32_t value = 0;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "host/Prototype.h"
+#include "bankhost/Prototype.h"
 #include "tools/AtomicFile.h"
 #include "tools/BankRun.h"
 #include "tools/Commands.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "plugin/abi/CallingConventions.h"
+#include "abi/CallingConventions.h"
 
 class KVEffect;
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "plugin/abi/CallingConventions.h"
-#include "plugin/abi/KVEffect.h"
+#include "abi/CallingConventions.h"
+#include "abi/KVEffect.h"
 
 // Creates one effect instance; messages already go through `callback` during the call.
 // `hostData` and `hostContext` are kept for the host and never interpreted.

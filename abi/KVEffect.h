@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/abi/HostMessages.h"
-#include "plugin/abi/Records.h"
+#include "abi/HostMessages.h"
+#include "abi/Records.h"
 
 // Bit of DeleteSelf's flags that releases the object's memory after destroying it.
 inline constexpr uint32_t DELETE_RELEASE_MEMORY = 1;
