@@ -77,6 +77,52 @@ bool CommitAll(const std::vector<AtomicFile*>& files, std::string* why) {
   return true;
 }
 
+namespace {
+
+// `path` with its folder resolved (links, "..", "."), so that two spellings of one place
+// compare equal even when the file does not exist yet.
+std::string Canonical(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  char resolved[PATH_MAX];
+  if (realpath(dir.c_str(), resolved) == nullptr) return path;
+  return std::string(resolved) + "/" + base;
+}
+
+}  // namespace
+
+bool CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+                  std::string* why) {
+  struct stat in {
+  }, out{};
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& o = outputs[i];
+    const bool exists = stat(o.c_str(), &out) == 0;
+    if (exists && S_ISDIR(out.st_mode)) {
+      *why = o + " is a folder; the output needs another name";
+      return false;
+    }
+    for (const std::string& input : inputs) {
+      const bool same =
+          Canonical(input) == Canonical(o) || (exists && stat(input.c_str(), &in) == 0 &&
+                                               in.st_dev == out.st_dev && in.st_ino == out.st_ino);
+      if (same) {
+        *why = o + " is the input " + input + "; an output may not replace an input";
+        return false;
+      }
+    }
+    for (size_t j = 0; j < i; ++j)
+      if (Canonical(outputs[j]) == Canonical(o)) {
+        *why = o + " would be written twice by this command (also as " + outputs[j] + ")";
+        return false;
+      }
+  }
+  return true;
+}
+
 bool MakeDirectories(const std::string& path, std::string* why) {
   std::string partial;
   std::stringstream parts(path);
@@ -104,4 +150,14 @@ std::string SelfDirectory() {
   if (n <= 0) return "";
   std::string dir(self, static_cast<size_t>(n));
   return dir.substr(0, dir.find_last_of('/') + 1);
+}
+
+std::string BesideProgram(const std::string& name, const std::string& installed) {
+  const std::string self = SelfDirectory();
+  const std::string beside = self + name;
+  const std::string elsewhere = self + installed + "/" + name;
+  if (access(beside.c_str(), F_OK) != 0 && !installed.empty() &&
+      access(elsewhere.c_str(), F_OK) == 0)
+    return elsewhere;
+  return beside;
 }

@@ -43,9 +43,18 @@ class AtomicFile {
 // so that either all of them appear or none does.
 bool CommitAll(const std::vector<AtomicFile*>& files, std::string* why);
 
+// Refuses, before anything is written, an output that would replace one of the inputs
+// (the same file however it is named: the same device and inode), one that another output
+// of the same command names too, and one that is a folder. False with `why` naming both.
+bool CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+                  std::string* why);
+
 // Creates the folder `path` and its parents where missing.
 bool MakeDirectories(const std::string& path, std::string* why);
 // Creates the folder that `path` (a file or a name prefix) lies in, when it names one.
 bool MakeParentDirectories(const std::string& path, std::string* why);
 // The folder of the running program, with a trailing slash ("" when unknown).
 std::string SelfDirectory();
+// `name` beside the running program when it is there (the build tree), else in
+// `installed`, a folder given relative to the program's own (an installed tree).
+std::string BesideProgram(const std::string& name, const std::string& installed);

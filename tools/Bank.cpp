@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/AtomicFile.h"
+#include "tools/Report.h"
+
 double SubbandRate(const BankOptions& o, int32_t p) {
   return static_cast<double>(o.sampleRate) * SubbandBlockLength(o.settings, o.blockLength, p) /
          o.blockLength;
@@ -78,8 +81,39 @@ bool CheckBlockLength(const BankOptions& o, std::string* why) {
   return true;
 }
 
+bool CheckSubbandRates(const BankOptions& o, std::string* why) {
+  if (o.settings.inputStructure != 0) return true;
+  for (int32_t p = 0; p < SubbandCount(o.settings); ++p)
+    if (SubbandFileRate(o, p) < 1) {
+      *why = "subband " + std::to_string(p) + " would be sampled at " +
+             Fixed(SubbandRate(o, p), 3) + " Hz, which a sound file stores as 0 Hz (" +
+             std::to_string(o.sampleRate) + " Hz over " + std::to_string(o.settings.numStages) +
+             " stages); take fewer stages or the single-pin layout";
+      return false;
+    }
+  return true;
+}
+
+std::string OddStageWarning(const BankOptions& o) {
+  const int32_t s = o.settings.numStages;
+  if (o.blockLength % (1 << s) != 0) return "";
+  const int32_t deepest = o.blockLength >> s;
+  if (deepest % 2 == 0) return "";
+  return "with " + std::to_string(o.blockLength) + "-sample blocks, stage " +
+         std::to_string(s - 1) + " carries " + std::to_string(deepest) +
+         " samples per branch per block, an odd number: the high branch's sign restarts at "
+         "every block, so the subbands depend on the block length and their content is not in "
+         "natural frequency order (a block length that is a multiple of 2^" +
+         std::to_string(s + 1) + " avoids this)";
+}
+
 std::string LibraryPath(const std::string& path) {
-  return path.empty() ? SubbandMixerLibraryPath() : path;
+  if (path.empty()) {
+    const std::string beside = SubbandMixerLibraryPath();
+    return BesideProgram(beside.substr(beside.find_last_of('/') + 1), KVHOST_PLUGIN_DIR);
+  }
+  // dlopen searches the system's library path for a bare name.
+  return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
 std::unique_ptr<PluginLibrary> OpenLibrary(const std::string& path, std::string* why) {

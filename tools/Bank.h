@@ -38,7 +38,21 @@ bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, 
 // The block length must split into whole subband blocks; false with the reason.
 bool CheckBlockLength(const BankOptions& options, std::string* why);
 
-// Loads the plug-in library at `path` (empty: the one beside kvhost); null with the reason.
+// The highest full-band rate kvhost takes, Hz.
+constexpr int32_t kMaxRate = 10000000;
+
+// Every file of the split must be able to carry its subband's rate, which a file stores in
+// whole Hz: false, with the reason, when one rounds to 0 Hz.
+bool CheckSubbandRates(const BankOptions& options, std::string* why);
+
+// When the deepest stage's blocks are odd (M/2^S odd), the high branch's sign pattern
+// restarts at every block: the subbands then depend on the block length, and their
+// content is not in natural frequency order. The warning that says so, or "".
+std::string OddStageWarning(const BankOptions& options);
+
+// Loads the plug-in library at `path` (empty: the one kvhost finds beside itself, or where
+// `cmake --install` puts it); null with the reason. A path without a slash names a file
+// in the current folder, never one on the system's library path.
 std::unique_ptr<PluginLibrary> OpenLibrary(const std::string& path, std::string* why);
 // The path OpenLibrary loads for `path`.
 std::string LibraryPath(const std::string& path);

@@ -6,7 +6,6 @@
 
 #include "bankhost/AnalysisBank.h"
 #include "bankhost/Prototype.h"
-#include "tools/Report.h"
 
 namespace {
 
@@ -66,106 +65,85 @@ void SynthesisChannel::Process(const std::vector<const double*>& subbands, doubl
   std::memcpy(out, m_host.Output(), sizeof(double) * static_cast<size_t>(m));
 }
 
-// Splits every channel into subbands with the analysis bank that matches the plug-in's
-// prototype `filterType`; `blocks` blocks of every channel (zero-padded) are analysed.
-bool Analyze(const PluginLibrary& library, const BankOptions& o, const Channels& input,
-             int64_t blocks, SubbandSignals* out, std::string* why) {
-  auto analyzers = MakeAnalyzers(library, o, static_cast<int32_t>(input.size()), why);
-  if (analyzers.empty()) return false;
-  const BankSettings& s = o.settings;
-  const int32_t m = o.blockLength;
-  const int32_t count = SubbandCount(s);
-  out->assign(input.size(), {});
-  Progress progress("analysis", blocks * static_cast<int64_t>(input.size()));
-  std::vector<double> block(static_cast<size_t>(m));
-  for (size_t c = 0; c < input.size(); ++c) {
-    SubbandAnalyzer& bank = *analyzers[c];
-    auto& subbands = (*out)[c];
-    subbands.resize(static_cast<size_t>(count));
-    for (int32_t p = 0; p < count; ++p)
-      subbands[static_cast<size_t>(p)].assign(
-          static_cast<size_t>(blocks * SubbandBlockLength(s, m, p)), 0.0);
-    std::vector<double*> destinations(static_cast<size_t>(count));
-    for (int64_t b = 0; b < blocks; ++b) {
-      for (int32_t i = 0; i < m; ++i) {
-        const size_t at = static_cast<size_t>(b * m + i);
-        block[static_cast<size_t>(i)] = at < input[c].size() ? input[c][at] : 0.0;
-      }
-      for (int32_t p = 0; p < count; ++p)
-        destinations[static_cast<size_t>(p)] =
-            subbands[static_cast<size_t>(p)].data() + b * SubbandBlockLength(s, m, p);
-      bank.Process(block.data(), destinations.data());
-      progress.Update(static_cast<int64_t>(c) * blocks + b + 1);
+SubbandBlock::SubbandBlock(const BankOptions& o, int32_t channels)
+    : m_count(SubbandCount(o.settings)),
+      m_blockLength(o.blockLength),
+      m_samples(static_cast<size_t>(channels),
+                std::vector<double>(static_cast<size_t>(o.blockLength), 0.0)) {
+  for (int32_t p = 0; p < m_count; ++p) {
+    m_lengths.push_back(SubbandBlockLength(o.settings, o.blockLength, p));
+    m_offsets.push_back(SubbandOffset(o.settings, o.blockLength, p));
+  }
+}
+
+double* SubbandBlock::band(int32_t channel, int32_t subband) {
+  return serial(channel) + m_offsets[static_cast<size_t>(subband)];
+}
+
+const double* SubbandBlock::band(int32_t channel, int32_t subband) const {
+  return serial(channel) + m_offsets[static_cast<size_t>(subband)];
+}
+
+void SubbandBlock::Scale(int32_t subband, double factor) {
+  for (int32_t c = 0; c < channels(); ++c) {
+    double* x = band(c, subband);
+    for (int32_t i = 0; i < length(subband); ++i) x[i] *= factor;
+  }
+}
+
+AnalysisRun::AnalysisRun(const PluginLibrary& library, const BankOptions& options, int32_t channels)
+    : m_analyzers(MakeAnalyzers(library, options, channels, &m_error)),
+      m_destinations(static_cast<size_t>(SubbandCount(options.settings))) {}
+
+void AnalysisRun::Process(const std::vector<double*>& input, SubbandBlock* out) {
+  for (size_t c = 0; c < m_analyzers.size(); ++c) {
+    for (int32_t p = 0; p < out->subbands(); ++p)
+      m_destinations[static_cast<size_t>(p)] = out->band(static_cast<int32_t>(c), p);
+    m_analyzers[c]->Process(input[c], m_destinations.data());
+  }
+}
+
+SynthesisRun::SynthesisRun(const PluginLibrary& library, const BankOptions& options,
+                           int32_t channels)
+    : m_bands(static_cast<size_t>(SubbandCount(options.settings))) {
+  for (int32_t c = 0; c < channels; ++c) {
+    m_channels.push_back(std::make_unique<SynthesisChannel>(library, options));
+    if (!m_channels.back()->ok()) {
+      m_error = "the plug-in would not take the configuration (" + DescribeBank(options) +
+                "): " + m_channels.back()->error();
+      return;
     }
   }
+}
+
+void SynthesisRun::Process(const SubbandBlock& in, const std::vector<double*>& output) {
+  for (size_t c = 0; c < m_channels.size(); ++c) {
+    for (int32_t p = 0; p < in.subbands(); ++p)
+      m_bands[static_cast<size_t>(p)] = in.band(static_cast<int32_t>(c), p);
+    m_channels[c]->Process(m_bands, output[c]);
+  }
+}
+
+double SynthesisRun::processSeconds() const {
+  double seconds = 0.0;
+  for (const auto& c : m_channels) seconds += c->processSeconds();
+  return seconds;
+}
+
+bool SynthesisRun::guardsIntact() {
+  for (auto& c : m_channels)
+    if (!c->host().guardsIntact()) return false;
   return true;
 }
 
-// Rebuilds every channel through its own plug-in instance, block by block.
-bool Synthesize(const PluginLibrary& library, const BankOptions& o, const SubbandSignals& in,
-                int64_t blocks, Channels* out, double* seconds, std::string* why) {
-  const BankSettings& s = o.settings;
-  const int32_t m = o.blockLength;
-  const int32_t count = SubbandCount(s);
-  std::vector<std::unique_ptr<SynthesisChannel>> channels;
-  for (size_t c = 0; c < in.size(); ++c) {
-    channels.push_back(std::make_unique<SynthesisChannel>(library, o));
-    if (!channels.back()->ok()) {
-      *why = "the plug-in would not take the configuration (" + DescribeBank(o) +
-             "): " + channels.back()->error();
-      return false;
-    }
-  }
-  out->assign(in.size(), std::vector<double>(static_cast<size_t>(blocks * m)));
-  Progress progress("synthesis", blocks);
-  std::vector<const double*> subbands(static_cast<size_t>(count));
-  for (int64_t b = 0; b < blocks; ++b) {
-    for (size_t c = 0; c < in.size(); ++c) {
-      for (int32_t p = 0; p < count; ++p)
-        subbands[static_cast<size_t>(p)] =
-            in[c][static_cast<size_t>(p)].data() + b * SubbandBlockLength(s, m, p);
-      channels[c]->Process(subbands, (*out)[c].data() + b * m);
-    }
-    progress.Update(b + 1);
-  }
-  *seconds = 0.0;
-  for (auto& c : channels) {
-    if (!c->host().guardsIntact()) {
-      *why = "the plug-in wrote outside the blocks the host gave it";
-      return false;
-    }
-    *seconds += c->processSeconds();
-  }
-  return true;
+std::vector<double*> Pointers(std::vector<std::vector<double>>& buffers) {
+  std::vector<double*> pointers;
+  for (auto& b : buffers) pointers.push_back(b.data());
+  return pointers;
 }
 
-// The single-pin layout's form of the subbands: every block holds subband 0, 1, … in turn.
-std::vector<double> ToSerial(const BankOptions& o, const std::vector<std::vector<double>>& subbands,
-                             int64_t blocks) {
-  const int32_t m = o.blockLength;
-  std::vector<double> serial(static_cast<size_t>(blocks * m));
-  for (int64_t b = 0; b < blocks; ++b)
-    for (int32_t p = 0; p < SubbandCount(o.settings); ++p) {
-      const int32_t length = SubbandBlockLength(o.settings, m, p);
-      std::copy_n(subbands[static_cast<size_t>(p)].begin() + b * length, length,
-                  serial.begin() + b * m + SubbandOffset(o.settings, m, p));
-    }
-  return serial;
-}
-
-std::vector<std::vector<double>> FromSerial(const BankOptions& o, const std::vector<double>& serial,
-                                            int64_t blocks) {
-  const int32_t m = o.blockLength;
-  std::vector<std::vector<double>> subbands(static_cast<size_t>(SubbandCount(o.settings)));
-  for (int32_t p = 0; p < SubbandCount(o.settings); ++p) {
-    const int32_t length = SubbandBlockLength(o.settings, m, p);
-    auto& band = subbands[static_cast<size_t>(p)];
-    band.assign(static_cast<size_t>(blocks * length), 0.0);
-    for (int64_t b = 0; b < blocks; ++b)
-      for (int32_t i = 0; i < length; ++i) {
-        const size_t at = static_cast<size_t>(b * m + SubbandOffset(o.settings, m, p) + i);
-        if (at < serial.size()) band[static_cast<size_t>(b * length + i)] = serial[at];
-      }
-  }
-  return subbands;
+std::vector<const double*> ConstPointers(const std::vector<std::vector<double>>& buffers) {
+  std::vector<const double*> pointers;
+  for (const auto& b : buffers) pointers.push_back(b.data());
+  return pointers;
 }

@@ -53,21 +53,71 @@ class SynthesisChannel {
   double m_seconds = 0.0;
 };
 
-// The signals of a whole run: [channel][frame] and [channel][subband][n].
-using Channels = std::vector<std::vector<double>>;
-using SubbandSignals = std::vector<std::vector<std::vector<double>>>;
+// One block of every channel's subbands. Each channel's subbands lie one after another in
+// one block of M samples, lowest first, which is also the single-pin layout's block: so
+// the same memory serves both layouts, and subband p starts at SubbandOffset(p).
+class SubbandBlock {
+ public:
+  SubbandBlock(const BankOptions& options, int32_t channels);
 
-// Splits every channel into subbands; `blocks` blocks of every channel (zero-padded) are
-// analysed.
-bool Analyze(const PluginLibrary& library, const BankOptions& o, const Channels& input,
-             int64_t blocks, SubbandSignals* out, std::string* why);
+  int32_t channels() const { return static_cast<int32_t>(m_samples.size()); }
+  int32_t subbands() const { return m_count; }
+  int32_t blockLength() const { return m_blockLength; }
+  int32_t length(int32_t subband) const { return m_lengths[static_cast<size_t>(subband)]; }
+  // Subband p of channel c: length(p) samples.
+  double* band(int32_t channel, int32_t subband);
+  const double* band(int32_t channel, int32_t subband) const;
+  // The whole block of channel c in the single-pin layout: M samples.
+  double* serial(int32_t channel) { return m_samples[static_cast<size_t>(channel)].data(); }
+  const double* serial(int32_t channel) const {
+    return m_samples[static_cast<size_t>(channel)].data();
+  }
+  // Multiplies subband p of every channel by `factor`.
+  void Scale(int32_t subband, double factor);
 
-// Rebuilds every channel through its own plug-in instance, block by block.
-bool Synthesize(const PluginLibrary& library, const BankOptions& o, const SubbandSignals& in,
-                int64_t blocks, Channels* out, double* seconds, std::string* why);
+ private:
+  int32_t m_count, m_blockLength;
+  std::vector<int32_t> m_lengths, m_offsets;
+  std::vector<std::vector<double>> m_samples;  // [channel][M]
+};
 
-// The single-pin layout's form of the subbands: every block holds subband 0, 1, … in turn.
-std::vector<double> ToSerial(const BankOptions& o, const std::vector<std::vector<double>>& subbands,
-                             int64_t blocks);
-std::vector<std::vector<double>> FromSerial(const BankOptions& o, const std::vector<double>& serial,
-                                            int64_t blocks);
+// The analysis half for every channel of a recording.
+class AnalysisRun {
+ public:
+  // One analyzer per channel; ok() tells whether they could be made, error() why not.
+  AnalysisRun(const PluginLibrary& library, const BankOptions& options, int32_t channels);
+  bool ok() const { return !m_analyzers.empty(); }
+  const std::string& error() const { return m_error; }
+  // Splits one block: input[c] holds M samples of channel c.
+  void Process(const std::vector<double*>& input, SubbandBlock* out);
+
+ private:
+  std::vector<std::unique_ptr<SubbandAnalyzer>> m_analyzers;
+  std::vector<double*> m_destinations;
+  std::string m_error;
+};
+
+// The synthesis half for every channel: one plug-in instance each.
+class SynthesisRun {
+ public:
+  // Creates and starts the instances; ok() tells whether the plug-in took the
+  // configuration, error() what it refused.
+  SynthesisRun(const PluginLibrary& library, const BankOptions& options, int32_t channels);
+  bool ok() const { return m_error.empty(); }
+  const std::string& error() const { return m_error; }
+  // Rebuilds one block: output[c] receives M samples of channel c.
+  void Process(const SubbandBlock& in, const std::vector<double*>& output);
+  // Wall-clock seconds spent inside the plug-in's Process, all channels together.
+  double processSeconds() const;
+  // False when an instance wrote outside the blocks the host gave it.
+  bool guardsIntact();
+
+ private:
+  std::vector<std::unique_ptr<SynthesisChannel>> m_channels;
+  std::vector<const double*> m_bands;
+  std::string m_error;
+};
+
+// Pointers to the start of each of `buffers`, for the calls above.
+std::vector<double*> Pointers(std::vector<std::vector<double>>& buffers);
+std::vector<const double*> ConstPointers(const std::vector<std::vector<double>>& buffers);

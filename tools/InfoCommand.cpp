@@ -1,6 +1,7 @@
 // kvhost info: what the plug-in shows the host's panel for a configuration.
 #include <cstdio>
 
+#include "bankhost/Prototype.h"
 #include "tools/Bank.h"
 #include "tools/Commands.h"
 #include "tools/Report.h"
@@ -57,5 +58,16 @@ int RunInfo(const InfoOptions& options) {
   std::printf("Output pin:\n    0  %s%5d samples per block\n", Indent(out, 12).c_str(),
               host.OutputBlockLength());
   if (!configured) std::printf("\nwarning: %s\n", why.c_str());
+  if (const std::string odd = OddStageWarning(o); configured && !odd.empty()) Warn(cmd, odd);
+  if (!options.taps) return 0;
+
+  // The coefficients as the plug-in itself gives them back, not from a table of ours.
+  const std::vector<double> h = ProbePrototype(*library, o.settings.filterType, &why);
+  if (h.empty()) return Fail(cmd, why);
+  std::printf(
+      "\nPrototype %s, %zu taps h[0] … h[%zu] (the low-pass half-band filter; the "
+      "synthesis taps are 2·h):\n",
+      FilterName(o.settings.filterType), h.size(), h.size() - 1);
+  for (size_t n = 0; n < h.size(); ++n) std::printf("  %3zu  % .17g\n", n, h[n]);
   return 0;
 }

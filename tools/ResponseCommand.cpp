@@ -23,6 +23,16 @@ int RunResponse(const ResponseOptions& options) {
   std::string why;
   const BankOptions& o = options.common.bank;
   if (!CheckBlockLength(o, &why)) return Fail(cmd, why);
+  const std::string csvPath = options.prefix + ".csv";
+  const std::string pngPath = options.prefix + ".png";
+  std::vector<std::string> outputs{csvPath};
+  if (options.plot) outputs.push_back(pngPath);
+  if (!CheckOutputs({}, outputs, &why)) return Fail(cmd, why);
+  // The plotting script lies beside kvhost in the build tree, in share/ once installed.
+  const std::string script = BesideProgram("plot_response.py", KVHOST_SCRIPT_DIR);
+  if (options.plot && access(script.c_str(), R_OK) != 0)
+    return Fail(
+        cmd, "cannot find the plotting script " + script + " (--no-plot writes the table alone)");
   auto library = OpenLibrary(options.common.plugin, &why);
   if (!library) return Fail(cmd, why);
   ReferenceHost panel(*library, o.blockLength, o.sampleRate);
@@ -108,11 +118,11 @@ int RunResponse(const ResponseOptions& options) {
   }
 
   if (!MakeParentDirectories(options.prefix, &why)) return Fail(cmd, why);
-  const std::string csvPath = options.prefix + ".csv";
-  const std::string pngPath = options.prefix + ".png";
   AtomicFile csvFile(csvPath);
   if (!csvFile.Write(csv.str()) || !csvFile.Commit()) return Fail(cmd, csvFile.error());
   std::printf("kvhost response: %s\n", DescribeBank(o).c_str());
+  std::printf("  bank delay: %d samples (%s ms), as the plug-in reports it\n", delay,
+              Fixed(1000.0 * delay / o.sampleRate, 3).c_str());
   std::printf("  round trip: %s to %s dB (ripple %s dB peak to peak), aliasing at most %s dB\n",
               Fixed(lowest, 4).c_str(), Fixed(highest, 4).c_str(),
               Fixed(highest - lowest, 4).c_str(), Fixed(aliasPeak, 1).c_str());
@@ -121,9 +131,6 @@ int RunResponse(const ResponseOptions& options) {
   if (!options.plot) return 0;
 
   // The plot: matplotlib through python3, with fixed arguments and no shell.
-  const std::string script = SelfDirectory() + "plot_response.py";
-  if (access(script.c_str(), R_OK) != 0)
-    return Fail(cmd, "cannot find the plotting script " + script);
   std::string edges;
   for (int32_t p = 1; p < count; ++p) {
     double low, high;
@@ -142,7 +149,7 @@ int RunResponse(const ResponseOptions& options) {
   // The octave tree's bands are even on a log axis.
   const std::string scale = o.settings.treeStructure != 0 ? "log" : "linear";
   std::vector<std::string> args{python, script, csvPath, pngFile.temporaryPath(), title, filter,
-                                rate,   edges,  scale};
+                                rate,   edges,  scale,   std::to_string(delay)};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

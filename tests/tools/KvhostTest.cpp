@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KvhostSynth, WarnsWhenTheFilterDiffersFromTheOneThatSplitTheFiles) {
+TEST(KvhostSynth, TakesAFilterThatRepeatsTheRecordedOneAndRefusesAnother) {
   Folder dir;
   const Bank split{"octave", 2, "32C", "parallel", 256};
   ASSERT_TRUE(WriteSound(dir / "in.wav", TestSound(48000, 1, 2000)));
@@ -367,10 +367,13 @@ TEST(KvhostSynth, WarnsWhenTheFilterDiffersFromTheOneThatSplitTheFiles) {
     for (const std::string& a : rebuild.Args()) synth.push_back(a);
     for (const std::string& f : split.Files(dir, "in")) synth.push_back(f);
     Outcome r = Kvhost(dir.path(), synth);
-    EXPECT_EQ(r.status, 0) << Show(r);
-    EXPECT_EQ(r.err.find("was split with filter 32C; rebuilding with 32E") != std::string::npos,
-              std::string(filter) == "32E")
+    const bool differs = std::string(filter) == "32E";
+    EXPECT_EQ(r.status, differs ? 1 : 0) << filter << ": " << Show(r);
+    EXPECT_EQ(
+        r.err.find("in.band0.wav records --filter 32C, not 32E as given") != std::string::npos,
+        differs)
         << filter << ": " << Show(r);
+    std::remove((dir / "out.wav").c_str());
   }
 }
 
