@@ -156,8 +156,9 @@ std::string BesideProgram(const std::string& name, const std::string& installed)
   const std::string self = SelfDirectory();
   const std::string beside = self + name;
   const std::string elsewhere = self + installed + "/" + name;
+  char resolved[PATH_MAX];
   if (access(beside.c_str(), F_OK) != 0 && !installed.empty() &&
-      access(elsewhere.c_str(), F_OK) == 0)
-    return elsewhere;
+      realpath(elsewhere.c_str(), resolved) != nullptr)
+    return resolved;
   return beside;
 }
