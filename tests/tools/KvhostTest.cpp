@@ -279,7 +279,9 @@ TEST(KvhostDemo, ReportsTheDelayAsReportedAndTheSnrAndWritesItsFiles) {
       r.out.find("measured 465 samples (cross-correlation peak), reported 465 samples: equal"),
       std::string::npos)
       << r.out;
-  for (const char* part : {"A/S Bank delay: 465 samples", "Branch[0] 64", "x real time"})
+  for (const char* part :
+       {"A/S Bank delay: 465 samples", "Branch[0] 64", "x real time inside Process",
+        "x real time for the whole command", "(lags 0 to 5026 over the first"})
     EXPECT_NE(r.out.find(part), std::string::npos) << "missing '" << part << "'\n" << r.out;
 
   Sound in, out;
@@ -307,6 +309,8 @@ TEST(KvhostResponse, TheRoundTripIsFlatAndThePrototypesAreLowPass) {
   Folder dir;
   Outcome r = Kvhost(dir.path(), {"response", "-o", dir / "r", "--stages", "2", "--block", "256"});
   ASSERT_EQ(r.status, 0) << Show(r);
+  // (N-1)(2^S-1) = 31·3.
+  EXPECT_NE(r.out.find("bank delay: 93 samples"), std::string::npos) << r.out;
   std::ifstream csv(dir / "r.csv");
   std::string header;
   std::getline(csv, header);
