@@ -23,3 +23,12 @@ enum PropertyId : int32_t {
   PROP_SUBBAND_SAMPLE_RATE = 6,  // text: sampling rate of every subband
   PROP_SUBBAND_RANGE = 7,        // text: frequency range of every subband
 };
+
+// What KVDRUXDefProps reports: the value written to `*out`, and the record's fields
+// (DefPropsField). The pin counts are those of the default bank: octave tree, 4 stages,
+// one input pin per subband.
+inline constexpr int32_t DEF_PROPS_OUT_VALUE = 75;
+inline constexpr int32_t DEF_PROPS_INPUT_PIN_COUNT = 5;
+inline constexpr int32_t DEF_PROPS_OUTPUT_PIN_COUNT = 1;
+inline constexpr int32_t DEF_PROPS_FIELD_12_VALUE = 7;
+inline constexpr int32_t DEF_PROPS_FIELD_16_VALUE = 1;

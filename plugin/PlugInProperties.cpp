@@ -30,7 +30,7 @@ void PlugIn::RegisterProperties() {
 }
 
 // The equality tests come before clamping: a value that clamps to the current one still
-// rebuilds the bank and sends every notice, as hosts have always seen it.
+// rebuilds the bank and sends every notice, which a host may rely on to refresh its panel.
 void PlugIn::SetProperty(int32_t propertyId, const void* value, int32_t) {
   switch (propertyId) {
     case PROP_TREE_STRUCTURE: {
