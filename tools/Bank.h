@@ -39,7 +39,7 @@ bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, 
 bool CheckBlockLength(const BankOptions& options, std::string* why);
 
 // The highest full-band rate kvhost takes, Hz.
-constexpr int32_t kMaxRate = 10000000;
+constexpr int32_t KVHOST_MAX_RATE = 10000000;
 
 // Every file of the split must be able to carry its subband's rate, which a file stores in
 // whole Hz: false, with the reason, when one rounds to 0 Hz.

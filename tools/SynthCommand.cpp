@@ -161,10 +161,10 @@ int RunSynth(const SynthOptions& options) {
     const int32_t length =
         serial ? o.blockLength : SubbandBlockLength(s, o.blockLength, static_cast<int32_t>(top));
     const double implied = static_cast<double>(inputs[top]->rate()) * o.blockLength / length;
-    if (implied > kMaxRate)
+    if (implied > KVHOST_MAX_RATE)
       return Fail(cmd, options.inputs[top] + ": sampled at " + std::to_string(inputs[top]->rate()) +
                            " Hz, it implies a full-band rate of " + Fixed(implied, 0) +
-                           " Hz, beyond the " + std::to_string(kMaxRate) +
+                           " Hz, beyond the " + std::to_string(KVHOST_MAX_RATE) +
                            " Hz kvhost takes (--rate gives the rate)");
     o.sampleRate = static_cast<int32_t>(std::llround(implied));
   }

@@ -108,8 +108,9 @@ void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults) {
       ->add_option_function<std::string>(
           "-r,--rate",
           [o](const std::string& v) {
-            o->bank.sampleRate = WholeNumber("--rate", v, 1, kMaxRate,
-                                             "a rate in Hz from 1 to " + std::to_string(kMaxRate));
+            o->bank.sampleRate =
+                WholeNumber("--rate", v, 1, KVHOST_MAX_RATE,
+                            "a rate in Hz from 1 to " + std::to_string(KVHOST_MAX_RATE));
             o->given.rate = true;
           },
           defaults == Defaults::kFromInput

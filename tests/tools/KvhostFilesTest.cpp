@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/NamedCases.h"
 #include "tests/tools/KvhostRun.h"
 
 namespace {
@@ -60,7 +61,6 @@ struct FormatCase {
   int subbands;  // what analyze writes by default
   const char* extension;
 };
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class KvhostFormats : public ::testing::TestWithParam<FormatCase> {};
 
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  SF_FORMAT_WAV | SF_FORMAT_FLOAT, "flac"},
                       FormatCase{"aiff_pcm16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
                                  SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "aiff"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 // A square wave near 16-bit full scale: its subbands (and the Gibbs overshoot of the
 // rebuilt wave) pass full scale.
@@ -223,7 +223,6 @@ struct OddCase {
   int block;
   bool odd;  // block / 2^4 odd
 };
-void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
 
 class KvhostOddStages : public ::testing::TestWithParam<OddCase> {};
 
@@ -257,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, KvhostOddStages,
                          ::testing::Values(OddCase{"block_48", 48, true},
                                            OddCase{"block_1008", 1008, true},
                                            OddCase{"block_1024", 1024, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 TEST(KvhostInfo, PrintsThePrototypesTaps) {
   Folder dir;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/NamedCases.h"
 #include "tests/tools/KvhostRun.h"
 #include "tools/AtomicFile.h"
 
@@ -53,7 +54,6 @@ struct Refusal {
   // Makes the fixture in `dir` and gives the command line.
   std::function<std::vector<std::string>(const Folder& dir)> setup;
 };
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class KvhostRefuses : public ::testing::TestWithParam<Refusal> {};
 
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const Folder& d) {
                   return std::vector<std::string>{"analyze", d / "missing.wav"};
                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 // No command names two outputs alike today; the check still stands between every command
 // and its writes, so it is tried on its own.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/NamedCases.h"
 #include "tests/tools/KvhostRun.h"
 
 namespace {
@@ -34,7 +35,6 @@ struct RoundTripCase {
   // come: synth must then find the full-band rate from the files' own rates.
   bool plainFiles = false;
 };
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       33,
                       44100}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 // What synth must refuse, and how the error must name the culprit; nothing is written.
 struct Refusal {
@@ -116,7 +116,6 @@ struct Refusal {
   const char* expected;  // part of the error message
   void (*spoil)(const Folder& dir, std::vector<std::string>* files);
 };
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class SynthRefuses : public ::testing::TestWithParam<Refusal> {};
 
@@ -173,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const Folder&, std::vector<std::string>* f) {
                   Rewrite((*f)[1], [](Sound* s) { s->channels.push_back(s->channels[0]); });
                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 TEST(KvhostSynth, TakesAFilterThatRepeatsTheRecordedOneAndRefusesAnother) {
   Folder dir;
