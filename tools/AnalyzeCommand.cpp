@@ -14,6 +14,7 @@ int RunAnalyze(const AnalyzeOptions& options) {
   std::string why;
   SoundReader input(options.input);
   if (!input.ok()) return Fail(cmd, input.error());
+  if (input.frames() == 0) return Fail(cmd, options.input + " holds no samples");
   BankOptions o = options.common.bank;
   if (options.common.given.rate && o.sampleRate != input.rate())
     return Fail(cmd, options.input + " is sampled at " + std::to_string(input.rate()) +

@@ -62,6 +62,11 @@ SoundReader::SoundReader(const std::string& path) : m_path(path) {
     m_error = path + ": not a sound file that libsndfile reads (" + sf_strerror(nullptr) + ")";
     return;
   }
+  if (info.frames == SF_COUNT_MAX || info.frames < 0) {
+    sf_close(file);
+    m_error = path + ": the file does not say how long it is";
+    return;
+  }
   m_file = file;
   m_rate = info.samplerate;
   m_channels = info.channels;

@@ -236,6 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const Folder& d) {
                   return std::vector<std::string>{"synth", "-o", d / "out.wav"};
                 }},
+        Refusal{"analyze_empty_file", "analyze", "empty.wav holds no samples",
+                [](const Folder& d) {
+                  WriteSound(d / "empty.wav", TestSound(48000, 1, 0));
+                  return std::vector<std::string>{"analyze", d / "empty.wav"};
+                }},
         Refusal{"analyze_missing_file", "analyze", "missing.wav: no such file",
                 [](const Folder& d) {
                   return std::vector<std::string>{"analyze", d / "missing.wav"};
