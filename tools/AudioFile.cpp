@@ -185,8 +185,6 @@ double FullScale(int32_t format) {
 
 }  // namespace
 
-bool IsIntegerFormat(int32_t format) { return FullScale(format) > 0.0; }
-
 bool CheckWritable(const std::string& path, int32_t format, int32_t rate, int32_t channels,
                    std::string* why) {
   SF_INFO info{};

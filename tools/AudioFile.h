@@ -61,9 +61,6 @@ int32_t SubbandFormat(int32_t fullBand);
 // Whether files of `format` keep a comment (W64 does not).
 bool CarriesComment(int32_t format);
 
-// Whether `format` stores integers, which clip at full scale.
-bool IsIntegerFormat(int32_t format);
-
 // Checks, before anything is written, that a file of `format`, `rate` Hz and `channels`
 // can be written at all; false with the reason (naming `path`).
 bool CheckWritable(const std::string& path, int32_t format, int32_t rate, int32_t channels,

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "tools/Commands.h"
-#include "tools/Report.h"
 
 namespace {
 
