@@ -32,7 +32,7 @@ class Signal {
   uint32_t m_state;
 };
 
-constexpr double UNWRITTEN = 12345.0;
+constexpr double kUnwritten = 12345.0;
 
 // Runs `blocks` blocks through a started instance, each pin's block exactly as long as the
 // instance announced it (so a read past it is a read past the host's block), and returns
@@ -53,7 +53,7 @@ std::vector<double> RunBlocks(HostedInstance& instance, int32_t outputLength, in
       inputBuffers[p].samples = pins[p].data();
       inputs[p] = &inputBuffers[p];
     }
-    std::vector<double> block(static_cast<size_t>(outputLength), UNWRITTEN);
+    std::vector<double> block(static_cast<size_t>(outputLength), kUnwritten);
     PinBuffer outputBuffer{block.data()};
     PinBuffer* outputs[] = {&outputBuffer};
     EXPECT_EQ(instance.Process(inputs.data(), outputs), 1);
@@ -64,7 +64,7 @@ std::vector<double> RunBlocks(HostedInstance& instance, int32_t outputLength, in
 
 size_t CountUnwritten(const std::vector<double>& samples) {
   size_t count = 0;
-  for (double x : samples) count += x == UNWRITTEN;
+  for (double x : samples) count += x == kUnwritten;
   return count;
 }
 
