@@ -11,7 +11,7 @@
 #include "tools/Bank.h"
 
 // The analysis half, as the commands see it: whatever splits the signal (the analysis bank
-// matched to the plug-in's prototype today) sits behind this and MakeAnalyzers.
+// matched to the plug-in's prototype) sits behind this and MakeAnalyzers.
 class SubbandAnalyzer {
  public:
   virtual ~SubbandAnalyzer() = default;

@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }}),
     testsupport::CaseName());
 
-// No command names two outputs alike today; the check still stands between every command
+// No command of kvhost names two outputs alike; the check still stands between every command
 // and its writes, so it is tried on its own.
 TEST(CheckOutputs, RefusesOneFileNamedTwiceAndAcceptsDistinctOnes) {
   Folder dir;
