@@ -6,6 +6,15 @@ bool StagesInRange(int32_t stages) { return stages >= 1 && stages <= 8; }
 
 }  // namespace
 
+std::string SplitterBeside(const std::string& mixerPath) {
+  const size_t slash = mixerPath.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "" : mixerPath.substr(0, slash + 1);
+  const std::string file = mixerPath.substr(folder.size());
+  const size_t dot = file.find_last_of('.');
+  const std::string extension = dot == std::string::npos ? "" : file.substr(dot);
+  return folder + "SubbandSplitter" + extension;
+}
+
 int32_t SubbandCount(const BankSettings& settings) {
   if (!StagesInRange(settings.numStages)) return 0;
   return settings.IsOctaveTree() ? settings.numStages + 1 : 1 << settings.numStages;

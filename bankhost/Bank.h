@@ -21,6 +21,10 @@ inline std::string SubbandSplitterLibraryPath() {
   return PluginLibrary::PathBesideProgram("SubbandSplitter");
 }
 
+// The SubbandSplitter library in the folder of the SubbandMixer library at `mixerPath`,
+// with the same extension: the two halves are built and installed side by side.
+std::string SplitterBeside(const std::string& mixerPath);
+
 // The four settings that define the bank, as property values.
 struct BankSettings {
   int32_t treeStructure = 1;  // Tree structure: 1 octave-spaced, 0 uniform

@@ -15,6 +15,8 @@ class PluginLibrary {
 
   bool loaded() const { return m_loadEffect != nullptr && m_defProps != nullptr; }
   const std::string& error() const { return m_error; }
+  // The path the library was loaded from, as given.
+  const std::string& path() const { return m_path; }
   LoadEffectFunction loadEffect() const { return m_loadEffect; }
   DefPropsFunction defProps() const { return m_defProps; }
   // The dlopen handle or the HMODULE, for what needs the loaded image itself.
@@ -28,5 +30,6 @@ class PluginLibrary {
   void* m_handle = nullptr;
   LoadEffectFunction m_loadEffect = nullptr;
   DefPropsFunction m_defProps = nullptr;
+  std::string m_path;
   std::string m_error;
 };

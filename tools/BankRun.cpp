@@ -5,21 +5,25 @@
 #include <cstring>
 
 #include "bankhost/AnalysisBank.h"
-#include "bankhost/Prototype.h"
 
 namespace {
 
-// The analysis bank of the host side, fed with the prototype read back from the plug-in.
-class PrototypeAnalyzer : public SubbandAnalyzer {
+// The analysis half: an instance of SubbandSplitter, the library installed beside the
+// plug-in, run by slot like the synthesis.
+class SplitterAnalyzer : public SubbandAnalyzer {
  public:
-  PrototypeAnalyzer(const std::vector<double>& prototype, const BankSettings& s, int32_t m)
-      : m_bank(prototype, s.treeStructure, s.numStages, m) {}
+  SplitterAnalyzer(std::shared_ptr<const PluginLibrary> splitter, const BankOptions& o)
+      : m_splitter(std::move(splitter)),
+        m_bank(*m_splitter, o.settings, o.blockLength, o.sampleRate) {}
+  bool ready() const { return m_bank.ready(); }
+  const std::string& error() const { return m_bank.error(); }
   void Process(const double* block, double* const* subbands) override {
     m_bank.Process(block, subbands);
   }
   void Reset() override { m_bank.Reset(); }
 
  private:
+  std::shared_ptr<const PluginLibrary> m_splitter;
   AnalysisBank m_bank;
 };
 
@@ -29,10 +33,20 @@ std::vector<std::unique_ptr<SubbandAnalyzer>> MakeAnalyzers(const PluginLibrary&
                                                             const BankOptions& o, int32_t channels,
                                                             std::string* why) {
   std::vector<std::unique_ptr<SubbandAnalyzer>> analyzers;
-  const std::vector<double> h = ProbePrototype(library, o.settings.filterType, why);
-  if (h.empty()) return analyzers;
-  for (int32_t c = 0; c < channels; ++c)
-    analyzers.push_back(std::make_unique<PrototypeAnalyzer>(h, o.settings, o.blockLength));
+  auto splitter = std::make_shared<const PluginLibrary>(SplitterBeside(library.path()));
+  if (!splitter->loaded()) {
+    *why = splitter->error();
+    return analyzers;
+  }
+  for (int32_t c = 0; c < channels; ++c) {
+    auto analyzer = std::make_unique<SplitterAnalyzer>(splitter, o);
+    if (!analyzer->ready()) {
+      *why = "SubbandSplitter: " + analyzer->error();
+      analyzers.clear();
+      return analyzers;
+    }
+    analyzers.push_back(std::move(analyzer));
+  }
   return analyzers;
 }
 

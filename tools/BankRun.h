@@ -10,8 +10,8 @@
 
 #include "tools/Bank.h"
 
-// The analysis half, as the commands see it: whatever splits the signal (the analysis bank
-// matched to the plug-in's prototype) sits behind this and MakeAnalyzers.
+// The analysis half, as the commands see it: whatever splits the signal (SubbandSplitter,
+// the analysis plug-in installed beside the plug-in) sits behind this and MakeAnalyzers.
 class SubbandAnalyzer {
  public:
   virtual ~SubbandAnalyzer() = default;
@@ -21,8 +21,9 @@ class SubbandAnalyzer {
   virtual void Reset() = 0;
 };
 
-// `channels` independent analyzers for the configuration `options`; empty, with the
-// reason in `why`, when the plug-in's prototype cannot be read.
+// `channels` independent analyzers for the configuration `options`, one SubbandSplitter
+// instance each, from the library beside `library`; empty, with the reason in `why`, when
+// that library cannot be loaded or does not take the configuration.
 std::vector<std::unique_ptr<SubbandAnalyzer>> MakeAnalyzers(const PluginLibrary& library,
                                                             const BankOptions& options,
                                                             int32_t channels, std::string* why);

@@ -1,5 +1,6 @@
-// The matching analysis bank on its own: a tone lands in the subband whose band holds it,
-// with the subbands in frequency order, and Reset forgets everything.
+// The host side's analysis bank on its own, SubbandSplitter driven by slot: a tone lands in
+// the subband whose band holds it, with the subbands in frequency order, and Reset forgets
+// everything.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,18 +9,15 @@
 #include <vector>
 
 #include "bankhost/AnalysisBank.h"
-#include "engine/Prototype.h"
+#include "bankhost/Bank.h"
 #include "tests/support/BankNames.h"
 #include "tests/support/Noise.h"
 
 namespace {
 
-std::vector<double> Prototype(int32_t filter) {
-  const int32_t n = filter == 3 ? 64 : 32;
-  std::vector<double> low(static_cast<size_t>(n)), high(low);
-  BuildSynthesisTaps(filter, n, low.data(), high.data());
-  for (double& v : low) v /= 2;
-  return low;
+const PluginLibrary& Splitter() {
+  static PluginLibrary library(SubbandSplitterLibraryPath());
+  return library;
 }
 
 // The band edges of subband p, as fractions of half the sampling rate.
@@ -60,7 +58,8 @@ TEST(AnalysisBank, AToneLandsInTheSubbandThatHoldsIt) {
   for (int32_t tree : {1, 0}) {
     for (int32_t stages : {1, 3}) {
       const int32_t m = 1024;
-      AnalysisBank bank(Prototype(0), tree, stages, m);
+      AnalysisBank bank(Splitter(), BankSettings{tree, stages, 0, 0}, m);
+      ASSERT_TRUE(bank.ready()) << bank.error();
       for (int32_t p = 0; p < bank.SubbandCount(); ++p) {
         double lower, upper;
         BandOf(tree, stages, p, &lower, &upper);
@@ -80,7 +79,8 @@ TEST(AnalysisBank, AToneLandsInTheSubbandThatHoldsIt) {
 
 TEST(AnalysisBank, ResetStartsFromSilenceAgain) {
   const int32_t m = 256;
-  AnalysisBank bank(Prototype(3), 0, 2, m);
+  AnalysisBank bank(Splitter(), BankSettings{0, 2, 3, 0}, m);
+  ASSERT_TRUE(bank.ready()) << bank.error();
   const std::vector<double> input = testsupport::Noise(static_cast<size_t>(m), 3);
   std::vector<std::vector<double>> first(4, std::vector<double>(64)), second = first;
   std::vector<double*> a, b;

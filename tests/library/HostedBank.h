@@ -42,6 +42,12 @@ inline const PluginLibrary& Library() {
   return library;
 }
 
+// SubbandSplitter, the analysis half, beside it.
+inline const PluginLibrary& SplitterLibrary() {
+  static PluginLibrary library(SubbandSplitterLibraryPath());
+  return library;
+}
+
 // The plug-in, loaded like a host loads it and set up through its properties, fed with
 // whole subband streams block by block.
 class HostedBank {
@@ -60,14 +66,6 @@ class HostedBank {
 
   const PlugIn& Fields() const { return *static_cast<const PlugIn*>(m_host.effect()); }
   ReferenceHost& host() { return m_host; }
-
-  // h, the prototype: half the low-branch synthesis taps (exact).
-  Stream Prototype() const {
-    const PlugIn& p = Fields();
-    Stream h(static_cast<size_t>(p.m_numTaps));
-    for (size_t i = 0; i < h.size(); ++i) h[i] = p.m_lowTaps[i] / 2;
-    return h;
-  }
 
   // Runs `blocks` blocks of the subband streams (subband p holds blocks × its block
   // length) from a fresh Start and returns the output stream.

@@ -1,6 +1,6 @@
-// Analysis followed by the plug-in's synthesis, for every design, both trees, 1 to 8 stages
-// and both input layouts: white noise comes back delayed by exactly the reported bank
-// delay, as closely as each design allows.
+// SubbandSplitter's analysis followed by the plug-in's synthesis, for every design, both
+// trees, 1 to 8 stages and both input layouts: white noise comes back delayed by exactly the
+// reported bank delay, as closely as each design allows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,7 +89,8 @@ TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
   const int64_t blocks = (delay + 4096 + c.m - 1) / c.m;
   const Stream input = Noise(static_cast<size_t>(blocks * c.m), 1234);
 
-  AnalysisBank analysis(bank.Prototype(), s.treeStructure, s.numStages, c.m);
+  AnalysisBank analysis(banktest::SplitterLibrary(), s, c.m);
+  ASSERT_TRUE(analysis.ready()) << Describe(s, c.m) << ": " << analysis.error();
   ASSERT_EQ(analysis.SubbandCount(), banktest::SubbandTotal(s));
   Streams subbands;
   std::vector<double*> destinations;
