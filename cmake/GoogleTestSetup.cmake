@@ -18,4 +18,9 @@ function(subbandmixer_add_test name)
   target_link_libraries(${name} PRIVATE project_options ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600)
+  if(CMAKE_CROSSCOMPILING)
+    # A program that crashes under Wine hands over to Wine's debugger, and the exit code
+    # that comes back may be 0: the crash report decides instead.
+    set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "wine: Unhandled")
+  endif()
 endfunction()
