@@ -14,6 +14,9 @@ class KVEffect;
 // The host's callback: `instance` is the sending effect, `param2` a value or a record
 // address (hence pointer-sized; 32 bits in the host's process). Only the result of
 // HOST_GET_SETTING is used as a value; 2, 3, 129 and 130 are passed back to the caller.
+// Only the host's own header could settle its convention; cdecl is assumed, and the plug-in
+// restores its stack pointer after every call, so a host whose callback pops its own
+// arguments (stdcall) works as well.
 using HostCallback = int32_t(KV_CDECL*)(KVEffect* instance, int32_t message, int32_t param1,
                                         intptr_t param2);
 
