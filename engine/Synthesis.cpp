@@ -76,16 +76,16 @@ void RunSynthesisNode(FilterPair& pair, int32_t L, double sigma, double* low, do
 void SynthesizeBlock(const BankShape& shape, StageRecord* records, const WorkingBuffers& buffers,
                      const BlockInputs& inputs, double* output) {
   const int32_t s = shape.numStages;
-  double*** bb = buffers.branch;
+  double*** branch = buffers.branch;
   if (IsOctaveTree(shape.treeStructure)) {
     GatherOctave(shape, buffers, inputs);
     for (int32_t k = s - 1; k >= 0; --k) {
       StageRecord& record = records[k];
-      RunCompensationDelay(bb[k][1], record.length, record.delayLine, record.delayLength,
+      RunCompensationDelay(branch[k][1], record.length, record.delayLine, record.delayLength,
                            buffers.scratch);
-      double* destination = k > 0 ? bb[k - 1][0] : output;
-      RunSynthesisNode(record.filters[0], record.length, HighBranchSign(s, k), bb[k][0], bb[k][1],
-                       destination);
+      double* destination = k > 0 ? branch[k - 1][0] : output;
+      RunSynthesisNode(record.filters[0], record.length, HighBranchSign(s, k), branch[k][0],
+                       branch[k][1], destination);
     }
     return;
   }
@@ -94,9 +94,9 @@ void SynthesizeBlock(const BankShape& shape, StageRecord* records, const Working
     StageRecord& record = records[k];
     const double sigma = HighBranchSign(s, k);
     for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j) {
-      double* destination = k > 0 ? bb[k - 1][j] : output;
-      RunSynthesisNode(record.filters[j], record.length, sigma, bb[k][2 * j], bb[k][2 * j + 1],
-                       destination);
+      double* destination = k > 0 ? branch[k - 1][j] : output;
+      RunSynthesisNode(record.filters[j], record.length, sigma, branch[k][2 * j],
+                       branch[k][2 * j + 1], destination);
     }
   }
 }

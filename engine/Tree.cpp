@@ -38,6 +38,14 @@ int32_t StageLength(int32_t outputLength, int32_t k) {
   return outputLength / (int32_t{1} << (k + 1));
 }
 
+int32_t SubbandBlockLength(const BankShape& shape, int32_t subband) {
+  const int32_t s = shape.numStages;
+  if (!IsOctaveTree(shape.treeStructure) || subband == 0)
+    return StageLength(shape.outputLength, s - 1);
+  if (subband < 0 || subband > s) return 0;
+  return StageLength(shape.outputLength, s - subband);
+}
+
 int32_t StageDelayLength(const BankShape& shape, int32_t k) {
   if (!IsOctaveTree(shape.treeStructure) || k >= shape.numStages - 1) return 0;
   const int32_t below = shape.numStages - k - 1;

@@ -5,14 +5,9 @@
 #include "engine/Tree.h"
 #include "plugin/PlugIn.h"
 
-namespace {
-
-BankShape ShapeOf(const PlugIn& plugIn) {
-  return BankShape{plugIn.m_treeStructure, plugIn.m_numStages, plugIn.m_numTaps,
-                   plugIn.m_outputLength};
+BankShape PlugIn::Shape() const {
+  return BankShape{m_treeStructure, m_numStages, m_numTaps, m_outputLength};
 }
-
-}  // namespace
 
 void PlugIn::BuildFilterTaps() {
   ::BuildSynthesisTaps(m_filterType, m_numTaps, m_lowTaps, m_highTaps);
@@ -34,11 +29,11 @@ void PlugIn::ReleaseTaps() {
 
 // On a failed allocation m_stages stays null; Process then skips its blocks.
 void PlugIn::BuildStages() {
-  m_stages = BuildStageRecords(ShapeOf(*this), m_lowTaps, m_highTaps, SystemHeap());
+  m_stages = BuildStageRecords(Shape(), m_lowTaps, m_highTaps, SystemHeap());
 }
 
 void PlugIn::FreeStages() {
-  FreeStageRecords(m_stages, ShapeOf(*this), SystemHeap());
+  FreeStageRecords(m_stages, Shape(), SystemHeap());
   m_stages = nullptr;
 }
 
@@ -55,7 +50,7 @@ bool PlugIn::IsBadOutputLength(int32_t length) const {
 void PlugIn::AllocateWorkingBuffers() {
   ReleaseWorkingBuffers();
   if (m_stages == nullptr) return;
-  const BankShape shape = ShapeOf(*this);
+  const BankShape shape = Shape();
   WorkingBuffers buffers{};
   if (::AllocateWorkingBuffers(shape, &buffers, SystemHeap())) {
     m_branchBuffers = buffers.branch;
@@ -97,7 +92,7 @@ int32_t PlugIn::Process(PinBuffer** inputs, PinBuffer** outputs, int32_t) {
   for (int32_t p = 0; p < subbands; ++p) pins[p] = inputs[p]->samples;
   const BlockInputs blockInputs{pins, IsSinglePinLayout()};
   const WorkingBuffers buffers{m_branchBuffers, m_scratch};
-  SynthesizeBlock(ShapeOf(*this), m_stages, buffers, blockInputs, outputs[0]->samples);
+  SynthesizeBlock(Shape(), m_stages, buffers, blockInputs, outputs[0]->samples);
   return 1;
 }
 

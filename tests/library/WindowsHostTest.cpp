@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "abi/SubbandMixerIds.h"
+#include "bankhost/Bank.h"
 #include "host/PluginLibrary.h"
 #include "host/RecordingHost.h"
 #include "host/ReferenceHost.h"
@@ -29,7 +31,7 @@ const IMAGE_NT_HEADERS* NtHeaders(HMODULE module) {
 }
 
 TEST(WindowsImage, HasNoTlsDirectory) {
-  PluginLibrary library(PluginLibrary::DefaultPath());
+  PluginLibrary library(SubbandMixerLibraryPath());
   ASSERT_TRUE(library.loaded()) << library.error();
   const IMAGE_NT_HEADERS* headers = NtHeaders(static_cast<HMODULE>(library.nativeHandle()));
   ASSERT_EQ(headers->Signature, IMAGE_NT_SIGNATURE);
@@ -71,7 +73,7 @@ TEST(WindowsImage, LeavesThreadNamingToTheHostsVectoredHandler) {
   EXPECT_EQ(g_namingSeen, 1) << "the host's handler is not in place";
 
   {
-    PluginLibrary library(PluginLibrary::DefaultPath());
+    PluginLibrary library(SubbandMixerLibraryPath());
     ASSERT_TRUE(library.loaded()) << library.error();
     ReferenceHost host(library, 1024, 48000);
     ASSERT_TRUE(host.created());
@@ -97,7 +99,7 @@ std::string QueryText(const std::vector<uint8_t>& block, const std::string& path
 }
 
 TEST(WindowsImage, CarriesTheVersionResource) {
-  PluginLibrary library(PluginLibrary::DefaultPath());
+  PluginLibrary library(SubbandMixerLibraryPath());
   ASSERT_TRUE(library.loaded()) << library.error();
   char path[MAX_PATH] = {};
   ASSERT_NE(GetModuleFileNameA(static_cast<HMODULE>(library.nativeHandle()), path, MAX_PATH), 0u);
@@ -189,7 +191,7 @@ struct Session {
 Session Drive(ReferenceHost& host) {
   Session session;
   std::string why;
-  EXPECT_TRUE(host.Configure(BankSettings{0, 3, 2, 0}, 512, &why)) << why;
+  EXPECT_TRUE(ConfigureBank(host, BankSettings{0, 3, 2, 0}, 512, &why)) << why;
   host.ChangeSampleRate(44100);
   host.Start();
   for (int block = 0; block < 4; ++block) {
@@ -203,14 +205,14 @@ Session Drive(ReferenceHost& host) {
   host.Stop();
   // A result that comes back through the callback and out of the operation (message 129).
   host.recording().pinRequestAnswer = 5;
-  EXPECT_EQ(slot::At<slot::OnInputPinCountRequest>(host.effect(), 8)(host.effect(), 3, 7), 5);
+  EXPECT_EQ(host.handle().Call<slot::OnInputPinCountRequest>(3, 7), 5);
   session.info = host.ReadText(PROP_INFO);
   session.messages = host.recording().Describe();
   return session;
 }
 
 TEST(WindowsHost, WhoseCallbackIsStdcallDrivesTheInstanceAsACdeclHostDoes) {
-  PluginLibrary library(PluginLibrary::DefaultPath());
+  PluginLibrary library(SubbandMixerLibraryPath());
   ASSERT_TRUE(library.loaded()) << library.error();
   g_loadEffect = library.loadEffect();
 
