@@ -1,6 +1,7 @@
 // What the bridge adds to each block: Process by slot on the native library and on the
 // Windows DLL through the bridge under Wine, the same bank and the same blocks. The table at
-// the end gives the time per block of each, the bridge's overhead per block and the ratio.
+// the end gives the time per block of each, the bridge's overhead per block and the ratio,
+// and the time of one call that does nothing, the fixed part of the overhead.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "bench/TableReporter.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
+#include "host/Slots.h"
 
 namespace {
 
@@ -62,8 +64,19 @@ void Blocks(benchmark::State& state, const PluginLibrary* library, const Case& c
   state.SetItemsProcessed(state.iterations());
 }
 
+// The fixed cost of one call through the bridge: a slot that does nothing (Reserved13).
+void EmptyCalls(benchmark::State& state, const PluginLibrary* library) {
+  ReferenceHost host(*library, 1024, 48000);
+  if (!host.created()) {
+    state.SkipWithError(library->error().c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(host.handle().Call<slot::Reserved13>());
+  state.SetItemsProcessed(state.iterations());
+}
+
 double Rate(const TableReporter& reporter, const std::string& name) {
-  const auto found = reporter.rates.find(name);
+  const auto found = reporter.rates.find(name + "/real_time");
   return found == reporter.rates.end() ? std::nan("") : found->second;
 }
 
@@ -73,10 +86,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   for (const Case& c : kCases) {
-    benchmark::RegisterBenchmark((std::string("Native/") + c.name).c_str(), Blocks, &Native(), c);
-    benchmark::RegisterBenchmark((std::string("Bridged/") + c.name).c_str(), Blocks, &Bridged(),
-                                 c);
+    // The bridged blocks are computed in the bridge's process: wall-clock time for both.
+    benchmark::RegisterBenchmark((std::string("Native/") + c.name).c_str(), Blocks, &Native(), c)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("Bridged/") + c.name).c_str(), Blocks, &Bridged(), c)
+        ->UseRealTime();
   }
+  benchmark::RegisterBenchmark("Bridged/empty_call", EmptyCalls, &Bridged())->UseRealTime();
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -90,7 +106,9 @@ int main(int argc, char** argv) {
     std::printf("%-22s %14.2f %14.2f %16.2f %8.2f\n", c.name, native, bridged, bridged - native,
                 bridged / native);
   }
-  std::printf("us: microseconds per block of Process; overhead: bridged minus native\n");
+  std::printf("one empty call through the bridge (Reserved13): %.2f us\n",
+              1e6 / Rate(reporter, "Bridged/empty_call"));
+  std::printf("us: wall-clock microseconds per block of Process; overhead: bridged minus native\n");
   benchmark::Shutdown();
   return 0;
 }
