@@ -54,7 +54,10 @@ void AddBankOptions(CLI::App* command, CommonOptions* o, bool withRate = true) {
             "full-band sampling rate in Hz")
         ->check(CLI::Range(1, 1 << 30))
         ->default_str("48000");
-  command->add_option("--plugin", o->plugin, "the plug-in library (default: the one beside kvhost)")
+  command
+      ->add_option("--plugin", o->plugin,
+                   "the plug-in library (default: the one beside kvhost); a .dll runs under Wine "
+                   "through the bridge")
       ->check(CLI::ExistingFile);
 }
 
