@@ -17,6 +17,9 @@
 #include "bankhost/Prototype.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
+#include "tests/support/BankNames.h"
+#include "tests/support/NamedCases.h"
+#include "tests/support/Noise.h"
 
 namespace {
 
@@ -45,8 +48,6 @@ struct BankCase {
   BankSettings settings;
   int32_t blockLength;
 };
-
-void PrintTo(const BankCase& c, std::ostream* os) { *os << c.name; }
 
 Session Drive(const PluginLibrary& library, const BankCase& c) {
   Session session;
@@ -111,8 +112,7 @@ const BankCase kBanks[] = {
     {"uniform_three_stages_one_pin", {0, 3, 1, 1}, 512},
     {"octave_eight_stages_64_taps", {1, 8, 3, 0}, 2048},
 };
-INSTANTIATE_TEST_SUITE_P(Banks, BridgedBanks, ::testing::ValuesIn(kBanks),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Banks, BridgedBanks, ::testing::ValuesIn(kBanks), testsupport::CaseName());
 
 TEST(Bridge, DescribesThePluginAsTheNativeLibraryDoes) {
   ASSERT_TRUE(Bridged().loaded()) << Bridged().error();
@@ -128,44 +128,96 @@ TEST(Bridge, DescribesThePluginAsTheNativeLibraryDoes) {
   EXPECT_EQ(describe(Bridged()), describe(Native()));
 }
 
-// Analysis here, synthesis in the DLL: the input comes back delayed by the bank delay.
-TEST(Bridge, RoundTripGivesTheInputBackDelayedByTheBankDelay) {
-  ASSERT_TRUE(Bridged().loaded()) << Bridged().error();
-  const BankSettings settings{1, 3, 0, 0};
-  const int32_t m = 512;
-  std::string why;
-  const std::vector<double> prototype = ProbePrototype(Bridged(), settings.filterType, &why);
-  ASSERT_EQ(prototype.size(), 32u) << why;
-  ReferenceHost host(Bridged(), m, 48000);
-  ASSERT_TRUE(host.created());
-  ASSERT_TRUE(ConfigureBank(host, settings, m, &why)) << why;
-  AnalysisBank analysis(prototype, settings.treeStructure, settings.numStages, m);
+// Analysis here, synthesis in the DLL and in the native library: the same input comes back
+// from both, delayed by the bank delay, to rounding.
+struct RoundTrip {
+  std::string name;
+  BankSettings settings;
+  int32_t blockLength;
+};
 
-  const int32_t blocks = 24;
-  std::mt19937 random(11);
-  std::uniform_real_distribution<double> sample(-1.0, 1.0);
-  std::vector<double> input(static_cast<size_t>(blocks * m)), output;
-  for (double& x : input) x = sample(random);
+// The output of `library` for `input`, split by the analysis bank of its own prototype.
+std::vector<double> RoundTripThrough(const PluginLibrary& library, const RoundTrip& c,
+                                     const std::vector<double>& input) {
+  std::string why;
+  const BankSettings& s = c.settings;
+  const std::vector<double> prototype = ProbePrototype(library, s.filterType, &why);
+  EXPECT_EQ(prototype.size(), static_cast<size_t>(PrototypeTapCount(s.filterType))) << why;
+  ReferenceHost host(library, c.blockLength, 48000);
+  EXPECT_TRUE(host.created() && ConfigureBank(host, s, c.blockLength, &why)) << why;
+  if (!host.created() || prototype.empty()) return {};
+  AnalysisBank analysis(prototype, s.treeStructure, s.numStages, c.blockLength);
+  std::vector<double> subbands(static_cast<size_t>(c.blockLength)), output;
+  std::vector<double*> destinations;
   host.Start();
-  for (int32_t b = 0; b < blocks; ++b) {
-    std::vector<double*> destinations;
-    for (int32_t p = 0; p < host.InputPinCount(); ++p) destinations.push_back(host.Input(p));
-    analysis.Process(input.data() + static_cast<size_t>(b * m), destinations.data());
-    ASSERT_EQ(host.Process(), 1);
-    output.insert(output.end(), host.Output(), host.Output() + m);
+  for (size_t at = 0; at + static_cast<size_t>(c.blockLength) <= input.size();
+       at += static_cast<size_t>(c.blockLength)) {
+    // Subband p goes to its own pin, or to its place on the single pin.
+    destinations.clear();
+    for (int32_t p = 0; p < SubbandCount(s); ++p)
+      destinations.push_back(s.inputStructure != 0
+                                 ? host.Input(0) + SubbandOffset(s, c.blockLength, p)
+                                 : host.Input(p));
+    analysis.Process(input.data() + at, destinations.data());
+    EXPECT_EQ(host.Process(), 1);
+    output.insert(output.end(), host.Output(), host.Output() + c.blockLength);
   }
   host.Stop();
+  return output;
+}
 
-  const auto delay = static_cast<size_t>(BankDelay(settings));
+double Snr(const std::vector<double>& input, const std::vector<double>& output, size_t delay) {
   double signal = 0, error = 0;
   for (size_t k = delay; k < output.size(); ++k) {
     signal += input[k - delay] * input[k - delay];
     error += (output[k] - input[k - delay]) * (output[k] - input[k - delay]);
   }
-  const double snr = 10 * std::log10(signal / error);
-  std::printf("round trip through the DLL: SNR %.1f dB at a delay of %zu samples\n", snr, delay);
-  EXPECT_GE(snr, 54.0);
+  return 10 * std::log10(signal / error);
 }
+
+class BridgedRoundTrips : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(BridgedRoundTrips, GiveTheNativeLibrarysOutput) {
+  ASSERT_TRUE(Bridged().loaded()) << Bridged().error();
+  const RoundTrip& c = GetParam();
+  const auto delay = static_cast<size_t>(BankDelay(c.settings));
+  const size_t blocks = (delay + 4096) / static_cast<size_t>(c.blockLength) + 1;
+  const std::vector<double> input =
+      testsupport::Noise(blocks * static_cast<size_t>(c.blockLength), 1234);
+  const std::vector<double> native = RoundTripThrough(Native(), c, input);
+  const std::vector<double> bridged = RoundTripThrough(Bridged(), c, input);
+  ASSERT_EQ(bridged.size(), native.size());
+  ASSERT_FALSE(native.empty());
+  double worst = 0;
+  for (size_t k = 0; k < native.size(); ++k)
+    worst = std::max(worst, std::fabs(bridged[k] - native[k]));
+  EXPECT_LE(worst, 1e-12) << "the DLL's output differs from the native library's";
+  const double snr = Snr(input, bridged, delay);
+  std::printf("%s through the DLL: SNR %.1f dB (native %.1f dB) at a delay of %zu samples\n",
+              c.name.c_str(), snr, Snr(input, native, delay), delay);
+  EXPECT_GT(snr, 25.0);
+  // One sample off and the input is not there at all: the delay is exact.
+  EXPECT_LT(Snr(input, bridged, delay + 1), 3.0);
+}
+
+std::vector<RoundTrip> RoundTripCases() {
+  std::vector<RoundTrip> cases;
+  for (int32_t filter = 0; filter < 4; ++filter)
+    for (int32_t tree : {1, 0})
+      for (int32_t stages : {1, 8}) {
+        const auto layout = static_cast<uint8_t>(stages == 8);
+        const BankSettings s{tree, stages, filter, layout};
+        std::string name = std::string(testsupport::DesignName(filter)) + "_" +
+                           testsupport::TreeName(tree) + "_S" + std::to_string(stages) +
+                           (layout != 0 ? "_one_pin" : "_pin_per_band");
+        cases.push_back({name, s, 1024});
+      }
+  // Blocks of 3 samples at the deepest stage.
+  cases.push_back({"32C_octave_S4_M48", BankSettings{1, 4, 0, 0}, 48});
+  return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Banks, BridgedRoundTrips, ::testing::ValuesIn(RoundTripCases()),
+                         testsupport::CaseName());
 
 TEST(Bridge, SaysWhyALibraryCannotBeOpened) {
   const std::string missing = "/nonexistent/SubbandMixer.dll";
