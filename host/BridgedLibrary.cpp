@@ -97,14 +97,22 @@ class BridgedLibrary::Connection {
   // payload (empty when the bridge is gone).
   std::vector<uint8_t> Ask(Writer& frame, FrameKind answer) {
     std::vector<uint8_t> payload;
-    if (!m_channel.Send(frame)) return payload;
     FrameKind kind;
-    while (m_channel.Receive(&kind, &payload)) {
-      if (kind == answer) return payload;
-      if (kind == bridge::FRAME_MESSAGE) Deliver(payload);
+    if (m_channel.Send(frame)) {
+      while (m_channel.Receive(&kind, &payload)) {
+        if (kind == answer) return payload;
+        if (kind == bridge::FRAME_MESSAGE) Deliver(payload);
+      }
     }
     payload.clear();
+    if (m_lost != nullptr && m_lost->empty())
+      *m_lost = "the bridge running " + m_dll + " has ended";
     return payload;
+  }
+  // Where to say that the bridge has ended, and what it ran.
+  void ReportLossTo(std::string* lost, const std::string& dll) {
+    m_lost = lost;
+    m_dll = dll;
   }
 
   KVEffect* LoadEffect(HostCallback callback, uintptr_t hostData, uintptr_t hostContext) {
@@ -236,6 +244,8 @@ class BridgedLibrary::Connection {
   pid_t m_pid;
   std::map<uint32_t, StandIn*> m_live;
   StandIn* m_creating = nullptr;
+  std::string* m_lost = nullptr;
+  std::string m_dll;
 };
 
 namespace {
@@ -597,6 +607,7 @@ std::unique_ptr<BridgedLibrary> BridgedLibrary::Open(const std::string& dllPath,
   const std::string error = ready.Text();
   if (!loaded) return fail("under Wine: " + error);
   connection->index = index;
+  connection->ReportLossTo(why, dllPath);
   g_open[index] = connection.get();
   return std::unique_ptr<BridgedLibrary>(new BridgedLibrary(std::move(connection)));
 }

@@ -24,7 +24,9 @@ class BridgedLibrary {
   static constexpr int kMaxOpen = 8;
 
   // Starts `wine <bridge program> <dllPath>` and waits until the DLL is loaded. Null, with
-  // the reason in *why, when Wine, the bridge program or the DLL cannot be started.
+  // the reason in *why, when Wine, the bridge program or the DLL cannot be started. Should
+  // the bridge end later, *why (which must outlive the library) says so; every call then
+  // answers 0 and writes nothing, and LoadEffect gives no instance.
   static std::unique_ptr<BridgedLibrary> Open(const std::string& dllPath, std::string* why);
   // Ends the bridge process. Instances must have been destroyed before.
   ~BridgedLibrary();

@@ -2,13 +2,17 @@
 // native library: the same messages, names, property texts, pins and blocks (the blocks to
 // rounding), a round trip through the analysis bank, and a bridge that cannot start.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -218,6 +222,39 @@ std::vector<RoundTrip> RoundTripCases() {
 }
 INSTANTIATE_TEST_SUITE_P(Banks, BridgedRoundTrips, ::testing::ValuesIn(RoundTripCases()),
                          testsupport::CaseName());
+
+// The processes this one has started.
+std::set<pid_t> Children() {
+  std::set<pid_t> children;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t pid; list >> pid;) children.insert(pid);
+  }
+  return children;
+}
+
+TEST(Bridge, WhoseProcessEndsLeavesTheHostRunningAndSaysSo) {
+  const std::set<pid_t> before = Children();
+  PluginLibrary library(SUBBANDMIXER_WIN32_DLL);
+  ASSERT_TRUE(library.loaded()) << library.error();
+  std::set<pid_t> started;
+  for (pid_t pid : Children())
+    if (before.count(pid) == 0) started.insert(pid);
+  ASSERT_EQ(started.size(), 1u) << "the bridge's process is not to be found";
+
+  ReferenceHost host(library, 1024, 48000);
+  ASSERT_TRUE(host.created());
+  std::string why;
+  ASSERT_TRUE(ConfigureBank(host, BankSettings{}, 1024, &why)) << why;
+  host.Start();
+  ASSERT_EQ(host.Process(), 1);
+  ASSERT_EQ(kill(*started.begin(), SIGKILL), 0);
+
+  EXPECT_EQ(host.Process(), 0) << "a call through a bridge that has ended answers 0";
+  EXPECT_NE(library.error().find("has ended"), std::string::npos) << library.error();
+  ReferenceHost another(library, 1024, 48000);
+  EXPECT_FALSE(another.created());
+}
 
 TEST(Bridge, SaysWhyALibraryCannotBeOpened) {
   const std::string missing = "/nonexistent/SubbandMixer.dll";
