@@ -3,6 +3,7 @@
 // what to read again, reads) and the sampling rate.
 #include "plugin/BankEffect.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/Prototype.h"
@@ -33,6 +34,16 @@ void BankEffect<Derived>::InitializeBase(HostCallback callback, uintptr_t hostDa
   m_baseReserved2 = 0;
   m_hostContext = hostContext;
   for (int32_t i = 0; i < 6; ++i) self().m_choiceValues[i] = i;
+}
+
+template <class Derived>
+void* BankEffect<Derived>::operator new(size_t size) noexcept {
+  return std::malloc(size);
+}
+
+template <class Derived>
+void BankEffect<Derived>::operator delete(void* memory) noexcept {
+  std::free(memory);
 }
 
 template <class Derived>

@@ -14,6 +14,7 @@
 // No operation here is virtual beyond the framework's own 26, so the table stays the host's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "abi/KVEffect.h"
@@ -37,6 +38,12 @@ inline void SetBlockLength(PinFormat& format, int32_t length) {
 template <class Derived>
 class BankEffect : public KVEffect {
  public:
+  // Instances live on the C runtime's heap. A null result makes `new Derived` yield null
+  // without constructing. The C++ allocation runtime would bring its exception machinery,
+  // and with it per-thread storage, into the library.
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* memory) noexcept;
+
   // --- virtual operations both halves answer alike (slot order in KVEffect) ---
   void* DeleteSelf(uint32_t flags) override;
   // The bank decides its own pins: a host's request for another count is answered by

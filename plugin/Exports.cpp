@@ -2,7 +2,6 @@
 // exports them by name with ordinals 1 and 2, natively a version script keeps every other
 // symbol local.
 #include <cstdint>
-#include <new>
 
 #include "plugin/DefaultProperties.h"
 #include "plugin/PlugIn.h"
@@ -12,7 +11,7 @@ extern "C" {
 
 KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintptr_t hostData,
                                         uintptr_t hostContext) {
-  return new (std::nothrow) PlugIn(callback, hostData, hostContext);
+  return new PlugIn(callback, hostData, hostContext);
 }
 
 KV_EXPORT void KV_CDECL KVDRUXDefProps(char* name, int32_t* out, void* record) {

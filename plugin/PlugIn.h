@@ -21,7 +21,6 @@ class PlugIn final : public BankEffect<PlugIn> {
   // Constructs the instance with the default settings, asking the host for its frame length
   // and sampling rate through `callback` (messages 11 (0, 1), 11 (1, 1), 29 (2, 0)).
   PlugIn(HostCallback callback, uintptr_t hostData, uintptr_t hostContext);
-
   static constexpr BankHalf kHalf = BankHalf::SYNTHESIS;
 
   // --- virtual operations (slot order in KVEffect) ---

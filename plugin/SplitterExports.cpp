@@ -2,7 +2,6 @@
 // exported by name with ordinals 1 and 2 through the .def file on Windows, by a version
 // script natively.
 #include <cstdint>
-#include <new>
 
 #include "plugin/DefaultProperties.h"
 #include "plugin/PlugInName.h"
@@ -12,7 +11,7 @@ extern "C" {
 
 KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintptr_t hostData,
                                         uintptr_t hostContext) {
-  return new (std::nothrow) Splitter(callback, hostData, hostContext);
+  return new Splitter(callback, hostData, hostContext);
 }
 
 KV_EXPORT void KV_CDECL KVDRUXDefProps(char* name, int32_t* out, void* record) {
