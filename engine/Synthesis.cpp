@@ -40,6 +40,19 @@ void GatherUniform(const BankShape& shape, const WorkingBuffers& buffers,
   }
 }
 
+// The generic node where the form is generic or the records have no pair taps, else the
+// fused node with the scratch buffer as its work area.
+void RunNode(const NodeForm& form, StageRecord& record, int32_t j, double sigma, double* low,
+             double* high, double* scratch, double* destination) {
+  FilterPair& pair = record.filters[j];
+  if (form.filter == nullptr || record.pairTaps == nullptr) {
+    RunSynthesisNode(pair, record.length, sigma, low, high, destination);
+    return;
+  }
+  RunFusedSynthesisNode(form, record.pairTaps, record.pairCount, pair.history, record.length, sigma,
+                        low, high, scratch, destination);
+}
+
 }  // namespace
 
 void RunCompensationDelay(double* x, int32_t L, double* delayLine, int32_t D, double* scratch) {
@@ -73,8 +86,31 @@ void RunSynthesisNode(FilterPair& pair, int32_t L, double sigma, double* low, do
   AddVectors(low, high, destination, 2 * L);
 }
 
+void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t pairCount,
+                           double* history, int32_t L, double sigma, const double* low,
+                           const double* high, double* work, double* destination) {
+  if (L <= 0) return;
+  const int32_t past = 2 * pairCount;
+  Copy(work, history, past);
+  double* merged = work + past;
+  for (int32_t n = 0; n < L; ++n) {
+    const double s = (n % 2 == 0 ? sigma : -sigma) * high[n];
+    merged[2 * n] = low[n] - s;
+    merged[2 * n + 1] = low[n] + s;
+  }
+  form.filter(pairTaps, pairCount, merged, 2 * L, destination);
+  // The newest 2Q values of the stream, which the first outputs of the next block reach.
+  Copy(history, work + 2 * L, past);
+}
+
 void SynthesizeBlock(const BankShape& shape, StageRecord* records, const WorkingBuffers& buffers,
                      const BlockInputs& inputs, double* output) {
+  SynthesizeBlockInForm(ActiveNodeForm(), shape, records, buffers, inputs, output);
+}
+
+void SynthesizeBlockInForm(const NodeForm& form, const BankShape& shape, StageRecord* records,
+                           const WorkingBuffers& buffers, const BlockInputs& inputs,
+                           double* output) {
   const int32_t s = shape.numStages;
   double*** bb = buffers.branch;
   if (IsOctaveTree(shape.treeStructure)) {
@@ -84,8 +120,8 @@ void SynthesizeBlock(const BankShape& shape, StageRecord* records, const Working
       RunCompensationDelay(bb[k][1], record.length, record.delayLine, record.delayLength,
                            buffers.scratch);
       double* destination = k > 0 ? bb[k - 1][0] : output;
-      RunSynthesisNode(record.filters[0], record.length, HighBranchSign(s, k), bb[k][0], bb[k][1],
-                       destination);
+      RunNode(form, record, 0, HighBranchSign(s, k), bb[k][0], bb[k][1], buffers.scratch,
+              destination);
     }
     return;
   }
@@ -95,8 +131,7 @@ void SynthesizeBlock(const BankShape& shape, StageRecord* records, const Working
     const double sigma = HighBranchSign(s, k);
     for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j) {
       double* destination = k > 0 ? bb[k - 1][j] : output;
-      RunSynthesisNode(record.filters[j], record.length, sigma, bb[k][2 * j], bb[k][2 * j + 1],
-                       destination);
+      RunNode(form, record, j, sigma, bb[k][2 * j], bb[k][2 * j + 1], buffers.scratch, destination);
     }
   }
 }

@@ -1,0 +1,12 @@
+// The pair filters of the fused node forms (the PairFilter contract of engine/NodeForms.h),
+// one per instruction set. Each may only be called where IsNodeFormAvailable says its form
+// runs. Within one form every output is summed by the same instructions whatever its place
+// in the call, so that a stream cut into other lengths gives the same bits.
+#pragma once
+
+#include <cstdint>
+
+void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, int32_t count,
+                    double* z);
+void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v, int32_t count,
+                       double* z);
