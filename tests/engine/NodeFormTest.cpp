@@ -4,6 +4,7 @@
 // the block length bit for bit, and the analysis node against filtering at the full rate
 // and keeping every second output.
 #include <gtest/gtest.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,12 @@ class NodeForms : public ::testing::TestWithParam<int32_t> {
 
 // --- the pair filter ---
 
+// One fused multiply-add by the scalar instruction (the 32-bit C library's fma is not always
+// rounded once).
+__attribute__((target("fma"))) double FusedMultiplyAdd(double a, double b, double c) {
+  return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
+}
+
 // z[j] = Σ_p taps[2p + j mod 2]·v[j - 2p], p from Q-1 down to 0, each product rounded before
 // it is added, or fused with the addition.
 Stream PairFilterByFormula(const Stream& taps, const double* v, int32_t count, bool fused) {
@@ -71,7 +78,7 @@ Stream PairFilterByFormula(const Stream& taps, const double* v, int32_t count, b
     for (int32_t p = pairs - 1; p >= 0; --p) {
       const double tap = taps[static_cast<size_t>(2 * p + j % 2)];
       const double sample = v[j - 2 * p];
-      sum = fused ? std::fma(tap, sample, sum) : sum + tap * sample;
+      sum = fused ? FusedMultiplyAdd(tap, sample, sum) : sum + tap * sample;
     }
     z[static_cast<size_t>(j)] = sum;
   }
