@@ -6,28 +6,28 @@
 
 namespace {
 
-// Upper halves of the published Johnston QMF prototypes, from the centre tap outwards; the
-// lower halves are their mirror images. Each value is the double nearest to the published
-// decimal figure.
-static const double JOHNSTON_32C[16] = {
+// Upper halves of Johnston's published QMF prototype designs 32C, 32D, 32E and 64E, from the
+// centre tap outwards; the lower halves are their mirror images. Each value is the double
+// nearest to the printed decimal figure.
+static const double kJohnston32C[16] = {
     0.4664053,   0.1285579,    -0.09980243,  -0.03934878,   0.05294745,   0.01456844,
     -0.03123862, -0.004187483, 0.01798145,   -0.0001303859, -0.009458318, 0.001414246,
     0.004234195, -0.001268303, -0.001403793, 0.0006910579,
 };
 
-static const double JOHNSTON_32D[16] = {
+static const double kJohnston32D[16] = {
     0.4636741,   0.1329725,    -0.09933859,  -0.04452423, 0.05481213,  0.01947218,
     -0.0349644,  -0.007961731, 0.02270415,   0.00206947,  -0.01422899, 0.0008426833,
     0.008181941, -0.001969672, -0.003971552, 0.002255139,
 };
 
-static const double JOHNSTON_32E[16] = {
+static const double kJohnston32E[16] = {
     0.4596455,   0.1387642,     -0.09768379, -0.05138257, 0.05570721,  0.02662431,
     -0.03830613, -0.014569,     0.02812259,  0.007379886, -0.02103823, -0.002612041,
     0.01568082,  -0.0009624592, -0.01127565, 0.005123228,
 };
 
-static const double JOHNSTON_64E[32] = {
+static const double kJohnston64E[32] = {
     0.4572579,    0.142022,      -0.09608954,  -0.05544315,    0.05497444,   0.03133146,
     -0.03844987,  -0.01983016,   0.02912872,   0.01306204,     -0.02292564,  -0.008630004,
     0.01835077,   0.005559824,   -0.01477212,  -0.003382441,   0.0118655,    0.001816576,
@@ -47,10 +47,10 @@ constexpr Design DesignOf(const double (&table)[Count]) {
 }
 
 const Design DESIGNS[PROTOTYPE_DESIGN_COUNT] = {
-    DesignOf(JOHNSTON_32C),
-    DesignOf(JOHNSTON_32D),
-    DesignOf(JOHNSTON_32E),
-    DesignOf(JOHNSTON_64E),
+    DesignOf(kJohnston32C),
+    DesignOf(kJohnston32D),
+    DesignOf(kJohnston32E),
+    DesignOf(kJohnston64E),
 };
 
 }  // namespace

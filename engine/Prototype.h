@@ -13,6 +13,10 @@
 // The designs by filter number: 0 32C, 1 32D, 2 32E (32 taps), 3 64E (64 taps).
 inline constexpr int32_t PROTOTYPE_DESIGN_COUNT = 4;
 
+// Taps of design `filterType`: 64 for 64E (filter 3), 32 for every other number, also for
+// numbers outside 0 to 3 (such a bank is built silent, see BuildSynthesisTaps).
+constexpr int32_t DesignTapCount(int32_t filterType) { return filterType == 3 ? 64 : 32; }
+
 // The stored upper half of design `filterType`, centre tap first: N/2 coefficients for the
 // indices N/2 … N-1 of h. Null, with *count 0, for a number outside 0 to 3.
 const double* StoredCoefficients(int32_t filterType, int32_t* count);

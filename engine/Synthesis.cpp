@@ -112,15 +112,15 @@ void SynthesizeBlockInForm(const NodeForm& form, const BankShape& shape, StageRe
                            const WorkingBuffers& buffers, const BlockInputs& inputs,
                            double* output) {
   const int32_t s = shape.numStages;
-  double*** bb = buffers.branch;
+  double*** branch = buffers.branch;
   if (IsOctaveTree(shape.treeStructure)) {
     GatherOctave(shape, buffers, inputs);
     for (int32_t k = s - 1; k >= 0; --k) {
       StageRecord& record = records[k];
-      RunCompensationDelay(bb[k][1], record.length, record.delayLine, record.delayLength,
+      RunCompensationDelay(branch[k][1], record.length, record.delayLine, record.delayLength,
                            buffers.scratch);
-      double* destination = k > 0 ? bb[k - 1][0] : output;
-      RunNode(form, record, 0, HighBranchSign(s, k), bb[k][0], bb[k][1], buffers.scratch,
+      double* destination = k > 0 ? branch[k - 1][0] : output;
+      RunNode(form, record, 0, HighBranchSign(s, k), branch[k][0], branch[k][1], buffers.scratch,
               destination);
     }
     return;
@@ -130,8 +130,9 @@ void SynthesizeBlockInForm(const NodeForm& form, const BankShape& shape, StageRe
     StageRecord& record = records[k];
     const double sigma = HighBranchSign(s, k);
     for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j) {
-      double* destination = k > 0 ? bb[k - 1][j] : output;
-      RunNode(form, record, j, sigma, bb[k][2 * j], bb[k][2 * j + 1], buffers.scratch, destination);
+      double* destination = k > 0 ? branch[k - 1][j] : output;
+      RunNode(form, record, j, sigma, branch[k][2 * j], branch[k][2 * j + 1], buffers.scratch,
+              destination);
     }
   }
 }

@@ -59,6 +59,14 @@ int32_t StageLength(int32_t outputLength, int32_t k) {
   return outputLength / (int32_t{1} << (k + 1));
 }
 
+int32_t SubbandBlockLength(const BankShape& shape, int32_t subband) {
+  const int32_t s = shape.numStages;
+  if (!IsOctaveTree(shape.treeStructure) || subband == 0)
+    return StageLength(shape.outputLength, s - 1);
+  if (subband < 0 || subband > s) return 0;
+  return StageLength(shape.outputLength, s - subband);
+}
+
 int32_t PairCount(int32_t numTaps) { return numTaps > 0 ? (numTaps + 1) / 2 : 0; }
 
 int32_t StageDelayLength(const BankShape& shape, int32_t k) {

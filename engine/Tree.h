@@ -45,6 +45,12 @@ bool IsBadOutputLength(int32_t length, int32_t numStages);
 
 int32_t NodeCount(int32_t treeStructure, int32_t k);
 int32_t StageLength(int32_t outputLength, int32_t k);
+
+// Samples per block of subband p (0 the lowest) for an output block of M samples: the
+// deepest stage's L_(S-1) for every uniform subband and for octave subband 0, L_(S-p) for
+// octave subband p >= 1. They add up to M when M is a multiple of 2^S; 0 for an octave
+// subband outside 0 to S.
+int32_t SubbandBlockLength(const BankShape& shape, int32_t subband);
 int32_t StageDelayLength(const BankShape& shape, int32_t k);
 // Q = ceil(N/2): the tap pairs of a fused node form (0 for N <= 0).
 int32_t PairCount(int32_t numTaps);

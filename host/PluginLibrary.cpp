@@ -46,24 +46,17 @@ PluginLibrary::~PluginLibrary() {
 #endif
 }
 
-const char* PluginLibrary::DefaultFileName() {
-#if defined(_WIN32)
-  return "SubbandMixer.dll";
-#else
-  return "SubbandMixer.so";
-#endif
-}
-
-std::string PluginLibrary::DefaultPath() {
+std::string PluginLibrary::PathBesideProgram(const std::string& baseName) {
 #if defined(_WIN32)
   // The loader searches the program's own folder first.
-  return DefaultFileName();
+  return baseName + ".dll";
 #else
+  const std::string file = baseName + ".so";
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return DefaultFileName();
+  if (n <= 0) return file;
   std::string dir(self, static_cast<size_t>(n));
   dir.erase(dir.find_last_of('/') + 1);
-  return dir + DefaultFileName();
+  return dir + file;
 #endif
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "plugin/abi/Exports.h"
+#include "abi/Exports.h"
 
 class PluginLibrary {
  public:
@@ -20,10 +20,9 @@ class PluginLibrary {
   // The dlopen handle or the HMODULE, for what needs the loaded image itself.
   void* nativeHandle() const { return m_handle; }
 
-  // The file name of the SubbandMixer library on this platform, and its path beside the
-  // running program (where the build puts it).
-  static const char* DefaultFileName();
-  static std::string DefaultPath();
+  // The path of the library `baseName` (no extension: ".dll" or ".so" is added for this
+  // platform) beside the running program, where the build puts plug-ins and test programs.
+  static std::string PathBesideProgram(const std::string& baseName);
 
  private:
   void* m_handle = nullptr;

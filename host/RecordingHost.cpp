@@ -31,11 +31,11 @@ RecordedProperty CopyProperty(const PropertyDescriptor* descriptor) {
 }  // namespace
 
 RecordingHost::RecordingHost(int32_t frame, int32_t rate) : frameLength(frame), sampleRate(rate) {
-  outputPinFormat.type = PIN_TYPE_OUTPUT;
+  outputPinFormat.type = kStreamType;
   outputPinFormat.valid = 1;
   outputPinFormat.blockLength = frame;
   outputPinFormat.bufferLength = frame;
-  inputPinFormat.type = PIN_TYPE_OUTPUT;
+  inputPinFormat.type = kStreamType;
   inputPinFormat.valid = 1;
   inputPinFormat.blockLength = frame;
   inputPinFormat.bufferLength = frame;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/abi/KVEffect.h"
+#include "abi/KVEffect.h"
 
 // What a HOST_ADD_PROPERTY message carried, copied while its records were valid.
 struct RecordedProperty {
@@ -43,6 +43,9 @@ class RecordingHost {
   static int32_t KV_CDECL Callback(KVEffect* instance, int32_t message, int32_t param1,
                                    intptr_t param2);
   uintptr_t hostData() { return reinterpret_cast<uintptr_t>(this); }
+
+  // The type of the host's own full-band streams, which its pin formats start with.
+  static constexpr int32_t kStreamType = 2;
 
   // Answers of HOST_GET_SETTING.
   int32_t frameLength;

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "host/Slots.h"
-
 namespace {
 
 // A quiet NaN with a payload of its own: a stray write is seen bit for bit, and a stray
@@ -52,26 +50,21 @@ bool ReferenceHost::Block::GuardsIntact() const {
   return true;
 }
 
-ReferenceHost::ReferenceHost(const PluginLibrary& library, int32_t frameLength, int32_t sampleRate)
-    : m_recording(frameLength, sampleRate) {
-  if (!library.loaded()) {
-    m_heapWhy = library.error();
-    return;
-  }
-  m_heapCountable = heap_counter::Watch(&library, &m_heapWhy);
-  Create(library.loadEffect(), library.defProps());
+ReferenceHost::ReferenceHost(const PluginLibrary& library, int32_t frameLength, int32_t sampleRate,
+                             HeapCallCounter* heapCounter)
+    : m_recording(frameLength, sampleRate), m_heapCounter(heapCounter) {
+  if (library.loaded()) Create(library.loadEffect(), library.defProps());
 }
 
 ReferenceHost::ReferenceHost(LoadEffectFunction loadEffect, DefPropsFunction defProps,
-                             int32_t frameLength, int32_t sampleRate)
-    : m_recording(frameLength, sampleRate) {
-  m_heapCountable = heap_counter::Watch(nullptr, &m_heapWhy);
+                             int32_t frameLength, int32_t sampleRate, HeapCallCounter* heapCounter)
+    : m_recording(frameLength, sampleRate), m_heapCounter(heapCounter) {
   Create(loadEffect, defProps);
 }
 
 void ReferenceHost::Create(LoadEffectFunction loadEffect, DefPropsFunction defProps) {
-  m_effect = loadEffect(&RecordingHost::Callback, m_recording.hostData(), 0);
-  if (m_effect == nullptr) return;
+  m_effect = EffectHandle(loadEffect(&RecordingHost::Callback, m_recording.hostData(), 0));
+  if (!m_effect) return;
 
   // The pins the library describes before the instance has announced any.
   char name[16] = {};
@@ -81,21 +74,21 @@ void ReferenceHost::Create(LoadEffectFunction loadEffect, DefPropsFunction defPr
   m_recording.inputPinCount = counts[0];
   m_recording.inputPinFormats.assign(counts[0] > 0 ? static_cast<size_t>(counts[0]) : 0, {});
   for (int32_t p = 0; p < counts[0]; ++p)
-    slot::At<slot::GetPinFormat>(m_effect, 12)(
-        m_effect, p, PIN_INPUT, &m_recording.inputPinFormats[static_cast<size_t>(p)]);
+    m_effect.Call<slot::GetPinFormat>(p, PIN_INPUT,
+                                      &m_recording.inputPinFormats[static_cast<size_t>(p)]);
   AfterOperation(0);
 }
 
 ReferenceHost::~ReferenceHost() {
-  if (m_effect == nullptr) return;
+  if (!m_effect) return;
   if (m_started) Stop();
-  slot::At<slot::DeleteSelf>(m_effect, 0)(m_effect, DELETE_RELEASE_MEMORY);
+  m_effect.Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
 }
 
 std::string ReferenceHost::Name() {
   char name[13] = {};
   size_t mark = m_recording.messages.size();
-  slot::At<slot::GetName>(m_effect, 1)(m_effect, name);
+  m_effect.Call<slot::GetName>(name);
   AfterOperation(mark);
   return std::string(name, strnlen(name, 12));
 }
@@ -103,22 +96,16 @@ std::string ReferenceHost::Name() {
 void ReferenceHost::Start() {
   size_t mark = m_recording.messages.size();
   FollowPins();
-  slot::At<slot::Start>(m_effect, 2)(m_effect);
+  m_effect.Call<slot::Start>();
   m_started = true;
   AfterOperation(mark);
 }
 
 int32_t ReferenceHost::Process() {
   size_t mark = m_recording.messages.size();
-  if (m_heapCountable) heap_counter::Begin();
-  int32_t result =
-      slot::At<slot::Process>(m_effect, 3)(m_effect, m_inputPointers.data(), m_outputPointers, 0);
-  if (m_heapCountable) {
-    HeapCalls calls = heap_counter::End();
-    m_heapCalls.allocations += calls.allocations;
-    m_heapCalls.reallocations += calls.reallocations;
-    m_heapCalls.releases += calls.releases;
-  }
+  if (m_heapCounter != nullptr) m_heapCounter->Begin();
+  int32_t result = m_effect.Call<slot::Process>(m_inputPointers.data(), m_outputPointers, 0);
+  if (m_heapCounter != nullptr) m_heapCalls += m_heapCounter->End();
   bool intact = m_output.GuardsIntact();
   for (const Block& b : m_inputs) intact = intact && b.GuardsIntact();
   m_guardsIntact = m_guardsIntact && intact;
@@ -128,7 +115,7 @@ int32_t ReferenceHost::Process() {
 
 void ReferenceHost::Stop() {
   size_t mark = m_recording.messages.size();
-  slot::At<slot::Stop>(m_effect, 4)(m_effect);
+  m_effect.Call<slot::Stop>();
   m_started = false;
   AfterOperation(mark);
 }
@@ -136,7 +123,7 @@ void ReferenceHost::Stop() {
 bool ReferenceHost::PinName(int32_t index, int32_t direction, std::string* name) {
   char buffer[280] = {};
   size_t mark = m_recording.messages.size();
-  bool result = slot::At<slot::GetPinName>(m_effect, 5)(m_effect, index, direction, buffer);
+  bool result = m_effect.Call<slot::GetPinName>(index, direction, buffer);
   AfterOperation(mark);
   if (name != nullptr) *name = std::string(buffer, strnlen(buffer, sizeof buffer));
   return result;
@@ -144,14 +131,14 @@ bool ReferenceHost::PinName(int32_t index, int32_t direction, std::string* name)
 
 void ReferenceHost::SetProperty(int32_t propertyId, const void* value) {
   size_t mark = m_recording.messages.size();
-  slot::At<slot::SetProperty>(m_effect, 10)(m_effect, propertyId, value, 0);
+  m_effect.Call<slot::SetProperty>(propertyId, value, 0);
   AfterOperation(mark);
 }
 
 std::vector<uint8_t> ReferenceHost::GetProperty(int32_t propertyId, size_t size, int32_t* result) {
   std::vector<uint8_t> bytes(size, 0);
   size_t mark = m_recording.messages.size();
-  int32_t answer = slot::At<slot::GetProperty>(m_effect, 11)(m_effect, propertyId, bytes.data());
+  int32_t answer = m_effect.Call<slot::GetProperty>(propertyId, bytes.data());
   if (result != nullptr) *result = answer;
   AfterOperation(mark);
   return bytes;
@@ -159,7 +146,7 @@ std::vector<uint8_t> ReferenceHost::GetProperty(int32_t propertyId, size_t size,
 
 int32_t ReferenceHost::GetPinFormat(int32_t index, int32_t direction, PinFormat* format) {
   size_t mark = m_recording.messages.size();
-  int32_t result = slot::At<slot::GetPinFormat>(m_effect, 12)(m_effect, index, direction, format);
+  int32_t result = m_effect.Call<slot::GetPinFormat>(index, direction, format);
   AfterOperation(mark);
   return result;
 }
@@ -167,7 +154,7 @@ int32_t ReferenceHost::GetPinFormat(int32_t index, int32_t direction, PinFormat*
 void ReferenceHost::ChangeSampleRate(int32_t rate) {
   m_recording.sampleRate = rate;
   size_t mark = m_recording.messages.size();
-  slot::At<slot::OnSampleRateChanged>(m_effect, 19)(m_effect, rate, 1);
+  m_effect.Call<slot::OnSampleRateChanged>(rate, 1);
   AfterOperation(mark);
 }
 
@@ -178,7 +165,7 @@ void ReferenceHost::ChangeFrameLength(int32_t length) {
   m_recording.outputPinFormat.blockLength = length;
   m_recording.outputPinFormat.bufferLength = length;
   size_t mark = m_recording.messages.size();
-  slot::At<slot::OnFrameLengthChanged>(m_effect, 20)(m_effect, length, 1);
+  m_effect.Call<slot::OnFrameLengthChanged>(length, 1);
   AfterOperation(mark);
 }
 
@@ -190,55 +177,18 @@ void ReferenceHost::OfferOutputFormat(int32_t blockLength, int32_t type) {
   // The host gives the pin what the instance confirms (message 7); until then it keeps
   // the old format, and it reports the confirmed one back (message 9).
   size_t mark = m_recording.messages.size();
-  slot::At<slot::OnPinFormatChange>(m_effect, 22)(m_effect, PIN_OUTPUT, 0, &offer);
+  m_effect.Call<slot::OnPinFormatChange>(PIN_OUTPUT, 0, &offer);
   AfterOperation(mark);
 }
 
 void ReferenceHost::RegisterProperties() {
   size_t mark = m_recording.messages.size();
-  slot::At<slot::RegisterProperties>(m_effect, 25)(m_effect);
+  m_effect.Call<slot::RegisterProperties>();
   m_properties.clear();
   for (size_t i = mark; i < m_recording.messages.size(); ++i)
     if (m_recording.messages[i].hasProperty)
       m_properties.push_back(m_recording.messages[i].property);
   AfterOperation(mark);
-}
-
-bool ReferenceHost::Configure(const BankSettings& settings, int32_t blockLength, std::string* why) {
-  auto fail = [&](const std::string& reason) {
-    if (why != nullptr) *why = reason;
-    return false;
-  };
-  if (m_effect == nullptr) return fail("the plug-in gave no instance");
-  if (m_properties.empty()) RegisterProperties();
-  // A host that runs the bank at this block length runs its streams at it too.
-  if (m_recording.frameLength != blockLength) ChangeFrameLength(blockLength);
-  SetInt(PROP_TREE_STRUCTURE, settings.treeStructure);
-  SetInt(PROP_NUM_STAGE, settings.numStages);
-  SetInt(PROP_QMF_FILTER, settings.filterType);
-  SetByte(PROP_INPUT_STRUCTURE, settings.inputStructure);
-  OfferOutputFormat(blockLength);
-
-  const int32_t stages = ReadInt(PROP_NUM_STAGE);
-  if (stages != settings.numStages)
-    return fail("the plug-in took " + std::to_string(stages) + " stages for " +
-                std::to_string(settings.numStages));
-  if (m_recording.outputPinFormat.blockLength != blockLength)
-    return fail("the output pin has " + std::to_string(m_recording.outputPinFormat.blockLength) +
-                " samples per block instead of " + std::to_string(blockLength) + ": " +
-                ReadText(PROP_INFO));
-  const int32_t subbands =
-      settings.treeStructure != 0 ? stages + 1 : (stages >= 0 && stages < 31 ? 1 << stages : 0);
-  const int32_t pins = settings.inputStructure != 0 ? 1 : subbands;
-  if (InputPinCount() != pins)
-    return fail("the plug-in announced " + std::to_string(InputPinCount()) + " input pins for " +
-                std::to_string(pins) + ": " + ReadText(PROP_INFO));
-  int32_t total = 0;
-  for (int32_t p = 0; p < InputPinCount(); ++p) total += InputBlockLength(p);
-  if (total != blockLength)
-    return fail("the input pins carry " + std::to_string(total) + " samples per block, not " +
-                std::to_string(blockLength) + ": " + ReadText(PROP_INFO));
-  return true;
 }
 
 const RecordedProperty* ReferenceHost::Property(int32_t propertyId) const {
@@ -299,13 +249,13 @@ void ReferenceHost::AfterOperation(size_t firstMessage) {
       pending.push_back(m_recording.messages[i].param1);
   for (int32_t id : pending) {
     m_refreshNotices.push_back(id);
-    if (rereadOnRefresh && m_effect != nullptr) {
+    if (rereadOnRefresh && m_effect) {
       const RecordedProperty* p = Property(id);
       size_t size = p != nullptr && p->descriptor.valueSize > 0
                         ? static_cast<size_t>(p->descriptor.valueSize)
                         : kUndescribedSize;
       std::vector<uint8_t> bytes(size, 0);
-      slot::At<slot::GetProperty>(m_effect, 11)(m_effect, id, bytes.data());
+      m_effect.Call<slot::GetProperty>(id, bytes.data());
       RecordValue(id, std::move(bytes));
     }
   }

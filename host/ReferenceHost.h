@@ -2,8 +2,8 @@
 // library's LoadEffect, plays the host's side of every message (through RecordingHost,
 // whose log and pin picture stay readable), calls the instance only by slot, keeps the
 // registered property descriptors, re-reads every property that the instance names in a
-// refresh notice, owns the pin blocks handed to Process and counts the heap calls made
-// while Process runs.
+// refresh notice, owns the pin blocks handed to Process and, given a heap counter, counts
+// the heap calls made while Process runs. It knows no plug-in in particular.
 //
 // Refresh notices are answered as a host's panel would answer them: after the operation
 // that sent them has returned (never from inside the callback, where the instance may be
@@ -17,36 +17,32 @@
 #include <string>
 #include <vector>
 
-#include "host/HeapCounter.h"
+#include "abi/KVEffect.h"
+#include "host/HeapCalls.h"
 #include "host/PluginLibrary.h"
 #include "host/RecordingHost.h"
-#include "plugin/abi/KVEffect.h"
-
-// The four settings that define the bank, as property values.
-struct BankSettings {
-  int32_t treeStructure = 1;   // property 0: 1 octave-spaced, 0 uniform
-  int32_t numStages = 4;       // property 1: 1 to 8
-  int32_t filterType = 0;      // property 3: 0 to 3
-  uint8_t inputStructure = 0;  // property 5: 0 one pin per subband, 1 all on one pin
-};
+#include "host/Slots.h"
 
 class ReferenceHost {
  public:
   // Creates an instance with the host's `frameLength` and `sampleRate` as its settings.
   // created() tells whether LoadEffect gave one. The host's picture of the pins starts
   // from what KVDRUXDefProps reports (pin counts) and GetPinFormat answers (formats);
-  // the instance's announcements replace it. The library must outlive the host.
-  ReferenceHost(const PluginLibrary& library, int32_t frameLength, int32_t sampleRate);
+  // the instance's announcements replace it. The library (and `heapCounter`, when given)
+  // must outlive the host; with a counter, every Process is bracketed by its Begin and End.
+  ReferenceHost(const PluginLibrary& library, int32_t frameLength, int32_t sampleRate,
+                HeapCallCounter* heapCounter = nullptr);
   // The same with the two entry points given directly (an effect linked into the program).
   ReferenceHost(LoadEffectFunction loadEffect, DefPropsFunction defProps, int32_t frameLength,
-                int32_t sampleRate);
+                int32_t sampleRate, HeapCallCounter* heapCounter = nullptr);
   // Stops a started instance, then destroys it through slot 0.
   ~ReferenceHost();
   ReferenceHost(const ReferenceHost&) = delete;
   ReferenceHost& operator=(const ReferenceHost&) = delete;
 
-  bool created() const { return m_effect != nullptr; }
-  KVEffect* effect() const { return m_effect; }
+  bool created() const { return static_cast<bool>(m_effect); }
+  KVEffect* effect() const { return m_effect.get(); }
+  const EffectHandle& handle() const { return m_effect; }
   // The callback's side: every message, the settings it answers, the pins as announced.
   RecordingHost& recording() { return m_recording; }
   const RecordingHost& recording() const { return m_recording; }
@@ -70,16 +66,9 @@ class ReferenceHost {
   void ChangeFrameLength(int32_t length);
   // The output format handshake: offers the output pin `blockLength` (slot 22). The host
   // gives the pin what the instance confirms with HOST_SET_OUTPUT_PIN_FORMAT.
-  void OfferOutputFormat(int32_t blockLength, int32_t type = PIN_TYPE_OUTPUT);
+  void OfferOutputFormat(int32_t blockLength, int32_t type);
   // slot 25; the descriptors it sends replace the ones kept.
   void RegisterProperties();
-
-  // Brings the instance to `settings` through its properties, as a user would on the
-  // host's panel (tree, stages, filter, layout), then offers the output pin
-  // `blockLength`. Registers the properties first when that has not happened. Returns
-  // false with a reason when the instance does not end up with the pins that these
-  // settings call for (for instance a block length that is not a multiple of 2^stages).
-  bool Configure(const BankSettings& settings, int32_t blockLength, std::string* why);
 
   // --- properties as the host keeps them ---
   // The descriptors of the last RegisterProperties, in the order received.
@@ -112,9 +101,8 @@ class ReferenceHost {
   // block keep a marker value).
   bool guardsIntact() const { return m_guardsIntact; }
 
-  // --- heap calls during Process ---
-  bool heapCountable() const { return m_heapCountable; }
-  const std::string& heapUncountableReason() const { return m_heapWhy; }
+  // --- heap calls during Process, with a counter ---
+  bool heapCountable() const { return m_heapCounter != nullptr; }
   // Summed over every Process call since construction.
   const HeapCalls& heapCallsDuringProcess() const { return m_heapCalls; }
 
@@ -139,7 +127,7 @@ class ReferenceHost {
   void RecordValue(int32_t propertyId, std::vector<uint8_t> bytes);
 
   RecordingHost m_recording;
-  KVEffect* m_effect = nullptr;
+  EffectHandle m_effect;
   bool m_started = false;
   std::vector<RecordedProperty> m_properties;
   std::vector<int32_t> m_refreshNotices;
@@ -153,7 +141,6 @@ class ReferenceHost {
   PinBuffer* m_outputPointers[1] = {nullptr};
   bool m_guardsIntact = true;
 
-  bool m_heapCountable = false;
-  std::string m_heapWhy;
+  HeapCallCounter* m_heapCounter;
   HeapCalls m_heapCalls;
 };

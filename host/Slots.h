@@ -1,49 +1,76 @@
-// Calling an effect's virtual operations by their position in its table, as the host
-// does: each slot has a typed function pointer (thiscall in the 32-bit build) that takes
-// the instance as its first argument.
+// The effect's table of virtual operations as the host calls it: each slot's index bound
+// to its function type once, here, and one handle that calls them. No call site names a
+// slot by its number. Member operations are thiscall in the 32-bit build, so each entry
+// takes the instance as its first argument.
 #pragma once
 
 #include <cstdint>
 
-#include "plugin/abi/KVEffect.h"
+#include "abi/KVEffect.h"
 
 namespace slot {
 
-using DeleteSelf = void*(KV_THISCALL*)(KVEffect*, uint32_t);                          // 0
-using GetName = void(KV_THISCALL*)(KVEffect*, char*);                                 // 1
-using Start = void(KV_THISCALL*)(KVEffect*);                                          // 2
-using Process = int32_t(KV_THISCALL*)(KVEffect*, PinBuffer**, PinBuffer**, int32_t);  // 3
-using Stop = void(KV_THISCALL*)(KVEffect*);                                           // 4
-using GetPinName = bool(KV_THISCALL*)(KVEffect*, int32_t, int32_t, char*);            // 5
-using KeepInputPins = int32_t(KV_THISCALL*)(KVEffect*);                               // 6
-using KeepOutputPins = int32_t(KV_THISCALL*)(KVEffect*);                              // 7
-using OnInputPinCountRequest = int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t);    // 8
-using OnOutputPinCountRequest = int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t);   // 9
-using SetProperty = void(KV_THISCALL*)(KVEffect*, int32_t, const void*, int32_t);     // 10
-using GetProperty = int32_t(KV_THISCALL*)(KVEffect*, int32_t, void*);                 // 11
-using GetPinFormat = int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t, PinFormat*);  // 12
-using Reserved13 = int32_t(KV_THISCALL*)(KVEffect*);                                  // 13
-using Reserved14 = int32_t(KV_THISCALL*)(KVEffect*, int32_t);                         // 14
-using Reserved15 = int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                         int32_t, int32_t);                                // 15
-using Reserved16 = int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t);                     // 16
-using Reserved17 = void(KV_THISCALL*)(KVEffect*);                                          // 17
-using Reserved18 = void(KV_THISCALL*)(KVEffect*);                                          // 18
-using OnSampleRateChanged = void(KV_THISCALL*)(KVEffect*, int32_t, int32_t);               // 19
-using OnFrameLengthChanged = void(KV_THISCALL*)(KVEffect*, int32_t, int32_t);              // 20
-using Reserved21 = void(KV_THISCALL*)(KVEffect*, int32_t, int32_t, int32_t);               // 21
-using OnPinFormatChange = int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t, PinFormat*);  // 22
-using Reserved23 = int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                         int32_t, int32_t, int32_t, int32_t, int32_t,
-                                         int32_t);                                        // 23
-using Reserved24 = int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t, int32_t, int32_t);  // 24
-using RegisterProperties = void(KV_THISCALL*)(KVEffect*);                                 // 25
+template <int Index, typename Fn>
+struct Slot {
+  static constexpr int index = Index;
+  using Type = Fn;
+};
 
-// Entry `index` of the effect's table, as the function type `Fn`.
-template <typename Fn>
-Fn At(KVEffect* effect, int index) {
-  void* const* table = *reinterpret_cast<void* const* const*>(effect);
-  return reinterpret_cast<Fn>(table[index]);
-}
+// clang-format off
+using DeleteSelf              = Slot<0,  void*(KV_THISCALL*)(KVEffect*, uint32_t)>;
+using GetName                 = Slot<1,  void(KV_THISCALL*)(KVEffect*, char*)>;
+using Start                   = Slot<2,  void(KV_THISCALL*)(KVEffect*)>;
+using Process                 = Slot<3,  int32_t(KV_THISCALL*)(KVEffect*, PinBuffer**, PinBuffer**, int32_t)>;
+using Stop                    = Slot<4,  void(KV_THISCALL*)(KVEffect*)>;
+using GetPinName              = Slot<5,  bool(KV_THISCALL*)(KVEffect*, int32_t, int32_t, char*)>;
+using KeepInputPins           = Slot<6,  int32_t(KV_THISCALL*)(KVEffect*)>;
+using KeepOutputPins          = Slot<7,  int32_t(KV_THISCALL*)(KVEffect*)>;
+using OnInputPinCountRequest  = Slot<8,  int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t)>;
+using OnOutputPinCountRequest = Slot<9,  int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t)>;
+using SetProperty             = Slot<10, void(KV_THISCALL*)(KVEffect*, int32_t, const void*, int32_t)>;
+using GetProperty             = Slot<11, int32_t(KV_THISCALL*)(KVEffect*, int32_t, void*)>;
+using GetPinFormat            = Slot<12, int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t, PinFormat*)>;
+using Reserved13              = Slot<13, int32_t(KV_THISCALL*)(KVEffect*)>;
+using Reserved14              = Slot<14, int32_t(KV_THISCALL*)(KVEffect*, int32_t)>;
+using Reserved15              = Slot<15, int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)>;
+using Reserved16              = Slot<16, int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t)>;
+using Reserved17              = Slot<17, void(KV_THISCALL*)(KVEffect*)>;
+using Reserved18              = Slot<18, void(KV_THISCALL*)(KVEffect*)>;
+using OnSampleRateChanged     = Slot<19, void(KV_THISCALL*)(KVEffect*, int32_t, int32_t)>;
+using OnFrameLengthChanged    = Slot<20, void(KV_THISCALL*)(KVEffect*, int32_t, int32_t)>;
+using Reserved21              = Slot<21, void(KV_THISCALL*)(KVEffect*, int32_t, int32_t, int32_t)>;
+using OnPinFormatChange       = Slot<22, int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t, PinFormat*)>;
+using Reserved23              = Slot<23, int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)>;
+using Reserved24              = Slot<24, int32_t(KV_THISCALL*)(KVEffect*, int32_t, int32_t, int32_t, int32_t)>;
+using RegisterProperties      = Slot<25, void(KV_THISCALL*)(KVEffect*)>;
+// clang-format on
+
+static_assert(RegisterProperties::index + 1 == KV_EFFECT_SLOT_COUNT,
+              "the table above names every slot the host expects");
 
 }  // namespace slot
+
+// One instance as the host holds it: calls go through its table by position.
+class EffectHandle {
+ public:
+  explicit EffectHandle(KVEffect* effect = nullptr) : m_effect(effect) {}
+
+  KVEffect* get() const { return m_effect; }
+  explicit operator bool() const { return m_effect != nullptr; }
+
+  // The table entry of slot `S`, as its function type.
+  template <typename S>
+  typename S::Type Entry() const {
+    void* const* table = *reinterpret_cast<void* const* const*>(m_effect);
+    return reinterpret_cast<typename S::Type>(table[S::index]);
+  }
+
+  // Calls slot `S` with `args` after the instance: handle.Call<slot::GetName>(name).
+  template <typename S, typename... Args>
+  auto Call(Args... args) const {
+    return Entry<S>()(m_effect, args...);
+  }
+
+ private:
+  KVEffect* m_effect;
+};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "abi/Exports.h"
 #include "plugin/PlugIn.h"
 #include "plugin/PlugInName.h"
 
@@ -23,14 +24,16 @@ KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintptr_t hostDat
 
 KV_EXPORT void KV_CDECL KVDRUXDefProps(char* name, int32_t* out, void* record) {
   WritePlugInName(name);
-  *out = 75;
+  *out = DEF_PROPS_OUT_VALUE;
   if (record != nullptr) {
-    // 5 and the first 1 are the default input and output pin counts; offset 8 is left alone.
     struct Slot {
-      int offset;
+      int32_t offset;
       int32_t value;
     };
-    constexpr Slot slots[] = {{0, 5}, {4, 1}, {12, 7}, {16, 1}};
+    constexpr Slot slots[] = {{DEF_PROPS_INPUT_PINS, DEF_PROPS_INPUT_PIN_COUNT},
+                              {DEF_PROPS_OUTPUT_PINS, DEF_PROPS_OUTPUT_PIN_COUNT},
+                              {DEF_PROPS_FIELD_12, DEF_PROPS_FIELD_12_VALUE},
+                              {DEF_PROPS_FIELD_16, DEF_PROPS_FIELD_16_VALUE}};
     auto* bytes = static_cast<unsigned char*>(record);
     for (const Slot& s : slots) std::memcpy(bytes + s.offset, &s.value, sizeof s.value);
   }

@@ -1,5 +1,5 @@
 // The effect base class's defaults, as the host framework defines them.
-#include "plugin/abi/KVEffect.h"
+#include "abi/KVEffect.h"
 
 void* KVEffect::DeleteSelf(uint32_t flags) {
   this->~KVEffect();

@@ -7,10 +7,10 @@
 
 namespace {
 // The plug-in's name as the host shows it: exactly 12 characters, never NUL-terminated.
-constexpr char PLUGIN_NAME[12] = {'S', 'u', 'b', 'b', 'a', 'n', 'd', 'M', 'i', 'x', 'e', 'r'};
+constexpr char kPlugInName[12] = {'S', 'u', 'b', 'b', 'a', 'n', 'd', 'M', 'i', 'x', 'e', 'r'};
 }  // namespace
 
-void WritePlugInName(char* name) { std::memcpy(name, PLUGIN_NAME, sizeof PLUGIN_NAME); }
+void WritePlugInName(char* name) { std::memcpy(name, kPlugInName, sizeof kPlugInName); }
 
 // The field assignments are interleaved with three host messages, so their order is what
 // the host can observe: keep it.

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 
+#include "abi/KVEffect.h"
+#include "abi/SubbandMixerIds.h"
 #include "engine/Stages.h"
-#include "plugin/abi/KVEffect.h"
+#include "engine/Tree.h"
 
 class PlugIn final : public KVEffect {
  public:
@@ -43,6 +45,8 @@ class PlugIn final : public KVEffect {
   void ReleaseTaps();
 
   // --- tree topology and buffers ---
+  // The bank the current settings describe.
+  BankShape Shape() const;
   // Builds m_stages from the current settings; no records may exist. On a failed
   // allocation nothing stays allocated and m_stages is null.
   void BuildStages();

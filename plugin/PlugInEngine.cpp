@@ -6,14 +6,9 @@
 #include "engine/Tree.h"
 #include "plugin/PlugIn.h"
 
-namespace {
-
-BankShape ShapeOf(const PlugIn& plugIn) {
-  return BankShape{plugIn.m_treeStructure, plugIn.m_numStages, plugIn.m_numTaps,
-                   plugIn.m_outputLength};
+BankShape PlugIn::Shape() const {
+  return BankShape{m_treeStructure, m_numStages, m_numTaps, m_outputLength};
 }
-
-}  // namespace
 
 void PlugIn::BuildFilterTaps() {
   ::BuildSynthesisTaps(m_filterType, m_numTaps, m_lowTaps, m_highTaps);
@@ -35,11 +30,11 @@ void PlugIn::ReleaseTaps() {
 
 // On a failed allocation m_stages stays null; Process then skips its blocks.
 void PlugIn::BuildStages() {
-  m_stages = BuildStageRecords(ShapeOf(*this), m_lowTaps, m_highTaps, SystemHeap());
+  m_stages = BuildStageRecords(Shape(), m_lowTaps, m_highTaps, SystemHeap());
 }
 
 void PlugIn::FreeStages() {
-  FreeStageRecords(m_stages, ShapeOf(*this), SystemHeap());
+  FreeStageRecords(m_stages, Shape(), SystemHeap());
   m_stages = nullptr;
 }
 
@@ -56,7 +51,7 @@ bool PlugIn::IsBadOutputLength(int32_t length) const {
 void PlugIn::AllocateWorkingBuffers() {
   ReleaseWorkingBuffers();
   if (m_stages == nullptr) return;
-  const BankShape shape = ShapeOf(*this);
+  const BankShape shape = Shape();
   WorkingBuffers buffers{};
   if (::AllocateWorkingBuffers(shape, &buffers, SystemHeap())) {
     m_branchBuffers = buffers.branch;
@@ -100,7 +95,7 @@ int32_t PlugIn::Process(PinBuffer** inputs, PinBuffer** outputs, int32_t) {
   const WorkingBuffers buffers{m_branchBuffers, m_scratch};
   // Flush-to-zero for the block, the host's own state back before returning.
   const BlockFloatControl floatControl;
-  SynthesizeBlock(ShapeOf(*this), m_stages, buffers, blockInputs, outputs[0]->samples);
+  SynthesizeBlock(Shape(), m_stages, buffers, blockInputs, outputs[0]->samples);
   return 1;
 }
 

@@ -14,16 +14,11 @@ bool IsAcceptableOutputType(int32_t type) {
   return (low & 0x02u) != 0 || (low & 0x41u) == 0x41u;
 }
 
-// Block length of input pin `index` in the separate-pins layout; 0 for an index outside
-// the pins of the octave tree. Octave pins 0 and 1 carry the two narrowest bands, pin S the
-// upper half of the spectrum; every uniform pin carries M / 2^S.
+// Block length of input pin `index` in the separate-pins layout: its subband's. Octave
+// pins 0 and 1 carry the two narrowest bands, pin S the upper half of the spectrum; every
+// uniform pin carries M / 2^S.
 int32_t SeparatePinLength(const PlugIn& plugIn, int32_t index) {
-  const int32_t stages = plugIn.m_numStages;
-  const int32_t length = plugIn.m_outputLength;
-  if (plugIn.m_treeStructure != 1 || index == 0) return length / (int32_t{1} << stages);
-  if (index < 0 || index > stages) return 0;
-  const int32_t exponent = stages - index + 1;
-  return length / (int32_t{1} << exponent);
+  return SubbandBlockLength(plugIn.Shape(), index);
 }
 
 void SetBlockLength(PinFormat& format, int32_t length) {

@@ -2,6 +2,8 @@
 // notices that tell it what to read again, and answering its reads.
 #include <cstring>
 
+#include "engine/Prototype.h"
+#include "engine/Tree.h"
 #include "plugin/PlugIn.h"
 #include "settings/InfoTexts.h"
 #include "settings/PropertyTable.h"
@@ -28,7 +30,7 @@ void PlugIn::RegisterProperties() {
 }
 
 // The equality tests come before clamping: a value that clamps to the current one still
-// rebuilds the bank and sends every notice, as hosts have always seen it.
+// rebuilds the bank and sends every notice, which a host may rely on to refresh its panel.
 void PlugIn::SetProperty(int32_t propertyId, const void* value, int32_t) {
   switch (propertyId) {
     case PROP_TREE_STRUCTURE: {
@@ -68,7 +70,7 @@ void PlugIn::SetProperty(int32_t propertyId, const void* value, int32_t) {
       m_filterType = v;
       ReleaseTaps();
       FreeStages();
-      m_numTaps = TapCountForFilter(m_filterType);
+      m_numTaps = DesignTapCount(m_filterType);
       SendToHost(HOST_REFRESH_PROPERTY, PROP_QMF_FILTER, 0);
       AllocateTaps();
       BuildFilterTaps();
@@ -123,11 +125,12 @@ int32_t PlugIn::GetProperty(int32_t propertyId, void* destination) {
       *static_cast<uint8_t*>(destination) = m_inputStructure;
       break;
     case PROP_SUBBAND_SAMPLE_RATE:
-      FormatSubbandRateText(text, TextCapacity(PROP_SUBBAND_SAMPLE_RATE), m_treeStructure == 1,
-                            m_numStages, m_sampleRate, m_numSubbands);
+      FormatSubbandRateText(text, TextCapacity(PROP_SUBBAND_SAMPLE_RATE),
+                            IsOctaveTree(m_treeStructure), m_numStages, m_sampleRate,
+                            m_numSubbands);
       break;
     case PROP_SUBBAND_RANGE:
-      FormatSubbandRangeText(text, TextCapacity(PROP_SUBBAND_RANGE), m_treeStructure == 1,
+      FormatSubbandRangeText(text, TextCapacity(PROP_SUBBAND_RANGE), IsOctaveTree(m_treeStructure),
                              m_numStages, m_sampleRate);
       break;
     default:

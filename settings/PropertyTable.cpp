@@ -5,7 +5,7 @@
 namespace {
 
 // The names of the prototype filters, in the order of their numbers 0 to 3.
-constexpr const char* FILTER_LABELS[] = {
+constexpr const char* kFilterLabels[] = {
     "32 Taps - Johnston 'C'",
     "32 Taps - Johnston 'D'",
     "32 Taps - Johnston 'E'",
@@ -17,7 +17,7 @@ struct TreeChoice {
   const char* label;
   int32_t cell;
 };
-constexpr TreeChoice TREE_CHOICES[] = {{"Octave Spaced", 1}, {"Uniform Spaced", 0}};
+constexpr TreeChoice kTreeChoices[] = {{"Octave Spaced", 1}, {"Uniform Spaced", 0}};
 
 void CopyLabel(char (&destination)[280], const char* text) {
   std::strncpy(destination, text, sizeof destination - 1);
@@ -60,13 +60,13 @@ const PropertyDescriptor* BuildPropertyRecords(const PropertyRow& row, const int
     case PropertyChoices::TREE_SHAPES: {
       int32_t count = 0;
       if (row.choices == PropertyChoices::FILTERS) {
-        for (const char* label : FILTER_LABELS) {
+        for (const char* label : kFilterLabels) {
           CopyLabel(storage.entries[count].label, label);
           storage.entries[count].value = &choiceValues[count];
           ++count;
         }
       } else {
-        for (const TreeChoice& choice : TREE_CHOICES) {
+        for (const TreeChoice& choice : kTreeChoices) {
           CopyLabel(storage.entries[count].label, choice.label);
           storage.entries[count].value = &choiceValues[choice.cell];
           ++count;

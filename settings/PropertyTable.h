@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/abi/Records.h"
+#include "abi/Records.h"
+#include "abi/SubbandMixerIds.h"
 
 // Which choice record goes with a property.
 enum class PropertyChoices : int32_t {
@@ -63,7 +64,3 @@ constexpr int32_t ClampTreeStructure(int32_t value) {
 
 // The stage count a value stands for: 1 to 8.
 constexpr int32_t ClampNumStages(int32_t value) { return value < 1 ? 1 : value > 8 ? 8 : value; }
-
-// Taps of each prototype filter: 64 for filter 3, 32 for every other number, also for
-// numbers outside 0 to 3 (the filter number itself is kept as given).
-constexpr int32_t TapCountForFilter(int32_t filterType) { return filterType == 3 ? 64 : 32; }

@@ -5,21 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-int32_t SubbandCount(const BankSettings& s) {
-  return s.treeStructure != 0 ? s.numStages + 1 : (1 << s.numStages);
-}
-
-int32_t SubbandBlockLength(const BankSettings& s, int32_t m, int32_t p) {
-  if (s.treeStructure == 0 || p == 0) return m >> s.numStages;
-  return m >> (s.numStages - p + 1);
-}
-
-int32_t SubbandOffset(const BankSettings& s, int32_t m, int32_t p) {
-  int32_t offset = 0;
-  for (int32_t q = 0; q < p; ++q) offset += SubbandBlockLength(s, m, q);
-  return offset;
-}
-
 double SubbandRate(const BankOptions& o, int32_t p) {
   return static_cast<double>(o.sampleRate) * SubbandBlockLength(o.settings, o.blockLength, p) /
          o.blockLength;
@@ -70,7 +55,7 @@ int32_t ReportedDelay(ReferenceHost& host) {
 }
 
 bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, std::string* why) {
-  if (!panel.Configure(o.settings, o.blockLength, why)) {
+  if (!ConfigureBank(panel, o.settings, o.blockLength, why)) {
     *why = "the plug-in would not take the configuration (" + DescribeBank(o) + "): " + *why;
     return false;
   }
@@ -88,7 +73,7 @@ SynthesisChannel::SynthesisChannel(const PluginLibrary& library, const BankOptio
     m_error = library.loaded() ? "the plug-in gave no instance" : library.error();
     return;
   }
-  if (!m_host.Configure(options.settings, options.blockLength, &m_error)) return;
+  if (!ConfigureBank(m_host, options.settings, options.blockLength, &m_error)) return;
   m_host.Start();
   m_ok = true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bankhost/Bank.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 
@@ -15,13 +16,6 @@ struct BankOptions {
   int32_t sampleRate = 48000;  // the full-band rate, Hz
 };
 
-// The layout, worked out from the settings as the tree defines it (subband 0 the lowest):
-// S+1 octave subbands of M/2^S, M/2^S, M/2^(S-1), …, M/2 samples per block, or 2^S
-// uniform subbands of M/2^S each.
-int32_t SubbandCount(const BankSettings& settings);
-int32_t SubbandBlockLength(const BankSettings& settings, int32_t blockLength, int32_t subband);
-// Where subband p starts inside one block of the single-pin layout.
-int32_t SubbandOffset(const BankSettings& settings, int32_t blockLength, int32_t subband);
 // The subband's exact sampling rate, and the nearest whole rate that a file can carry.
 double SubbandRate(const BankOptions& options, int32_t subband);
 int32_t SubbandFileRate(const BankOptions& options, int32_t subband);

@@ -19,8 +19,8 @@
 #include <memory>
 #include <sstream>
 
-#include "host/AnalysisBank.h"
-#include "host/Prototype.h"
+#include "bankhost/AnalysisBank.h"
+#include "bankhost/Prototype.h"
 #include "tools/AudioFile.h"
 #include "tools/Signal.h"
 
@@ -62,7 +62,7 @@ class Progress {
 
 std::unique_ptr<PluginLibrary> OpenLibrary(const CommonOptions& o, std::string* why) {
   auto library =
-      std::make_unique<PluginLibrary>(o.plugin.empty() ? PluginLibrary::DefaultPath() : o.plugin);
+      std::make_unique<PluginLibrary>(o.plugin.empty() ? SubbandMixerLibraryPath() : o.plugin);
   if (!library->loaded()) {
     *why = library->error();
     return nullptr;
@@ -428,9 +428,9 @@ int RunDemo(const DemoOptions& options) {
 
   const size_t w = 22;
   std::printf("kvhost demo: %s\n\n", DescribeBank(o).c_str());
-  std::printf("%s%s (%s)\n", Indent("plug-in", w).c_str(), panel.Name().c_str(),
-              (options.common.plugin.empty() ? PluginLibrary::DefaultPath() : options.common.plugin)
-                  .c_str());
+  std::printf(
+      "%s%s (%s)\n", Indent("plug-in", w).c_str(), panel.Name().c_str(),
+      (options.common.plugin.empty() ? SubbandMixerLibraryPath() : options.common.plugin).c_str());
   for (int32_t id : {PROP_INFO, PROP_SUBBAND_SAMPLE_RATE, PROP_SUBBAND_RANGE}) {
     const RecordedProperty* p = panel.Property(id);
     std::printf("%s%s\n", Indent(p != nullptr ? p->descriptor.label : "?", w).c_str(),
@@ -648,15 +648,15 @@ int RunInfo(const InfoOptions& options) {
   if (!library) return Fail(cmd, why);
   ReferenceHost host(*library, o.blockLength, o.sampleRate);
   if (!host.created()) return Fail(cmd, "the plug-in gave no instance");
-  const bool configured = host.Configure(o.settings, o.blockLength, &why);
+  const bool configured = ConfigureBank(host, o.settings, o.blockLength, &why);
 
   char name[13] = {};
   int32_t value = 0;
   int32_t record[5] = {};
   library->defProps()(name, &value, record);
-  std::printf("%s (%s)\n", host.Name().c_str(),
-              (options.common.plugin.empty() ? PluginLibrary::DefaultPath() : options.common.plugin)
-                  .c_str());
+  std::printf(
+      "%s (%s)\n", host.Name().c_str(),
+      (options.common.plugin.empty() ? SubbandMixerLibraryPath() : options.common.plugin).c_str());
   std::printf("  without an instance it reports %d input pins and %d output pin\n", record[0],
               record[1]);
   std::printf("  settings: %s\n\nProperties, in the order the plug-in registers them:\n",

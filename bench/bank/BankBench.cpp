@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "bankhost/Bank.h"
 #include "bench/TableReporter.h"
 #include "engine/Prototype.h"
-#include "host/HeapCounter.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 #include "host/Slots.h"
+#include "tests/support/HeapCounter.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ class PlainBank {
 // --- the plug-in, by slot ---
 
 const PluginLibrary& Library() {
-  static PluginLibrary library(PluginLibrary::DefaultPath());
+  static PluginLibrary library(SubbandMixerLibraryPath());
   return library;
 }
 
@@ -186,7 +187,7 @@ class HostedPlugIn {
  public:
   HostedPlugIn(const Case& c, const std::vector<std::vector<double>>& blocks)
       : m_host(Library(), c.blockLength, 48000), m_output(static_cast<size_t>(c.blockLength)) {
-    if (!m_host.created() || !m_host.Configure(c.settings, c.blockLength, &m_why)) {
+    if (!m_host.created() || !ConfigureBank(m_host, c.settings, c.blockLength, &m_why)) {
       if (m_why.empty()) m_why = "no instance: " + Library().error();
       return;
     }
@@ -204,7 +205,7 @@ class HostedPlugIn {
   const std::string& why() const { return m_why; }
   void Process() {
     KVEffect* effect = m_host.effect();
-    slot::At<slot::Process>(effect, 3)(effect, m_inputs.data(), m_outputs, 0);
+    EffectHandle(effect).Call<slot::Process>(m_inputs.data(), m_outputs, 0);
   }
   const std::vector<double>& output() const { return m_output; }
 

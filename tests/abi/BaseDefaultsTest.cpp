@@ -4,9 +4,10 @@
 
 #include <cstring>
 
+#include "abi/KVEffect.h"
+#include "abi/SubbandMixerIds.h"
 #include "host/RecordingHost.h"
 #include "host/Slots.h"
-#include "plugin/abi/KVEffect.h"
 
 namespace {
 
@@ -25,26 +26,26 @@ TEST(BaseDefaults, AnswerWithoutWritingAndPassPinRequestsOn) {
 
   char name[16];
   std::memset(name, '#', sizeof name);
-  slot::At<slot::GetName>(e, 1)(e, name);
+  EffectHandle(e).Call<slot::GetName>(name);
   EXPECT_EQ(std::string(name, 16), std::string(16, '#'));
-  EXPECT_FALSE(slot::At<slot::GetPinName>(e, 5)(e, 0, PIN_INPUT, name));
+  EXPECT_FALSE(EffectHandle(e).Call<slot::GetPinName>(0, PIN_INPUT, name));
   EXPECT_EQ(name[0], '#');
-  EXPECT_EQ(slot::At<slot::Process>(e, 3)(e, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(EffectHandle(e).Call<slot::Process>(nullptr, nullptr, 0), 1);
   int32_t value = -5;
-  EXPECT_EQ(slot::At<slot::GetProperty>(e, 11)(e, PROP_NUM_STAGE, &value), 0);
+  EXPECT_EQ(EffectHandle(e).Call<slot::GetProperty>(PROP_NUM_STAGE, &value), 0);
   EXPECT_EQ(value, -5);
   PinFormat format{};
   format.blockLength = -5;
-  EXPECT_EQ(slot::At<slot::GetPinFormat>(e, 12)(e, 0, PIN_INPUT, &format), 0);
+  EXPECT_EQ(EffectHandle(e).Call<slot::GetPinFormat>(0, PIN_INPUT, &format), 0);
   EXPECT_EQ(format.blockLength, -5);
-  EXPECT_EQ(slot::At<slot::OnPinFormatChange>(e, 22)(e, PIN_OUTPUT, 0, &format), 0);
+  EXPECT_EQ(EffectHandle(e).Call<slot::OnPinFormatChange>(PIN_OUTPUT, 0, &format), 0);
   EXPECT_TRUE(host.messages.empty()) << host.Describe();
 
-  EXPECT_EQ(slot::At<slot::OnInputPinCountRequest>(e, 8)(e, 3, 7), 9);
-  EXPECT_EQ(slot::At<slot::OnOutputPinCountRequest>(e, 9)(e, 4, 8), 9);
+  EXPECT_EQ(EffectHandle(e).Call<slot::OnInputPinCountRequest>(3, 7), 9);
+  EXPECT_EQ(EffectHandle(e).Call<slot::OnOutputPinCountRequest>(4, 8), 9);
   EXPECT_EQ(host.Describe(), "2 (3, 7); 3 (4, 8)");
 
-  EXPECT_EQ(slot::At<slot::DeleteSelf>(e, 0)(e, DELETE_RELEASE_MEMORY), static_cast<void*>(e));
+  EXPECT_EQ(EffectHandle(e).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY), static_cast<void*>(e));
 }
 
 }  // namespace

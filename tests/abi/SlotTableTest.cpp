@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
+#include "bankhost/Bank.h"
 #include "host/PluginLibrary.h"
 #include "host/RecordingHost.h"
 #include "host/Slots.h"
@@ -19,7 +21,7 @@ class SlotTable : public ::testing::Test {
     ASSERT_NE(effect, nullptr);
   }
   void TearDown() override {
-    if (effect != nullptr) slot::At<slot::DeleteSelf>(effect, 0)(effect, DELETE_RELEASE_MEMORY);
+    if (effect != nullptr) EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
   }
   // Calls `call` and expects it to send nothing.
   template <typename F>
@@ -29,7 +31,7 @@ class SlotTable : public ::testing::Test {
     EXPECT_TRUE(host.messages.empty()) << what << " sent " << host.Describe();
   }
 
-  PluginLibrary library{PluginLibrary::DefaultPath()};
+  PluginLibrary library{SubbandMixerLibraryPath()};
   RecordingHost host{1024, 48000};
   KVEffect* effect = nullptr;
 };
@@ -48,66 +50,71 @@ TEST_F(SlotTable, ConstructionAsksForTheSettingsThenRefreshesTheInfoText) {
 TEST_F(SlotTable, NameIsTwelveCharactersWithoutTerminator) {
   char name[16];
   std::memset(name, '#', sizeof name);
-  ExpectSilent("GetName", [&] { slot::At<slot::GetName>(effect, 1)(effect, name); });
+  ExpectSilent("GetName", [&] { EffectHandle(effect).Call<slot::GetName>(name); });
   EXPECT_EQ(std::string(name, 12), "SubbandMixer");
   EXPECT_EQ(name[12], '#');
 }
 
 TEST_F(SlotTable, KeepPinsAndPinCountRequestsSendOnlyTheKeepMessages) {
   host.pinRequestAnswer = 42;
+  const EffectHandle e(effect);
   struct Case {
-    int slotIndex;
+    const char* name;
+    std::function<int32_t()> call;
     int32_t expectedMessage;
   };
-  for (Case c : {Case{6, HOST_KEEP_INPUT_PINS}, Case{7, HOST_KEEP_OUTPUT_PINS},
-                 Case{8, HOST_KEEP_INPUT_PINS}, Case{9, HOST_KEEP_OUTPUT_PINS}}) {
+  const Case cases[] = {
+      {"KeepInputPins", [&] { return e.Call<slot::KeepInputPins>(); }, HOST_KEEP_INPUT_PINS},
+      {"KeepOutputPins", [&] { return e.Call<slot::KeepOutputPins>(); }, HOST_KEEP_OUTPUT_PINS},
+      {"OnInputPinCountRequest", [&] { return e.Call<slot::OnInputPinCountRequest>(3, 7); },
+       HOST_KEEP_INPUT_PINS},
+      {"OnOutputPinCountRequest", [&] { return e.Call<slot::OnOutputPinCountRequest>(3, 7); },
+       HOST_KEEP_OUTPUT_PINS},
+  };
+  for (const Case& c : cases) {
     host.ClearMessages();
-    int32_t answer =
-        c.slotIndex < 8 ? slot::At<slot::KeepInputPins>(effect, c.slotIndex)(effect)
-                        : slot::At<slot::OnInputPinCountRequest>(effect, c.slotIndex)(effect, 3, 7);
-    EXPECT_EQ(answer, 42) << "slot " << c.slotIndex;
-    EXPECT_EQ(host.Describe(), std::to_string(c.expectedMessage) + " (0, 0)")
-        << "slot " << c.slotIndex;
+    EXPECT_EQ(c.call(), 42) << c.name;
+    EXPECT_EQ(host.Describe(), std::to_string(c.expectedMessage) + " (0, 0)") << c.name;
   }
 }
 
 TEST_F(SlotTable, ReservedSlotsAnswerTheirDefaultsSilently) {
   KVEffect* e = effect;
-  ExpectSilent("13", [&] { EXPECT_EQ(slot::At<slot::Reserved13>(e, 13)(e), 0); });
-  ExpectSilent("14", [&] { EXPECT_EQ(slot::At<slot::Reserved14>(e, 14)(e, 9), 0); });
+  ExpectSilent("13", [&] { EXPECT_EQ(EffectHandle(e).Call<slot::Reserved13>(), 0); });
+  ExpectSilent("14", [&] { EXPECT_EQ(EffectHandle(e).Call<slot::Reserved14>(9), 0); });
   ExpectSilent("15",
-               [&] { EXPECT_EQ(slot::At<slot::Reserved15>(e, 15)(e, 1, 2, 3, 4, 5, 6, 7), 1); });
-  ExpectSilent("16", [&] { EXPECT_EQ(slot::At<slot::Reserved16>(e, 16)(e, 1, 2), 1); });
-  ExpectSilent("17", [&] { slot::At<slot::Reserved17>(e, 17)(e); });
-  ExpectSilent("18", [&] { slot::At<slot::Reserved18>(e, 18)(e); });
-  ExpectSilent("21", [&] { slot::At<slot::Reserved21>(e, 21)(e, 1, 2, 3); });
+               [&] { EXPECT_EQ(EffectHandle(e).Call<slot::Reserved15>(1, 2, 3, 4, 5, 6, 7), 1); });
+  ExpectSilent("16", [&] { EXPECT_EQ(EffectHandle(e).Call<slot::Reserved16>(1, 2), 1); });
+  ExpectSilent("17", [&] { EffectHandle(e).Call<slot::Reserved17>(); });
+  ExpectSilent("18", [&] { EffectHandle(e).Call<slot::Reserved18>(); });
+  ExpectSilent("21", [&] { EffectHandle(e).Call<slot::Reserved21>(1, 2, 3); });
   ExpectSilent("23", [&] {
-    EXPECT_EQ(slot::At<slot::Reserved23>(e, 23)(e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11), 0);
+    EXPECT_EQ(EffectHandle(e).Call<slot::Reserved23>(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11), 0);
   });
-  ExpectSilent("24", [&] { EXPECT_EQ(slot::At<slot::Reserved24>(e, 24)(e, 1, 2, 3, 4), 0); });
+  ExpectSilent("24", [&] { EXPECT_EQ(EffectHandle(e).Call<slot::Reserved24>(1, 2, 3, 4), 0); });
 }
 
 TEST_F(SlotTable, EveryOtherSlotAnswersAtItsPosition) {
   KVEffect* e = effect;
   // The slots whose full behaviour other tests cover; here each answers at its place.
-  ExpectSilent("Start", [&] { slot::At<slot::Start>(e, 2)(e); });
-  ExpectSilent("Stop", [&] { slot::At<slot::Stop>(e, 4)(e); });
+  ExpectSilent("Start", [&] { EffectHandle(e).Call<slot::Start>(); });
+  ExpectSilent("Stop", [&] { EffectHandle(e).Call<slot::Stop>(); });
   ExpectSilent("Process while stopped",
-               [&] { EXPECT_EQ(slot::At<slot::Process>(e, 3)(e, nullptr, nullptr, 0), 1); });
+               [&] { EXPECT_EQ(EffectHandle(e).Call<slot::Process>(nullptr, nullptr, 0), 1); });
 
   char name[32] = {};
   ExpectSilent("GetPinName",
-               [&] { EXPECT_TRUE(slot::At<slot::GetPinName>(e, 5)(e, 3, PIN_INPUT, name)); });
+               [&] { EXPECT_TRUE(EffectHandle(e).Call<slot::GetPinName>(3, PIN_INPUT, name)); });
   EXPECT_STREQ(name, "Branch[3]");
 
   ExpectSilent("SetProperty of an unknown id",
-               [&] { slot::At<slot::SetProperty>(e, 10)(e, 99, name, 0); });
+               [&] { EffectHandle(e).Call<slot::SetProperty>(99, name, 0); });
   int32_t value = 0x77777777;
   ExpectSilent("GetProperty of an unknown id",
-               [&] { EXPECT_EQ(slot::At<slot::GetProperty>(e, 11)(e, 99, &value), 0); });
+               [&] { EXPECT_EQ(EffectHandle(e).Call<slot::GetProperty>(99, &value), 0); });
   EXPECT_EQ(value, 0x77777777);
   ExpectSilent("GetProperty of the stage count", [&] {
-    EXPECT_EQ(slot::At<slot::GetProperty>(e, 11)(e, PROP_NUM_STAGE, &value), 0);
+    EXPECT_EQ(EffectHandle(e).Call<slot::GetProperty>(PROP_NUM_STAGE, &value), 0);
   });
   EXPECT_EQ(value, 4);
 
@@ -115,23 +122,23 @@ TEST_F(SlotTable, EveryOtherSlotAnswersAtItsPosition) {
   std::memset(&format, 0x5a, sizeof format);
   PinFormat untouched = format;
   ExpectSilent("GetPinFormat of direction 2",
-               [&] { EXPECT_EQ(slot::At<slot::GetPinFormat>(e, 12)(e, 0, 2, &format), -1); });
+               [&] { EXPECT_EQ(EffectHandle(e).Call<slot::GetPinFormat>(0, 2, &format), -1); });
   EXPECT_EQ(std::memcmp(&format, &untouched, sizeof format), 0);
   ExpectSilent("GetPinFormat of the output pin", [&] {
-    EXPECT_EQ(slot::At<slot::GetPinFormat>(e, 12)(e, 0, PIN_OUTPUT, &format), 1);
+    EXPECT_EQ(EffectHandle(e).Call<slot::GetPinFormat>(0, PIN_OUTPUT, &format), 1);
   });
   EXPECT_EQ(format.blockLength, 1024);
 
   ExpectSilent("OnSampleRateChanged to the current rate",
-               [&] { slot::At<slot::OnSampleRateChanged>(e, 19)(e, 48000, 1); });
+               [&] { EffectHandle(e).Call<slot::OnSampleRateChanged>(48000, 1); });
   ExpectSilent("OnFrameLengthChanged to the current length",
-               [&] { slot::At<slot::OnFrameLengthChanged>(e, 20)(e, 1024, 1); });
+               [&] { EffectHandle(e).Call<slot::OnFrameLengthChanged>(1024, 1); });
   ExpectSilent("OnPinFormatChange of an input pin", [&] {
-    EXPECT_EQ(slot::At<slot::OnPinFormatChange>(e, 22)(e, PIN_INPUT, 0, &format), 0);
+    EXPECT_EQ(EffectHandle(e).Call<slot::OnPinFormatChange>(PIN_INPUT, 0, &format), 0);
   });
 
   host.ClearMessages();
-  slot::At<slot::RegisterProperties>(e, 25)(e);
+  EffectHandle(e).Call<slot::RegisterProperties>();
   ASSERT_EQ(host.messages.size(), 8u) << host.Describe();
   for (const RecordedMessage& m : host.messages) EXPECT_EQ(m.message, HOST_ADD_PROPERTY);
 }
@@ -140,12 +147,12 @@ TEST_F(SlotTable, SlotZeroDestroysTheInstanceSilently) {
   host.ClearMessages();
   KVEffect* e = effect;
   effect = nullptr;
-  EXPECT_EQ(slot::At<slot::DeleteSelf>(e, 0)(e, DELETE_RELEASE_MEMORY), static_cast<void*>(e));
+  EXPECT_EQ(EffectHandle(e).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY), static_cast<void*>(e));
   EXPECT_TRUE(host.messages.empty()) << host.Describe();
 }
 
 TEST(Exports, DefPropsWritesNameValueAndFourRecordSlots) {
-  PluginLibrary library{PluginLibrary::DefaultPath()};
+  PluginLibrary library{SubbandMixerLibraryPath()};
   ASSERT_TRUE(library.loaded()) << library.error();
   char name[13];
   std::memset(name, '#', sizeof name);

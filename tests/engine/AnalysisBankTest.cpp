@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bankhost/AnalysisBank.h"
 #include "engine/Prototype.h"
-#include "host/AnalysisBank.h"
 #include "tests/engine/BankTestSupport.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bankhost/Bank.h"
 #include "host/PluginLibrary.h"
 #include "host/RecordingHost.h"
 #include "host/ReferenceHost.h"
@@ -44,19 +45,11 @@ inline std::string Describe(const BankSettings& s, int32_t m) {
          std::to_string(m);
 }
 
-// Samples per block of subband p, from the shape of the tree: octave subband 0 and 1 carry
-// M/2^S and subband p >= 1 carries M/2^(S-p+1); every uniform subband carries M/2^S.
-inline int32_t SubbandBlockLength(const BankSettings& s, int32_t m, int32_t p) {
-  if (s.treeStructure == 0 || p == 0) return m >> s.numStages;
-  return m >> (s.numStages - p + 1);
-}
-inline int32_t SubbandTotal(const BankSettings& s) {
-  return s.treeStructure != 0 ? s.numStages + 1 : 1 << s.numStages;
-}
+inline int32_t SubbandTotal(const BankSettings& s) { return SubbandCount(s); }
 
 // The plug-in library the build puts beside the test program.
 inline const PluginLibrary& Library() {
-  static PluginLibrary library(PluginLibrary::DefaultPath());
+  static PluginLibrary library(SubbandMixerLibraryPath());
   return library;
 }
 
@@ -73,7 +66,7 @@ class HostedBank {
       *why = "no instance: " + Library().error();
       return false;
     }
-    return m_host.Configure(m_settings, m_m, why);
+    return ConfigureBank(m_host, m_settings, m_m, why);
   }
 
   const PlugIn& Fields() const { return *static_cast<const PlugIn*>(m_host.effect()); }
@@ -148,7 +141,7 @@ class LinkedInstance {
   LinkedInstance& operator=(const LinkedInstance&) = delete;
 
   void Destroy() {
-    if (plugIn != nullptr) slot::At<slot::DeleteSelf>(effect(), 0)(effect(), DELETE_RELEASE_MEMORY);
+    if (plugIn != nullptr) EffectHandle(effect()).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
     plugIn = nullptr;
   }
   KVEffect* effect() { return plugIn; }
@@ -169,10 +162,10 @@ class LinkedInstance {
     plugIn->m_badLength = plugIn->IsBadOutputLength(outputLength);
   }
 
-  void Start() { slot::At<slot::Start>(effect(), 2)(effect()); }
-  void Stop() { slot::At<slot::Stop>(effect(), 4)(effect()); }
+  void Start() { EffectHandle(effect()).Call<slot::Start>(); }
+  void Stop() { EffectHandle(effect()).Call<slot::Stop>(); }
   int32_t Process(PinBuffer** inputs, PinBuffer** outputs) {
-    return slot::At<slot::Process>(effect(), 3)(effect(), inputs, outputs, 0);
+    return EffectHandle(effect()).Call<slot::Process>(inputs, outputs, 0);
   }
 
   RecordingHost host;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/HeapCounter.h"
 #include "tests/engine/BankTestSupport.h"
+#include "tests/support/HeapCounter.h"
 
 namespace {
 

@@ -167,14 +167,14 @@ class EngineBank {
   Stream Run(const NodeForm& form, const Streams& subbands, int64_t blocks) {
     ClearBankMemory(m_records, m_shape);
     const int32_t m = m_shape.outputLength;
-    const int32_t count = banktest::SubbandTotal(m_settings);
+    const int32_t count = CountSubbands(m_shape.treeStructure, m_shape.numStages);
     Stream out(static_cast<size_t>(blocks * m));
     Stream onePin(static_cast<size_t>(m));
     std::vector<const double*> pins(static_cast<size_t>(count));
     for (int64_t b = 0; b < blocks; ++b) {
       int32_t offset = 0;
       for (int32_t p = 0; p < count; ++p) {
-        const int32_t length = banktest::SubbandBlockLength(m_settings, m, p);
+        const int32_t length = SubbandBlockLength(m_shape, p);
         const double* block = subbands[static_cast<size_t>(p)].data() + b * length;
         std::copy(block, block + length, onePin.begin() + offset);
         pins[static_cast<size_t>(p)] = block;
@@ -199,9 +199,8 @@ class EngineBank {
 
 Streams RandomSubbands(const BankSettings& s, int32_t m, int64_t blocks, uint64_t seed) {
   Streams subbands;
-  for (int32_t p = 0; p < banktest::SubbandTotal(s); ++p)
-    subbands.push_back(
-        Noise(static_cast<size_t>(blocks * banktest::SubbandBlockLength(s, m, p)), seed + p));
+  for (int32_t p = 0; p < SubbandCount(s); ++p)
+    subbands.push_back(Noise(static_cast<size_t>(blocks * SubbandBlockLength(s, m, p)), seed + p));
   return subbands;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/AnalysisBank.h"
+#include "bankhost/AnalysisBank.h"
 #include "tests/engine/BankTestSupport.h"
 
 namespace {
@@ -94,8 +94,7 @@ TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
   Streams subbands;
   std::vector<double*> destinations;
   for (int32_t p = 0; p < analysis.SubbandCount(); ++p) {
-    ASSERT_EQ(analysis.SubbandLength(p), banktest::SubbandBlockLength(s, c.m, p))
-        << "subband " << p;
+    ASSERT_EQ(analysis.SubbandLength(p), SubbandBlockLength(s, c.m, p)) << "subband " << p;
     subbands.emplace_back(static_cast<size_t>(blocks * analysis.SubbandLength(p)));
   }
   for (int64_t b = 0; b < blocks; ++b) {

@@ -20,7 +20,6 @@ using banktest::HostedBank;
 using banktest::Noise;
 using banktest::Stream;
 using banktest::Streams;
-using banktest::SubbandBlockLength;
 using banktest::SubbandTotal;
 
 // --- the compensation delay on its own ---

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "host/HeapCounter.h"
+#include "abi/KVEffect.h"
+#include "abi/SubbandMixerIds.h"
+#include "bankhost/Bank.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 #include "host/Slots.h"
-#include "plugin/abi/KVEffect.h"
+#include "tests/support/HeapCounter.h"
 
 namespace {
 
@@ -128,8 +130,9 @@ TEST_F(HostChecks, AReadPastTheInputBlockTurnsTheOutputIntoNaN) {
 }
 
 TEST_F(HostChecks, HeapCallsInsideProcessAreCounted) {
-  ReferenceHost host(&LoadFake, &FakeDefProps, 8, 48000);
-  if (!host.heapCountable()) GTEST_SKIP() << host.heapUncountableReason();
+  HeapCounter counter(nullptr);
+  if (!counter.available()) GTEST_SKIP() << counter.why();
+  ReferenceHost host(&LoadFake, &FakeDefProps, 8, 48000, &counter);
   host.Start();
   host.Process();
   EXPECT_EQ(host.heapCallsDuringProcess().total(), 0);
@@ -168,7 +171,7 @@ int32_t KV_CDECL QuietHost(KVEffect*, int32_t message, int32_t param1, intptr_t)
 // The library's own allocations, counted through whatever this build watches: natively the
 // process's allocator, in the Windows build the library's import table.
 TEST(HeapCounter, SeesTheLibraryAllocateAnInstanceAndReleaseIt) {
-  PluginLibrary library(PluginLibrary::DefaultPath());
+  PluginLibrary library(SubbandMixerLibraryPath());
   ASSERT_TRUE(library.loaded()) << library.error();
   std::string why;
   if (!heap_counter::Watch(&library, &why)) GTEST_SKIP() << why;
@@ -177,7 +180,7 @@ TEST(HeapCounter, SeesTheLibraryAllocateAnInstanceAndReleaseIt) {
   HeapCalls construction = heap_counter::End();
   ASSERT_NE(effect, nullptr);
   heap_counter::Begin();
-  slot::At<slot::DeleteSelf>(effect, 0)(effect, DELETE_RELEASE_MEMORY);
+  EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
   HeapCalls destruction = heap_counter::End();
   EXPECT_GE(construction.allocations, 1);
   EXPECT_GE(destruction.releases, 1);

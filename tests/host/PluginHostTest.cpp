@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "bankhost/Bank.h"
+#include "bankhost/Prototype.h"
 #include "host/PluginLibrary.h"
-#include "host/Prototype.h"
 #include "host/ReferenceHost.h"
+#include "tests/support/HeapCounter.h"
 
 namespace {
 
 const PluginLibrary& Library() {
-  static PluginLibrary library(PluginLibrary::DefaultPath());
+  static PluginLibrary library(SubbandMixerLibraryPath());
   return library;
 }
 
@@ -75,7 +77,7 @@ TEST_P(Banks, ConfigureGivesTheHostThePinsAndTextsOfTheSettings) {
   ReferenceHost host(Library(), c.blockLength, 48000);
   ASSERT_TRUE(host.created()) << Library().error();
   std::string why;
-  ASSERT_TRUE(host.Configure(c.settings, c.blockLength, &why)) << Describe(c) << ": " << why;
+  ASSERT_TRUE(ConfigureBank(host, c.settings, c.blockLength, &why)) << Describe(c) << ": " << why;
 
   std::vector<int32_t> lengths;
   for (int32_t p = 0; p < host.InputPinCount(); ++p) lengths.push_back(host.InputBlockLength(p));
@@ -98,9 +100,10 @@ TEST_P(Banks, ConfigureGivesTheHostThePinsAndTextsOfTheSettings) {
 
 TEST_P(Banks, ProcessMakesNoHeapCallAndStaysInsideItsBlocks) {
   const BankCase& c = GetParam();
-  ReferenceHost host(Library(), c.blockLength, 48000);
+  HeapCounter counter(&Library());
+  ReferenceHost host(Library(), c.blockLength, 48000, counter.available() ? &counter : nullptr);
   std::string why;
-  ASSERT_TRUE(host.Configure(c.settings, c.blockLength, &why)) << Describe(c) << ": " << why;
+  ASSERT_TRUE(ConfigureBank(host, c.settings, c.blockLength, &why)) << Describe(c) << ": " << why;
   host.Start();
   std::mt19937 random(7);
   std::uniform_real_distribution<double> noise(-0.5, 0.5);
@@ -115,7 +118,7 @@ TEST_P(Banks, ProcessMakesNoHeapCallAndStaysInsideItsBlocks) {
   host.Stop();
   EXPECT_TRUE(host.guardsIntact()) << Describe(c) << " wrote outside its blocks";
   EXPECT_GT(energy, 0.0) << Describe(c) << ": noise in, silence out";
-  if (!host.heapCountable()) GTEST_SKIP() << host.heapUncountableReason();
+  if (!host.heapCountable()) GTEST_SKIP() << counter.why();
   const HeapCalls& calls = host.heapCallsDuringProcess();
   EXPECT_EQ(calls.total(), 0) << Describe(c) << ": " << calls.allocations << " allocations, "
                               << calls.reallocations << " reallocations, " << calls.releases
@@ -141,7 +144,7 @@ TEST(PluginHost, BeforeAnyAnnouncementThePinsAreWhatTheLibraryDescribes) {
 TEST(PluginHost, ABlockLengthTheTreeCannotSplitIsRefusedWithThePluginsWarning) {
   ReferenceHost host(Library(), 1000, 48000);
   std::string why;
-  EXPECT_FALSE(host.Configure(BankSettings{}, 1000, &why));
+  EXPECT_FALSE(ConfigureBank(host, BankSettings{}, 1000, &why));
   EXPECT_NE(why.find("Bad Length of Ouput Signal!! (lenght must be multiple of 16)"),
             std::string::npos)
       << why;

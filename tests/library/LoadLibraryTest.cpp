@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "abi/Exports.h"
 #include "host/Slots.h"
-#include "plugin/abi/Exports.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -33,9 +33,9 @@ void CreateNameAndDestroy(LoadEffectFunction loadEffect, const char* how) {
   KVEffect* effect = loadEffect(&AnswerSettings, 0, 0);
   ASSERT_NE(effect, nullptr) << how;
   char name[13] = {};
-  slot::At<slot::GetName>(effect, 1)(effect, name);
+  EffectHandle(effect).Call<slot::GetName>(name);
   EXPECT_STREQ(name, "SubbandMixer") << how;
-  EXPECT_EQ(slot::At<slot::DeleteSelf>(effect, 0)(effect, DELETE_RELEASE_MEMORY),
+  EXPECT_EQ(EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY),
             static_cast<void*>(effect))
       << how;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bankhost/Bank.h"
 #include "host/PluginLibrary.h"
 #include "host/RecordingHost.h"
 #include "host/Slots.h"
@@ -71,7 +72,7 @@ class HostedInstance {
     host.ClearMessages();
   }
   void Destroy() {
-    if (effect != nullptr) slot::At<slot::DeleteSelf>(effect, 0)(effect, DELETE_RELEASE_MEMORY);
+    if (effect != nullptr) EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
     effect = nullptr;
   }
 
@@ -83,21 +84,21 @@ class HostedInstance {
   }
 
   // --- operations by slot ---
-  void Start() { slot::At<slot::Start>(effect, 2)(effect); }
+  void Start() { EffectHandle(effect).Call<slot::Start>(); }
   int32_t Process(PinBuffer** inputs, PinBuffer** outputs) {
-    return slot::At<slot::Process>(effect, 3)(effect, inputs, outputs, 0);
+    return EffectHandle(effect).Call<slot::Process>(inputs, outputs, 0);
   }
-  void Stop() { slot::At<slot::Stop>(effect, 4)(effect); }
+  void Stop() { EffectHandle(effect).Call<slot::Stop>(); }
   bool PinName(int32_t index, int32_t direction, char* name) {
-    return slot::At<slot::GetPinName>(effect, 5)(effect, index, direction, name);
+    return EffectHandle(effect).Call<slot::GetPinName>(index, direction, name);
   }
   void SetProperty(int32_t id, const void* value) {
-    slot::At<slot::SetProperty>(effect, 10)(effect, id, value, 0);
+    EffectHandle(effect).Call<slot::SetProperty>(id, value, 0);
   }
   void SetInt(int32_t id, int32_t value) { SetProperty(id, &value); }
   void SetByte(int32_t id, uint8_t value) { SetProperty(id, &value); }
   int32_t GetProperty(int32_t id, void* destination) {
-    return slot::At<slot::GetProperty>(effect, 11)(effect, id, destination);
+    return EffectHandle(effect).Call<slot::GetProperty>(id, destination);
   }
   int32_t GetInt(int32_t id) {
     int32_t value = -12345;
@@ -112,18 +113,18 @@ class HostedInstance {
     return std::string(text.data(), strnlen(text.data(), text.size()));
   }
   int32_t GetPinFormat(int32_t index, int32_t direction, PinFormat* format) {
-    return slot::At<slot::GetPinFormat>(effect, 12)(effect, index, direction, format);
+    return EffectHandle(effect).Call<slot::GetPinFormat>(index, direction, format);
   }
   void OnSampleRateChanged(int32_t rate, int32_t kind) {
-    slot::At<slot::OnSampleRateChanged>(effect, 19)(effect, rate, kind);
+    EffectHandle(effect).Call<slot::OnSampleRateChanged>(rate, kind);
   }
   void OnFrameLengthChanged(int32_t length, int32_t kind) {
-    slot::At<slot::OnFrameLengthChanged>(effect, 20)(effect, length, kind);
+    EffectHandle(effect).Call<slot::OnFrameLengthChanged>(length, kind);
   }
   int32_t OnPinFormatChange(int32_t direction, int32_t index, PinFormat* format) {
-    return slot::At<slot::OnPinFormatChange>(effect, 22)(effect, direction, index, format);
+    return EffectHandle(effect).Call<slot::OnPinFormatChange>(direction, index, format);
   }
-  void RegisterProperties() { slot::At<slot::RegisterProperties>(effect, 25)(effect); }
+  void RegisterProperties() { EffectHandle(effect).Call<slot::RegisterProperties>(); }
 
   // --- white-box reads ---
   const PlugIn& Fields() const { return *static_cast<const PlugIn*>(effect); }
@@ -135,7 +136,7 @@ class HostedInstance {
     return lengths;
   }
 
-  PluginLibrary library{PluginLibrary::DefaultPath()};
+  PluginLibrary library{SubbandMixerLibraryPath()};
   RecordingHost host;
   KVEffect* effect = nullptr;
 };

@@ -18,13 +18,6 @@ enum PinDirection : int32_t {
   PIN_OUTPUT = 1,
 };
 
-// Pin types the plug-in writes; the handshake tests only bit 0x02 and bits 0x41 together
-// in the low byte of what the host offers.
-enum PinType : int32_t {
-  PIN_TYPE_OUTPUT = 2,    // full-band output stream
-  PIN_TYPE_SUBBAND = 65,  // 0x41, a subband input stream
-};
-
 // A pin's format, 60 bytes. The plug-in writes `type`, `valid`, `blockLength` and
 // `bufferLength` and reads back only `blockLength` (and the low byte of `type` of offers).
 struct PinFormat {
@@ -35,18 +28,6 @@ struct PinFormat {
   int32_t blockLength;     // +12, samples per block on the pin
   int32_t bufferLength;    // +16, always written equal to blockLength
   uint8_t reserved20[40];  // +20
-};
-
-// The eight properties; the ids are shared with the host.
-enum PropertyId : int32_t {
-  PROP_TREE_STRUCTURE = 0,       // int: 1 octave-spaced, 0 uniform
-  PROP_NUM_STAGE = 1,            // int: synthesis stages, 1 to 8
-  PROP_INFO = 2,                 // text: bank delay or output-length warning
-  PROP_QMF_FILTER = 3,           // int: prototype filter, 0 to 3
-  PROP_OUTPUT_PIN_TYPE = 4,      // PinFormat of the output pin
-  PROP_INPUT_STRUCTURE = 5,      // byte: 0 one pin per subband, 1 all subbands on one pin
-  PROP_SUBBAND_SAMPLE_RATE = 6,  // text: sampling rate of every subband
-  PROP_SUBBAND_RANGE = 7,        // text: frequency range of every subband
 };
 
 // What a property's value is.

@@ -1,4 +1,4 @@
-#include "host/HeapCounter.h"
+#include "tests/support/HeapCounter.h"
 
 #include <atomic>
 #include <cstddef>

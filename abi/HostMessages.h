@@ -7,13 +7,15 @@
 
 #include <cstdint>
 
-#include "plugin/abi/CallingConventions.h"
+#include "abi/CallingConventions.h"
 
 class KVEffect;
 
 // The host's callback: `instance` is the sending effect, `param2` a value or a record
 // address (hence pointer-sized; 32 bits in the host's process). Only the result of
-// HOST_GET_SETTING is used as a value; 2, 3, 129 and 130 are passed back to the caller.
+// HOST_GET_SETTING is used as a value; the answers to HOST_SET_INPUT_PIN_COUNT,
+// HOST_SET_OUTPUT_PIN_COUNT, HOST_KEEP_INPUT_PINS and HOST_KEEP_OUTPUT_PINS are passed back
+// to the host's caller unexamined.
 using HostCallback = int32_t(KV_CDECL*)(KVEffect* instance, int32_t message, int32_t param1,
                                         intptr_t param2);
 

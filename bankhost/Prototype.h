@@ -17,6 +17,3 @@
 // reason in `why`, when the instance does not give the expected pins or output.
 std::vector<double> ProbePrototype(const PluginLibrary& library, int32_t filterType,
                                    std::string* why);
-
-// The tap count of a prototype: 64 for filter 3, 32 for the others.
-inline int32_t PrototypeTapCount(int32_t filterType) { return filterType == 3 ? 64 : 32; }

@@ -1,5 +1,6 @@
 // Counts the heap calls a plug-in makes while the host watches, so that a test can hold
-// `Process` to its rule of allocating nothing.
+// `Process` to its rule of allocating nothing. A test instrument: it replaces the
+// process's allocator, so only tests and benchmarks link it, never a program users run.
 //
 // Natively the counter replaces malloc, calloc, realloc, free and the aligned forms for
 // the whole process (operator new and delete go through them) and forwards every call to
@@ -16,14 +17,9 @@
 #include <cstdint>
 #include <string>
 
-class PluginLibrary;
+#include "host/HeapCalls.h"
 
-struct HeapCalls {
-  int64_t allocations = 0;    // malloc, calloc and the aligned forms
-  int64_t reallocations = 0;  // realloc
-  int64_t releases = 0;       // free of a non-null address
-  int64_t total() const { return allocations + reallocations + releases; }
-};
+class PluginLibrary;
 
 namespace heap_counter {
 
@@ -39,3 +35,20 @@ void Begin();
 HeapCalls End();
 
 }  // namespace heap_counter
+
+// The counter as the reference host takes it: watching `library` (or the program itself
+// when null) from construction.
+class HeapCounter final : public HeapCallCounter {
+ public:
+  explicit HeapCounter(const PluginLibrary* library)
+      : m_available(heap_counter::Watch(library, &m_why)) {}
+  // False in builds where the calls cannot be counted; why() says why.
+  bool available() const { return m_available; }
+  const std::string& why() const { return m_why; }
+  void Begin() override { heap_counter::Begin(); }
+  HeapCalls End() override { return heap_counter::End(); }
+
+ private:
+  std::string m_why;
+  bool m_available;
+};

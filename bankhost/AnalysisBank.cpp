@@ -1,7 +1,9 @@
-#include "host/AnalysisBank.h"
+#include "bankhost/AnalysisBank.h"
 
 #include <algorithm>
 #include <cstddef>
+
+#include "bankhost/Bank.h"
 
 namespace {
 
@@ -59,6 +61,12 @@ struct AnalysisBank::Impl {
   std::vector<std::vector<std::vector<double>>> outputs;
 
   int32_t StageLength(int32_t k) const { return blockLength >> (k + 1); }
+  BankSettings Settings() const {
+    BankSettings settings;
+    settings.treeStructure = octave ? 1 : 0;
+    settings.numStages = stages;
+    return settings;
+  }
 };
 
 AnalysisBank::AnalysisBank(const std::vector<double>& prototype, int32_t treeStructure,
@@ -85,14 +93,10 @@ AnalysisBank::AnalysisBank(const std::vector<double>& prototype, int32_t treeStr
 
 AnalysisBank::~AnalysisBank() { delete m_impl; }
 
-int32_t AnalysisBank::SubbandCount() const {
-  return m_impl->octave ? m_impl->stages + 1 : 1 << m_impl->stages;
-}
+int32_t AnalysisBank::SubbandCount() const { return ::SubbandCount(m_impl->Settings()); }
 
 int32_t AnalysisBank::SubbandLength(int32_t p) const {
-  const Impl& b = *m_impl;
-  if (!b.octave || p == 0) return b.StageLength(b.stages - 1);
-  return b.StageLength(b.stages - p);
+  return SubbandBlockLength(m_impl->Settings(), m_impl->blockLength, p);
 }
 
 void AnalysisBank::Process(const double* input, double* const* subbands) {

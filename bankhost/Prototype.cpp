@@ -1,7 +1,8 @@
-#include "host/Prototype.h"
+#include "bankhost/Prototype.h"
 
 #include <algorithm>
 
+#include "bankhost/Bank.h"
 #include "host/ReferenceHost.h"
 
 std::vector<double> ProbePrototype(const PluginLibrary& library, int32_t filterType,
@@ -15,7 +16,7 @@ std::vector<double> ProbePrototype(const PluginLibrary& library, int32_t filterT
   settings.treeStructure = 1;
   settings.filterType = filterType;
   settings.inputStructure = 0;
-  if (!host.Configure(settings, block, why)) return {};
+  if (!ConfigureBank(host, settings, block, why)) return {};
   host.Start();
   std::fill(host.Input(0), host.Input(0) + host.InputBlockLength(0), 0.0);
   std::fill(host.Input(1), host.Input(1) + host.InputBlockLength(1), 0.0);
