@@ -53,6 +53,19 @@ AVX2_FMA void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const dou
   int32_t j = 0;
   for (; j + 4 * kBlockVectors <= count; j += 4 * kBlockVectors)
     Outputs<kBlockVectors>(taps, pairCount, v + j, z + j);
-  for (; j + 4 <= count; j += 4) Outputs<1>(taps, pairCount, v + j, z + j);
+  // The rest in halving blocks, so that short calls (the deep stages of a uniform tree)
+  // still keep several sums in flight.
+  if (j + 16 <= count) {
+    Outputs<4>(taps, pairCount, v + j, z + j);
+    j += 16;
+  }
+  if (j + 8 <= count) {
+    Outputs<2>(taps, pairCount, v + j, z + j);
+    j += 8;
+  }
+  if (j + 4 <= count) {
+    Outputs<1>(taps, pairCount, v + j, z + j);
+    j += 4;
+  }
   if (j < count) OnePair(taps, pairCount, v + j, z + j);
 }

@@ -38,5 +38,34 @@ void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, int3
   int32_t j = 0;
   for (; j + 2 * kBlockVectors <= count; j += 2 * kBlockVectors)
     Outputs<kBlockVectors>(taps, pairCount, v + j, z + j);
-  for (; j + 2 <= count; j += 2) Outputs<1>(taps, pairCount, v + j, z + j);
+  // The rest in halving blocks, so that short calls (the deep stages of a uniform tree)
+  // still keep several sums in flight.
+  if (j + 8 <= count) {
+    Outputs<4>(taps, pairCount, v + j, z + j);
+    j += 8;
+  }
+  if (j + 4 <= count) {
+    Outputs<2>(taps, pairCount, v + j, z + j);
+    j += 4;
+  }
+  if (j + 2 <= count) Outputs<1>(taps, pairCount, v + j, z + j);
+}
+
+void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
+                   double* merged) {
+  const __m128d signs = _mm_set_pd(-sigma, sigma);  // lanes n even, n odd
+  int32_t n = 0;
+  for (; n + 2 <= count; n += 2) {
+    const __m128d l = _mm_loadu_pd(low + n);
+    const __m128d s = _mm_mul_pd(signs, _mm_loadu_pd(high + n));
+    const __m128d d = _mm_sub_pd(l, s);
+    const __m128d e = _mm_add_pd(l, s);
+    _mm_storeu_pd(merged + 2 * n, _mm_unpacklo_pd(d, e));
+    _mm_storeu_pd(merged + 2 * n + 2, _mm_unpackhi_pd(d, e));
+  }
+  if (n < count) {
+    const double s = sigma * high[n];  // n is even here
+    merged[2 * n] = low[n] - s;
+    merged[2 * n + 1] = low[n] + s;
+  }
 }

@@ -4,6 +4,7 @@
 
 #include "dsp/Fir.h"
 #include "dsp/Vector.h"
+#include "engine/NodeKernels.h"
 
 namespace {
 
@@ -93,11 +94,7 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
   const int32_t past = 2 * pairCount;
   Copy(work, history, past);
   double* merged = work + past;
-  for (int32_t n = 0; n < L; ++n) {
-    const double s = (n % 2 == 0 ? sigma : -sigma) * high[n];
-    merged[2 * n] = low[n] - s;
-    merged[2 * n + 1] = low[n] + s;
-  }
+  MergeBranches(low, high, L, sigma, merged);
   form.filter(pairTaps, pairCount, merged, 2 * L, destination);
   // The newest 2Q values of the stream, which the first outputs of the next block reach.
   Copy(history, work + 2 * L, past);

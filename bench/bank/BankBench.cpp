@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,7 +45,6 @@ const Case kCases[] = {
     {"octave_S8_N64_M4096", {1, 8, 3, 0}, 4096},
     {"uniform_S8_N64_M4096", {0, 8, 3, 0}, 4096},
 };
-
 
 std::vector<std::vector<double>> NoiseBlocks(const BankSettings& s, int32_t m) {
   std::mt19937_64 engine(2024);
@@ -246,7 +247,8 @@ std::vector<FormLibrary> FormLibraries() {
       {std::string("dispatched (") + ActiveNodeForm().name + ")", "SubbandMixer"}};
   for (int32_t id = 0; id < NODE_FORM_COUNT; ++id) {
     if (IsNodeFormAvailable(id))
-      libraries.push_back({GetNodeForm(id).name, std::string("SubbandMixer_") + GetNodeForm(id).name});
+      libraries.push_back(
+          {GetNodeForm(id).name, std::string("SubbandMixer_") + GetNodeForm(id).name});
   }
   return libraries;
 }
@@ -289,37 +291,35 @@ double NecessaryMultiplyAdds(const Case& c) {
   return outputs * half;
 }
 
-struct Row {
+// One library's instance for the timing, one fed subnormal blocks, and what is found
+// before timing: the deviation from the generic form and the heap calls.
+struct Contender {
   std::string label;
-  double rate = 0.0;
-  double subnormalRate = 0.0;
+  std::unique_ptr<PluginLibrary> library;
+  std::unique_ptr<HostedPlugIn> normal, subnormal;
   double deviation = std::nan("");
   double heapCalls = std::nan("");
-  std::string why;
 };
 
-Row MeasureForm(const FormLibrary& form, const PluginLibrary& library, const Case& c,
-                const std::vector<double>& generic) {
-  Row row;
-  row.label = form.label;
-  HostedPlugIn plugIn(library, c);
-  if (!plugIn.ready()) {
-    row.why = plugIn.why();
-    return row;
-  }
-  if (!generic.empty()) row.deviation = Deviation(Stream(plugIn, c), generic);
+Contender Prepare(const FormLibrary& form, const Case& c, const std::vector<double>& generic) {
+  Contender contender;
+  contender.label = form.label;
+  contender.library =
+      std::make_unique<PluginLibrary>(PluginLibrary::PathBesideProgram(form.baseName));
+  contender.normal = std::make_unique<HostedPlugIn>(*contender.library, c);
+  contender.subnormal = std::make_unique<HostedPlugIn>(*contender.library, c);
+  HostedPlugIn& plugIn = *contender.normal;
+  if (!plugIn.ready() || !contender.subnormal->ready()) return contender;
+  if (!generic.empty()) contender.deviation = Deviation(Stream(plugIn, c), generic);
   plugIn.Load(NoiseBlocks(c.settings, c.blockLength));
   std::string why;
-  if (heap_counter::Watch(&library, &why)) {
+  if (heap_counter::Watch(contender.library.get(), &why)) {
     heap_counter::Begin();
     for (int i = 0; i < 8; ++i) plugIn.Process();
-    row.heapCalls = static_cast<double>(heap_counter::End().total());
+    contender.heapCalls = static_cast<double>(heap_counter::End().total());
   }
-  row.rate = c.blockLength * timing::CallsPerSecond([&] { plugIn.Process(); });
-  plugIn.Restart();
-  plugIn.Load(ConstantBlocks(c.settings, c.blockLength, 3e-310));
-  row.subnormalRate = c.blockLength * timing::CallsPerSecond([&] { plugIn.Process(); });
-  return row;
+  contender.subnormal->Load(ConstantBlocks(c.settings, c.blockLength, 3e-310));
+  return contender;
 }
 
 }  // namespace
@@ -336,28 +336,41 @@ int main() {
     PlainBank plain(c.settings, c.blockLength);
     const Blocks blocks = NoiseBlocks(c.settings, c.blockLength);
     std::vector<double> out(static_cast<size_t>(c.blockLength));
-    const double baseline =
-        c.blockLength * timing::CallsPerSecond([&] { plain.Process(blocks, out.data()); });
-    std::printf("%-21s %-20s %11.4g %8s\n", c.name, "straightforward", baseline, "1");
 
     std::vector<double> generic;
-    const PluginLibrary genericLibrary(PluginLibrary::PathBesideProgram("SubbandMixer_generic"));
     {
-      HostedPlugIn reference(genericLibrary, c);
+      const PluginLibrary library(PluginLibrary::PathBesideProgram("SubbandMixer_generic"));
+      HostedPlugIn reference(library, c);
       if (reference.ready()) generic = Stream(reference, c);
     }
+    std::vector<Contender> contenders;
+    contenders.reserve(forms.size());  // the calls below hold on to its elements
+    std::vector<std::function<void()>> calls = {[&] { plain.Process(blocks, out.data()); }};
     for (const FormLibrary& form : forms) {
-      const PluginLibrary library(PluginLibrary::PathBesideProgram(form.baseName));
-      const Row row = MeasureForm(form, library, c, generic);
-      if (!row.why.empty()) {
-        std::printf("%-21s %-20s not run: %s\n", "", row.label.c_str(), row.why.c_str());
+      contenders.push_back(Prepare(form, c, generic));
+      Contender& contender = contenders.back();
+      if (!contender.normal->ready()) continue;
+      calls.push_back([&contender] { contender.normal->Process(); });
+      calls.push_back([&contender] { contender.subnormal->Process(); });
+    }
+    std::vector<double> rates = timing::CallsPerSecondInTurns(calls);
+    for (double& rate : rates) rate *= c.blockLength;
+    const double baseline = rates[0];
+    std::printf("%-21s %-20s %11.4g %8s\n", c.name, "straightforward", baseline, "1");
+    size_t next = 1;
+    for (const Contender& contender : contenders) {
+      if (!contender.normal->ready()) {
+        std::printf("%-21s %-20s not run: %s\n", "", contender.label.c_str(),
+                    contender.normal->why().c_str());
         continue;
       }
-      const double share = peak > 0 ? 100.0 * row.rate / c.blockLength * NecessaryMultiplyAdds(c) / peak
-                                    : std::nan("");
+      const double rate = rates[next++];
+      const double subnormal = rates[next++];
+      const double share =
+          peak > 0 ? 100.0 * rate / c.blockLength * NecessaryMultiplyAdds(c) / peak : std::nan("");
       std::printf("%-21s %-20s %11.4g %8.2f %13.4g %8.2f %9.2g %5.0f %7.1f\n", "",
-                  row.label.c_str(), row.rate, row.rate / baseline, row.subnormalRate,
-                  row.subnormalRate / baseline, row.deviation, row.heapCalls, share);
+                  contender.label.c_str(), rate, rate / baseline, subnormal, subnormal / baseline,
+                  contender.deviation, contender.heapCalls, share);
     }
   }
   std::printf(
