@@ -262,6 +262,38 @@ TEST_P(NodeForms, StreamDoesNotDependOnTheBlockLength) {
   }
 }
 
+// --- the library, pinned to a form or as users get it ---
+
+// A bank run through the real library by slot gives exactly the bits of the same form run
+// here: the test build pinned to a form runs that form, and the library users get runs the
+// form chosen for this processor.
+::testing::AssertionResult LibraryRunsForm(const std::string& baseName, const NodeForm& form) {
+  const PluginLibrary library(PluginLibrary::PathBesideProgram(baseName));
+  if (!library.loaded()) return ::testing::AssertionFailure() << library.error();
+  for (const BankSettings& s : {BankSettings{1, 4, 0, 0}, BankSettings{0, 3, 3, 1}}) {
+    const int32_t m = 512;
+    const int64_t blocks = 6;
+    const Streams subbands = RandomSubbands(s, m, blocks, 31);
+    banktest::HostedBank hosted(s, m, library);
+    std::string why;
+    if (!hosted.Ready(&why)) return ::testing::AssertionFailure() << why;
+    EngineBank bank(s, m);
+    if (!SameBits(hosted.Run(subbands, blocks), bank.Run(form, subbands, blocks)))
+      return ::testing::AssertionFailure() << baseName << " does not run the " << form.name
+                                           << " form: " << banktest::Describe(s, m);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_P(NodeForms, TheLibraryPinnedToTheFormRunsIt) {
+  EXPECT_TRUE(LibraryRunsForm(std::string("SubbandMixer_") + form().name, form()));
+}
+
+TEST(NodeFormLibraries, TheGenericBuildAndTheLibraryUsersGetRunTheirForms) {
+  EXPECT_TRUE(LibraryRunsForm("SubbandMixer_generic", GetNodeForm(NODE_FORM_GENERIC)));
+  EXPECT_TRUE(LibraryRunsForm("SubbandMixer", ActiveNodeForm()));
+}
+
 // --- the analysis node ---
 
 // Filter at the full rate, keep the even outputs, give the high band its sign by the
