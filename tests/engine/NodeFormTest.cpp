@@ -26,7 +26,8 @@ using banktest::Stream;
 using banktest::Streams;
 
 bool SameBits(const Stream& a, const Stream& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 double Peak(const Stream& x) {
