@@ -208,8 +208,14 @@ int main() {
   std::vector<int32_t> forms;
   for (int32_t id = 0; id < NODE_FORM_COUNT; ++id)
     if (IsNodeFormAvailable(id)) forms.push_back(id);
+  // Natively the counter sees every call of the process. In the Windows build it would patch
+  // this program's own import table, which hangs here, so the heap stays uncounted there.
+#if defined(_WIN32)
+  const bool countable = false;
+#else
   std::string why;
   const bool countable = heap_counter::Watch(nullptr, &why);
+#endif
 
   for (const Case& c : kCases) {
     const std::vector<double> h = Prototype(c);
