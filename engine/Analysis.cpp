@@ -30,7 +30,7 @@ void FusedSplit(const NodeForm& form, const AnalysisNode& node, const double* x,
                 double* low, double* high) {
   // Read one sample early, the pair filter's even outputs take the odd taps: z[2m] = B[m],
   // z[2m+1] = A[m].
-  form.filter(node.pairTaps, node.pairCount, x - 1, 2 * outputs, node.sums);
+  form.filter(node.pairTaps, node.pairCount, x - 1, x - 1, 2 * outputs, node.sums);
   for (int32_t m = 0; m < outputs; ++m) {
     const double b = node.sums[2 * m];
     const double a = node.sums[2 * m + 1];

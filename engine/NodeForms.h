@@ -24,9 +24,12 @@ inline constexpr int32_t NODE_FORM_COUNT = 3;
 // The filter that every fused form runs for both nodes, over pairs of taps:
 //   z[j] = Σ_{p=0}^{Q-1} taps[2p + (j mod 2)] · v[j - 2p],   j = 0 … count-1
 // summed from p = Q-1 down to p = 0. `count` is even; v is read from v[-(2Q-2)] to
-// v[count-1]; z does not overlap v.
-using PairFilter = void (*)(const double* taps, int32_t pairCount, const double* v, int32_t count,
-                            double* z);
+// v[count-1]; z overlaps neither copy. `copy` holds the same values as v over that range
+// (it may be v itself); a form may read either. Neither needs an alignment, but a form runs
+// fastest with v on a 32-byte boundary and copy 16 bytes past one, so that every read of
+// four values from one or the other lies within a cache line.
+using PairFilter = void (*)(const double* taps, int32_t pairCount, const double* v,
+                            const double* copy, int32_t count, double* z);
 
 struct NodeForm {
   NodeFormId id;

@@ -33,8 +33,9 @@ inline void Outputs(const double* taps, int32_t pairCount, const double* v, doub
 
 }  // namespace
 
-void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, int32_t count,
-                    double* z) {
+// Reads v alone: two values at an even offset from it never cross a cache line.
+void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, const double*,
+                    int32_t count, double* z) {
   int32_t j = 0;
   for (; j + 2 * kBlockVectors <= count; j += 2 * kBlockVectors)
     Outputs<kBlockVectors>(taps, pairCount, v + j, z + j);
@@ -52,7 +53,7 @@ void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, int3
 }
 
 void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
-                   double* merged) {
+                   double* merged, double* copy) {
   const __m128d signs = _mm_set_pd(-sigma, sigma);  // lanes n even, n odd
   int32_t n = 0;
   for (; n + 2 <= count; n += 2) {
@@ -60,12 +61,16 @@ void MergeBranches(const double* low, const double* high, int32_t count, double 
     const __m128d s = _mm_mul_pd(signs, _mm_loadu_pd(high + n));
     const __m128d d = _mm_sub_pd(l, s);
     const __m128d e = _mm_add_pd(l, s);
-    _mm_storeu_pd(merged + 2 * n, _mm_unpacklo_pd(d, e));
-    _mm_storeu_pd(merged + 2 * n + 2, _mm_unpackhi_pd(d, e));
+    const __m128d first = _mm_unpacklo_pd(d, e);
+    const __m128d second = _mm_unpackhi_pd(d, e);
+    _mm_storeu_pd(merged + 2 * n, first);
+    _mm_storeu_pd(merged + 2 * n + 2, second);
+    _mm_storeu_pd(copy + 2 * n, first);
+    _mm_storeu_pd(copy + 2 * n + 2, second);
   }
   if (n < count) {
     const double s = sigma * high[n];  // n is even here
-    merged[2 * n] = low[n] - s;
-    merged[2 * n + 1] = low[n] + s;
+    merged[2 * n] = copy[2 * n] = low[n] - s;
+    merged[2 * n + 1] = copy[2 * n + 1] = low[n] + s;
   }
 }

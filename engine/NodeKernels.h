@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
-void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, int32_t count,
-                    double* z);
-void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v, int32_t count,
-                       double* z);
+void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, const double* copy,
+                    int32_t count, double* z);
+void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v, const double* copy,
+                       int32_t count, double* z);
 
 // The fused synthesis node's merged stream, for every fused form (each value is one exact
 // sign change, one subtraction or one addition, the same in any instruction set):
 //   s = sigma·(-1)^n·high[n],  merged[2n] = low[n] - s,  merged[2n+1] = low[n] + s
-// for n = 0 … count-1.
+// for n = 0 … count-1, written to `merged` and to `copy` alike.
 void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
-                   double* merged);
+                   double* merged, double* copy);

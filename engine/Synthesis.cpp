@@ -1,5 +1,6 @@
 #include "engine/Synthesis.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "dsp/Fir.h"
@@ -10,6 +11,13 @@ namespace {
 
 void Copy(double* destination, const double* source, int32_t count) {
   if (count > 0) std::memcpy(destination, source, static_cast<size_t>(count) * sizeof(double));
+}
+
+// The first element of `at` onwards on a 32-byte boundary (`at` holds doubles, so at most 3
+// elements on).
+double* AlignedTo32Bytes(double* at) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+  return at + (32 - address % 32) % 32 / sizeof(double);
 }
 
 // Overlapping ranges of one buffer.
@@ -92,12 +100,16 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
                            const double* high, double* work, double* destination) {
   if (L <= 0) return;
   const int32_t past = 2 * pairCount;
-  Copy(work, history, past);
-  double* merged = work + past;
-  MergeBranches(low, high, L, sigma, merged);
-  form.filter(pairTaps, pairCount, merged, 2 * L, destination);
+  // Two copies of the merged stream, each behind its history, placed as the pair filter
+  // reads them fastest.
+  double* merged = AlignedTo32Bytes(work + past);
+  double* copy = AlignedTo32Bytes(merged + 2 * L + past) + 2;
+  Copy(merged - past, history, past);
+  Copy(copy - past, history, past);
+  MergeBranches(low, high, L, sigma, merged, copy);
+  form.filter(pairTaps, pairCount, merged, copy, 2 * L, destination);
   // The newest 2Q values of the stream, which the first outputs of the next block reach.
-  Copy(history, work + 2 * L, past);
+  Copy(history, merged + 2 * L - past, past);
 }
 
 void SynthesizeBlock(const BankShape& shape, StageRecord* records, const WorkingBuffers& buffers,

@@ -155,7 +155,8 @@ bool AllocateWorkingBuffers(const BankShape& shape, WorkingBuffers* buffers,
 
   const int64_t firstDelay = StageDelayLength(shape, 0);
   const int32_t m = shape.outputLength;
-  const int64_t fusedWork = int64_t{m} + 2 * int64_t{PairCount(shape.numTaps)};
+  // RunFusedSynthesisNode's work area at the longest stage, 2L_0 = M.
+  const int64_t fusedWork = 2 * (int64_t{m} + 2 * int64_t{PairCount(shape.numTaps)}) + 8;
   buffers->scratch = AllocateArray<double>(heap, fusedWork > firstDelay ? fusedWork : firstDelay);
   buffers->branch = AllocateArray<double**>(heap, int64_t{shape.numStages} + 1);
   if (buffers->scratch == nullptr || buffers->branch == nullptr) {

@@ -74,8 +74,8 @@ void ClearBankMemory(StageRecord* records, const BankShape& shape);
 //   branch[k][b]  stage k's branch buffer b (2j low and 2j+1 high input of node j),
 //                 2·L_k doubles; both levels end with a null entry, so they are released
 //                 without knowing the shape they were made for
-//   scratch       max(M + 2Q, D_0) doubles: the compensation delay's, and the merged
-//                 stream of a fused node form behind its history
+//   scratch       max(2·(M + 2Q) + 8, D_0) doubles: the compensation delay's, and the
+//                 work area of a fused node form (two copies of its merged stream)
 struct WorkingBuffers {
   double*** branch;
   double* scratch;

@@ -95,7 +95,10 @@ TEST_P(NodeForms, PairFilterIsItsFormulaBitForBit) {
       const Stream v = Noise(static_cast<size_t>(2 * pairs + count), 200 + count);
       const double* start = v.data() + 2 * pairs;
       Stream z(static_cast<size_t>(count) + 1, -5.0);
-      form().filter(taps.data(), pairs, start, count, z.data());
+      // The second copy of the stream, in an array of its own.
+      Stream copy(v.size() + 1);
+      std::copy(v.begin(), v.end(), copy.begin() + 1);
+      form().filter(taps.data(), pairs, start, copy.data() + 1 + 2 * pairs, count, z.data());
       EXPECT_EQ(z.back(), -5.0) << pairs << " pairs, " << count << " outputs: wrote past z";
       z.pop_back();
       EXPECT_TRUE(SameBits(z, PairFilterByFormula(taps, start, count, fused)))
@@ -121,7 +124,7 @@ TEST_P(NodeForms, SynthesisNodeEqualsTheGenericNode) {
     FilterPair& pair = records[0].filters[0];
     for (double sigma : {1.0, -1.0}) {
       ClearBankMemory(records, shape);
-      Stream work(static_cast<size_t>(2 * records[0].pairCount + 2 * 2048));
+      Stream work(static_cast<size_t>(4 * records[0].pairCount + 4 * 2048 + 8));
       uint64_t seed = 300;
       for (int32_t length : lengths) {
         const std::string at = std::string(banktest::DesignName(design)) + ", sigma " +
