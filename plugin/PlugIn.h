@@ -60,11 +60,6 @@ class PlugIn final : public KVEffect {
   void AllocateWorkingBuffers();
   void ReleaseWorkingBuffers();
 
-  // --- synthesis ---
-  // Runs node j of stage k: upsamples both branch buffers in place, filters them with the
-  // node's own pair and writes their sum (2·L_k samples) to `destination`. audio thread
-  void SynthesizeNode(int32_t k, int32_t j, double* low, double* high, double* destination);
-
   // --- pins ---
   // Tells the host the number and formats of the input pins and sets m_numSubbands.
   void AnnounceInputPins();

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "engine/NodeForms.h"
 #include "engine/Prototype.h"
 #include "tests/support/HeapCounter.h"
+#include "tests/support/Noise.h"
 
 namespace {
 
@@ -153,14 +153,6 @@ void FreeTree(Tree<EngineNode>& tree) {
     for (EngineNode& n : stage) FreeAnalysisNode(n.node, SystemHeap());
 }
 
-std::vector<double> Noise(size_t count, uint64_t seed) {
-  std::mt19937_64 engine(seed);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  std::vector<double> x(count);
-  for (double& v : x) v = uniform(engine);
-  return x;
-}
-
 constexpr int kStreamBlocks = 12;
 
 // Every band of kStreamBlocks random blocks, from silence, in `form`.
@@ -168,7 +160,7 @@ std::vector<double> Stream(const Case& c, const std::vector<double>& h, const No
   Tree<EngineNode> tree = EngineTree(c, h);
   std::vector<double> out;
   for (int b = 0; b < kStreamBlocks; ++b) {
-    const std::vector<double> x = Noise(static_cast<size_t>(c.blockLength), 500 + b);
+    const std::vector<double> x = testsupport::Noise(static_cast<size_t>(c.blockLength), 500 + b);
     tree.Process(x.data(),
                  [&](EngineNode& n, const double* in, int32_t length, double* low, double* high) {
                    RunAnalysisNodeInForm(form, n.node, in, length, low, high);
@@ -208,8 +200,8 @@ int main() {
   std::vector<int32_t> forms;
   for (int32_t id = 0; id < NODE_FORM_COUNT; ++id)
     if (IsNodeFormAvailable(id)) forms.push_back(id);
-  // Natively the counter sees every call of the process. In the Windows build it would patch
-  // this program's own import table, which hangs here, so the heap stays uncounted there.
+      // Natively the counter sees every call of the process. In the Windows build it would patch
+      // this program's own import table, which hangs here, so the heap stays uncounted there.
 #if defined(_WIN32)
   const bool countable = false;
 #else
@@ -219,7 +211,7 @@ int main() {
 
   for (const Case& c : kCases) {
     const std::vector<double> h = Prototype(c);
-    const std::vector<double> x = Noise(static_cast<size_t>(c.blockLength), 9);
+    const std::vector<double> x = testsupport::Noise(static_cast<size_t>(c.blockLength), 9);
     Tree<PlainSplit> plain(c, [&](int32_t length) { return PlainSplit(h, length); });
     std::vector<std::function<void()>> calls = {[&] {
       plain.Process(x.data(), [](PlainSplit& n, const double* in, int32_t length, double* low,

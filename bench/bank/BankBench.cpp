@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include "host/ReferenceHost.h"
 #include "host/Slots.h"
 #include "tests/support/HeapCounter.h"
+#include "tests/support/Noise.h"
 
 namespace {
 
@@ -47,13 +47,10 @@ const Case kCases[] = {
 };
 
 std::vector<std::vector<double>> NoiseBlocks(const BankSettings& s, int32_t m) {
-  std::mt19937_64 engine(2024);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
   std::vector<std::vector<double>> blocks;
-  for (int32_t p = 0; p < SubbandCount(s); ++p) {
-    blocks.emplace_back(static_cast<size_t>(SubbandBlockLength(s, m, p)));
-    for (double& v : blocks.back()) v = uniform(engine);
-  }
+  for (int32_t p = 0; p < SubbandCount(s); ++p)
+    blocks.push_back(testsupport::Noise(static_cast<size_t>(SubbandBlockLength(s, m, p)),
+                                        2024 + static_cast<uint64_t>(p)));
   return blocks;
 }
 
@@ -259,11 +256,11 @@ constexpr int kStreamBlocks = 12;
 std::vector<double> Stream(HostedPlugIn& plugIn, const Case& c) {
   std::vector<double> out;
   for (int b = 0; b < kStreamBlocks; ++b) {
-    std::mt19937_64 engine(77 + b);
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    Blocks blocks = NoiseBlocks(c.settings, c.blockLength);
-    for (auto& block : blocks)
-      for (double& v : block) v = uniform(engine);
+    Blocks blocks;
+    for (int32_t p = 0; p < SubbandCount(c.settings); ++p)
+      blocks.push_back(
+          testsupport::Noise(static_cast<size_t>(SubbandBlockLength(c.settings, c.blockLength, p)),
+                             77 + 1000 * static_cast<uint64_t>(b) + static_cast<uint64_t>(p)));
     plugIn.Load(blocks);
     plugIn.Process();
     out.insert(out.end(), plugIn.output().begin(), plugIn.output().end());

@@ -17,13 +17,14 @@
 #include "engine/Prototype.h"
 #include "engine/Synthesis.h"
 #include "engine/Tree.h"
-#include "tests/engine/BankTestSupport.h"
+#include "tests/support/BankNames.h"
+#include "tests/support/Noise.h"
 
 namespace {
 
-using banktest::Noise;
-using banktest::Stream;
-using banktest::Streams;
+using Stream = std::vector<double>;
+using Streams = std::vector<Stream>;
+using testsupport::Noise;
 
 bool SameBits(const Stream& a, const Stream& b) {
   return a.size() == b.size() &&
@@ -127,7 +128,7 @@ TEST_P(NodeForms, SynthesisNodeEqualsTheGenericNode) {
       Stream work(static_cast<size_t>(4 * records[0].pairCount + 4 * 2048 + 8));
       uint64_t seed = 300;
       for (int32_t length : lengths) {
-        const std::string at = std::string(banktest::DesignName(design)) + ", sigma " +
+        const std::string at = std::string(testsupport::DesignName(design)) + ", sigma " +
                                std::to_string(sigma) + ", block of " + std::to_string(length);
         const Stream lowIn = Noise(static_cast<size_t>(length), seed++);
         const Stream highIn = Noise(static_cast<size_t>(length), seed++);
@@ -148,13 +149,28 @@ TEST_P(NodeForms, SynthesisNodeEqualsTheGenericNode) {
 
 // --- whole banks ---
 
+// What a test bank is made from.
+struct Bank {
+  int32_t tree;  // nonzero octave-spaced, 0 uniform
+  int32_t stages;
+  int32_t design;
+  bool onePin;  // every subband on one pin, one after another
+};
+
+BankShape ShapeOf(const Bank& b, int32_t m) { return {b.tree, b.stages, TapCount(b.design), m}; }
+
+std::string Describe(const Bank& b, int32_t m) {
+  return std::string(testsupport::DesignName(b.design)) + ", " + testsupport::TreeName(b.tree) +
+         ", S " + std::to_string(b.stages) + ", " + testsupport::LayoutName(b.onePin) + ", M " +
+         std::to_string(m);
+}
+
 // A bank made by the engine's own functions, run block by block in one form.
 class EngineBank {
  public:
-  EngineBank(const BankSettings& s, int32_t m)
-      : m_settings(s), m_shape{s.treeStructure, s.numStages, TapCount(s.filterType), m} {
+  EngineBank(const Bank& b, int32_t m) : m_bank(b), m_shape(ShapeOf(b, m)) {
     Stream low(static_cast<size_t>(m_shape.numTaps)), high(low);
-    BuildSynthesisTaps(s.filterType, m_shape.numTaps, low.data(), high.data());
+    BuildSynthesisTaps(b.design, m_shape.numTaps, low.data(), high.data());
     m_records = BuildStageRecords(m_shape, low.data(), high.data(), SystemHeap());
     m_ready = m_records != nullptr && AllocateWorkingBuffers(m_shape, &m_buffers, SystemHeap());
   }
@@ -184,7 +200,7 @@ class EngineBank {
         pins[static_cast<size_t>(p)] = block;
         offset += length;
       }
-      const bool single = m_settings.inputStructure != 0;
+      const bool single = m_bank.onePin;
       const double* singlePin[1] = {onePin.data()};
       const BlockInputs inputs{single ? singlePin : pins.data(), single};
       SynthesizeBlockInForm(form, m_shape, m_records, m_buffers, inputs,
@@ -194,17 +210,18 @@ class EngineBank {
   }
 
  private:
-  BankSettings m_settings;
+  Bank m_bank;
   BankShape m_shape;
   StageRecord* m_records = nullptr;
   WorkingBuffers m_buffers{};
   bool m_ready = false;
 };
 
-Streams RandomSubbands(const BankSettings& s, int32_t m, int64_t blocks, uint64_t seed) {
+Streams RandomSubbands(const Bank& b, int32_t m, int64_t blocks, uint64_t seed) {
+  const BankShape shape = ShapeOf(b, m);
   Streams subbands;
-  for (int32_t p = 0; p < SubbandCount(s); ++p)
-    subbands.push_back(Noise(static_cast<size_t>(blocks * SubbandBlockLength(s, m, p)), seed + p));
+  for (int32_t p = 0; p < CountSubbands(b.tree, b.stages); ++p)
+    subbands.push_back(Noise(static_cast<size_t>(blocks * SubbandBlockLength(shape, p)), seed + p));
   return subbands;
 }
 
@@ -220,8 +237,8 @@ TEST_P(NodeForms, EveryBankEqualsTheGenericBank) {
         const int32_t lengths[] = {3 * unit, unit * (1 + 2 * (512 / unit)), 1024};
         for (size_t l = 0; l < 3; ++l) {
           const int32_t m = lengths[l];
-          const BankSettings s{tree, stages, design, static_cast<uint8_t>(l % 2)};
-          const std::string what = banktest::Describe(s, m);
+          const Bank s{tree, stages, design, l % 2 == 1};
+          const std::string what = Describe(s, m);
           EngineBank bank(s, m);
           ASSERT_TRUE(bank.ready()) << what;
           const int64_t blocks = std::max<int64_t>(6, (3 * delay + m - 1) / m);
@@ -246,56 +263,24 @@ TEST_P(NodeForms, StreamDoesNotDependOnTheBlockLength) {
       const int32_t longBlock = stages <= 5 ? 1024 : 4096;
       const int32_t design = stages % 2 == 0 ? 3 : stages % 3;
       const int64_t samples = 3 * int64_t{longBlock} * (stages <= 5 ? 4 : 3);
-      const BankSettings s{tree, stages, design, 0};
+      const Bank s{tree, stages, design, false};
       const Streams subbands = RandomSubbands(s, longBlock, samples / longBlock, 90 + stages);
       Stream outputs[2];
       int32_t i = 0;
       for (int32_t m : {longBlock, shortBlock}) {
         EngineBank bank(s, m);
-        ASSERT_TRUE(bank.ready()) << banktest::Describe(s, m);
+        ASSERT_TRUE(bank.ready()) << Describe(s, m);
         outputs[i++] = bank.Run(form(), subbands, samples / m);
         if (m == shortBlock) {
           EXPECT_TRUE(SameBits(bank.Run(form(), subbands, samples / m), outputs[1]))
-              << banktest::Describe(s, m) << ": a second run from cleared memory differs";
+              << Describe(s, m) << ": a second run from cleared memory differs";
         }
       }
       ASSERT_GT(Peak(outputs[0]), 0.1);
       EXPECT_TRUE(SameBits(outputs[0], outputs[1]))
-          << banktest::Describe(s, longBlock) << ": M " << shortBlock << " differs";
+          << Describe(s, longBlock) << ": M " << shortBlock << " differs";
     }
   }
-}
-
-// --- the library, pinned to a form or as users get it ---
-
-// A bank run through the real library by slot gives exactly the bits of the same form run
-// here: the test build pinned to a form runs that form, and the library users get runs the
-// form chosen for this processor.
-::testing::AssertionResult LibraryRunsForm(const std::string& baseName, const NodeForm& form) {
-  const PluginLibrary library(PluginLibrary::PathBesideProgram(baseName));
-  if (!library.loaded()) return ::testing::AssertionFailure() << library.error();
-  for (const BankSettings& s : {BankSettings{1, 4, 0, 0}, BankSettings{0, 3, 3, 1}}) {
-    const int32_t m = 512;
-    const int64_t blocks = 6;
-    const Streams subbands = RandomSubbands(s, m, blocks, 31);
-    banktest::HostedBank hosted(s, m, library);
-    std::string why;
-    if (!hosted.Ready(&why)) return ::testing::AssertionFailure() << why;
-    EngineBank bank(s, m);
-    if (!SameBits(hosted.Run(subbands, blocks), bank.Run(form, subbands, blocks)))
-      return ::testing::AssertionFailure() << baseName << " does not run the " << form.name
-                                           << " form: " << banktest::Describe(s, m);
-  }
-  return ::testing::AssertionSuccess();
-}
-
-TEST_P(NodeForms, TheLibraryPinnedToTheFormRunsIt) {
-  EXPECT_TRUE(LibraryRunsForm(std::string("SubbandMixer_") + form().name, form()));
-}
-
-TEST(NodeFormLibraries, TheGenericBuildAndTheLibraryUsersGetRunTheirForms) {
-  EXPECT_TRUE(LibraryRunsForm("SubbandMixer_generic", GetNodeForm(NODE_FORM_GENERIC)));
-  EXPECT_TRUE(LibraryRunsForm("SubbandMixer", ActiveNodeForm()));
 }
 
 // --- the analysis node ---

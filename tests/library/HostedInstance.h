@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,18 +14,9 @@
 #include "host/RecordingHost.h"
 #include "host/Slots.h"
 #include "plugin/PlugIn.h"
+#include "tests/support/NamedCases.h"
 
 namespace protocol {
-
-// The test files' cases live in the unnamed namespace, which this one joins, so that
-// GoogleTest finds the printer next to them.
-namespace {
-// Cases print as their names in failure messages.
-template <typename Case>
-auto operator<<(std::ostream& os, const Case& c) -> decltype(os << c.name) {
-  return os << c.name;
-}
-}  // namespace
 
 // The messages of an announcement of input pins with these block lengths, in order.
 inline std::string Announcement(const std::vector<int32_t>& lengths) {

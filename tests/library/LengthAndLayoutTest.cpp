@@ -1,7 +1,7 @@
-// Behaviour that differs from the plain reading of the protocol because that reading is
-// unsafe: any nonzero layout byte is the single pin everywhere, the length the host reads
-// back is judged itself, and a length change while started gives the bank new working
-// buffers at once.
+// The input layout and the output length wherever the host hands them in: any nonzero
+// layout byte is the single pin everywhere (announcement, formats and processing), the
+// length the host gave the output pin is judged, not the one offered, and a length change
+// while started gives the bank new working buffers at once.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocol/HostedInstance.h"
+#include "tests/library/HostedInstance.h"
 
-namespace protocol {
 namespace {
 
-using MendTest = InstanceTest<::testing::Test>;
+using namespace protocol;
+
+using LengthAndLayout = InstanceTest<::testing::Test>;
 
 // Deterministic test signal: the same seed gives the same blocks on every pin.
 class Signal {
@@ -31,7 +32,7 @@ class Signal {
   uint32_t m_state;
 };
 
-constexpr double UNWRITTEN = 12345.0;
+constexpr double kUnwritten = 12345.0;
 
 // Runs `blocks` blocks through a started instance, each pin's block exactly as long as the
 // instance announced it (so a read past it is a read past the host's block), and returns
@@ -52,7 +53,7 @@ std::vector<double> RunBlocks(HostedInstance& instance, int32_t outputLength, in
       inputBuffers[p].samples = pins[p].data();
       inputs[p] = &inputBuffers[p];
     }
-    std::vector<double> block(static_cast<size_t>(outputLength), UNWRITTEN);
+    std::vector<double> block(static_cast<size_t>(outputLength), kUnwritten);
     PinBuffer outputBuffer{block.data()};
     PinBuffer* outputs[] = {&outputBuffer};
     EXPECT_EQ(instance.Process(inputs.data(), outputs), 1);
@@ -63,7 +64,7 @@ std::vector<double> RunBlocks(HostedInstance& instance, int32_t outputLength, in
 
 size_t CountUnwritten(const std::vector<double>& samples) {
   size_t count = 0;
-  for (double x : samples) count += x == UNWRITTEN;
+  for (double x : samples) count += x == kUnwritten;
   return count;
 }
 
@@ -75,7 +76,7 @@ double Energy(const std::vector<double>& samples) {
 
 // --- any nonzero layout byte is the single pin ---
 
-TEST_F(MendTest, EveryNonzeroLayoutByteAnnouncesTheSinglePin) {
+TEST_F(LengthAndLayout, EveryNonzeroLayoutByteAnnouncesTheSinglePin) {
   for (uint8_t b : {uint8_t{2}, uint8_t{0x80}, uint8_t{255}}) {
     Create();
     SetByte(PROP_INPUT_STRUCTURE, b);
@@ -98,7 +99,7 @@ TEST_F(MendTest, EveryNonzeroLayoutByteAnnouncesTheSinglePin) {
 
 // The host gives the one block of M samples it was told of; processing reads that block
 // exactly as it reads it for the byte 1.
-TEST_F(MendTest, ProcessingWithLayoutByte2ReadsTheOneAnnouncedBlock) {
+TEST_F(LengthAndLayout, ProcessingWithLayoutByte2ReadsTheOneAnnouncedBlock) {
   std::vector<double> outputs[2];
   const uint8_t bytes[2] = {1, 2};
   for (int i = 0; i < 2; ++i) {
@@ -116,7 +117,7 @@ TEST_F(MendTest, ProcessingWithLayoutByte2ReadsTheOneAnnouncedBlock) {
 
 // --- the length read back from the host is judged itself ---
 
-TEST_F(MendTest, HandshakeJudgesTheLengthTheHostGaveTheOutputPin) {
+TEST_F(LengthAndLayout, HandshakeJudgesTheLengthTheHostGaveTheOutputPin) {
   host.reportedOutputLength = 1000;  // offered 2048, the host gives 1000 = 62·16 + 8
   PinFormat offer = Offer(PIN_TYPE_OUTPUT, 2048);
   OnPinFormatChange(PIN_OUTPUT, 0, &offer);
@@ -134,7 +135,7 @@ TEST_F(MendTest, HandshakeJudgesTheLengthTheHostGaveTheOutputPin) {
   EXPECT_EQ(GetText(PROP_INFO), "A/S Bank delay: 465 samples");
 }
 
-TEST_F(MendTest, FrameLengthChangeJudgesTheLengthTheHostGaveTheOutputPin) {
+TEST_F(LengthAndLayout, FrameLengthChangeJudgesTheLengthTheHostGaveTheOutputPin) {
   host.inputPinFormat = Offer(PIN_TYPE_OUTPUT, 2048);
   host.reportedOutputLength = 2040;  // 127·16 + 8
   OnFrameLengthChanged(2048, 1);
@@ -204,7 +205,6 @@ INSTANTIATE_TEST_SUITE_P(Changes, LengthChangeWhileStarted,
                          ::testing::Values(StartedChange{"FrameLengthGrows", false, 4096},
                                            StartedChange{"HandshakeGrows", true, 2048},
                                            StartedChange{"FrameLengthShrinks", false, 256}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 }  // namespace
-}  // namespace protocol

@@ -1,10 +1,9 @@
-// The plug-in library as the host sees it: the two exports and the 26 entries of the
-// instance's table, each called by position through a typed function pointer.
+// The plug-in library as the host sees it: the 26 entries of the instance's table, each
+// called by position through a typed function pointer.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
-#include <memory>
 
 #include "bankhost/Bank.h"
 #include "host/PluginLibrary.h"
@@ -149,29 +148,6 @@ TEST_F(SlotTable, SlotZeroDestroysTheInstanceSilently) {
   effect = nullptr;
   EXPECT_EQ(EffectHandle(e).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY), static_cast<void*>(e));
   EXPECT_TRUE(host.messages.empty()) << host.Describe();
-}
-
-TEST(Exports, DefPropsWritesNameValueAndFourRecordSlots) {
-  PluginLibrary library{SubbandMixerLibraryPath()};
-  ASSERT_TRUE(library.loaded()) << library.error();
-  char name[13];
-  std::memset(name, '#', sizeof name);
-  int32_t out = 0;
-  int32_t record[6] = {-1, -1, -1, -1, -1, -1};
-  library.defProps()(name, &out, record);
-  EXPECT_EQ(std::string(name, 12), "SubbandMixer");
-  EXPECT_EQ(name[12], '#');
-  EXPECT_EQ(out, 75);
-  EXPECT_EQ(record[0], 5);
-  EXPECT_EQ(record[1], 1);
-  EXPECT_EQ(record[2], -1);
-  EXPECT_EQ(record[3], 7);
-  EXPECT_EQ(record[4], 1);
-  EXPECT_EQ(record[5], -1);
-
-  std::memset(name, '#', sizeof name);
-  library.defProps()(name, &out, nullptr);
-  EXPECT_EQ(std::string(name, 13), "SubbandMixer#");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/BankTestSupport.h"
+#include "tests/plugin/LinkedInstance.h"
+#include "tests/support/NamedCases.h"
 
 #include <malloc.h>
 
@@ -53,8 +54,6 @@ struct Shape {
   int32_t bankDelay;
   int64_t scratch;  // doubles: max(2·(M + 2Q) + 8, D_0), Q = N/2
 };
-
-void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 
 const Shape kShapes[] = {
     {"one_stage_octave", 1, 1, 0, 1024, false, {512}, {0}, 2, 31, 2120},
@@ -102,7 +101,7 @@ class Topology : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(Topology, StageRecordsFollowTheShape) {
   const Shape& s = GetParam();
-  banktest::LinkedInstance instance;
+  plugintest::LinkedInstance instance;
   instance.Rebuild(s.tree, s.stages, s.filter, s.outputLength);
   const PlugIn& p = *instance.plugIn;
   EXPECT_EQ(p.m_badLength, s.badLength);
@@ -147,7 +146,7 @@ TEST_P(Topology, StageRecordsFollowTheShape) {
 
 TEST_P(Topology, StartMakesZeroedBuffersForEveryBranchAndStopReleasesThem) {
   const Shape& s = GetParam();
-  banktest::LinkedInstance instance;
+  plugintest::LinkedInstance instance;
   instance.Rebuild(s.tree, s.stages, s.filter, s.outputLength);
   const PlugIn& p = *instance.plugIn;
   EXPECT_EQ(p.m_branchBuffers, nullptr);
@@ -181,11 +180,10 @@ TEST_P(Topology, StartMakesZeroedBuffersForEveryBranchAndStopReleasesThem) {
   EXPECT_EQ(p.m_scratch, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, Topology, ::testing::ValuesIn(kShapes),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, Topology, ::testing::ValuesIn(kShapes), testsupport::CaseName());
 
 TEST(Topology, BankDelayIsTheSameForBothTrees) {
-  banktest::LinkedInstance instance;
+  plugintest::LinkedInstance instance;
   for (int32_t filter : {0, 3}) {
     for (int32_t stages = 1; stages <= 8; ++stages) {
       instance.Rebuild(1, stages, filter, 1024);
@@ -199,7 +197,7 @@ TEST(Topology, BankDelayIsTheSameForBothTrees) {
 
 // The remainder is taken of the signed division; a negative length is never a block.
 TEST(Topology, OutputLengthCheck) {
-  banktest::LinkedInstance instance;
+  plugintest::LinkedInstance instance;
   struct Case {
     int32_t stages;
     int32_t length;

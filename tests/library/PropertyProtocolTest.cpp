@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocol/HostedInstance.h"
+#include "tests/library/HostedInstance.h"
 
-namespace protocol {
 namespace {
+
+using namespace protocol;
 
 using PropertyTest = InstanceTest<::testing::Test>;
 
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"SubbandRatesAreNotEditable", {}, {6, 1}, ""},
         ChangeCase{"SubbandRangesAreNotEditable", {}, {7, 1}, ""},
         ChangeCase{"UnknownId", {}, {8, 1}, ""}, ChangeCase{"NegativeId", {}, {-1, 1}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 // --- what the changes leave behind ---
 
@@ -268,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Clamping,
                                            ClampCase{"TreeNegativeWhileOctave", 0, 1, -1, 0, true},
                                            ClampCase{"TreeNegativeWhileUniform", 0, 0, -1, 0, true},
                                            ClampCase{"TreeOneWhileOctave", 0, 1, 1, 1, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 // --- while started ---
 
@@ -366,4 +367,3 @@ TEST_F(PropertyTest, OutputPinTypeAsksTheHostAfreshEveryTime) {
 }
 
 }  // namespace
-}  // namespace protocol

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "bankhost/AnalysisBank.h"
-#include "tests/engine/BankTestSupport.h"
+#include "tests/library/HostedBank.h"
+#include "tests/support/NamedCases.h"
 
 namespace {
 
@@ -27,19 +28,18 @@ double MinimumSnr(int32_t filter) {
 }
 
 struct RoundTrip {
+  std::string name;
   BankSettings settings;
   int32_t m;
 };
 
-std::string CaseName(const RoundTrip& c) {
-  return std::string(banktest::DesignName(c.settings.filterType)) + "_" +
-         banktest::TreeName(c.settings.treeStructure) + "_S" +
-         std::to_string(c.settings.numStages) +
-         (c.settings.inputStructure != 0 ? "_one_pin" : "_pin_per_band") + "_M" +
-         std::to_string(c.m);
+RoundTrip Case(const BankSettings& s, int32_t m) {
+  return RoundTrip{std::string(banktest::DesignName(s.filterType)) + "_" +
+                       banktest::TreeName(s.treeStructure) + "_S" + std::to_string(s.numStages) +
+                       (s.inputStructure != 0 ? "_one_pin" : "_pin_per_band") + "_M" +
+                       std::to_string(m),
+                   s, m};
 }
-
-void PrintTo(const RoundTrip& c, std::ostream* os) { *os << CaseName(c); }
 
 // The SNR measured per design, tree and stage count, printed as a table at the end.
 std::map<std::string, double>& Measured() {
@@ -121,15 +121,15 @@ std::vector<RoundTrip> AllCases() {
     for (int32_t tree : {1, 0})
       for (int32_t stages : {1, 2, 4, 8})
         for (uint8_t layout : {0, 1})
-          cases.push_back(RoundTrip{BankSettings{tree, stages, filter, layout}, 1024});
+          cases.push_back(Case(BankSettings{tree, stages, filter, layout}, 1024));
   // Blocks of 3 samples at the deepest stage: the subbands' signs restart on an odd count.
   for (int32_t filter = 0; filter < 4; ++filter)
     for (int32_t tree : {1, 0})
-      cases.push_back(RoundTrip{BankSettings{tree, 4, filter, static_cast<uint8_t>(tree)}, 48});
+      cases.push_back(Case(BankSettings{tree, 4, filter, static_cast<uint8_t>(tree)}, 48));
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, RoundTrips, ::testing::ValuesIn(AllCases()),
-                         [](const auto& info) { return CaseName(info.param); });
+                         testsupport::CaseName());
 
 }  // namespace

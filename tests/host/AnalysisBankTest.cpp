@@ -9,7 +9,8 @@
 
 #include "bankhost/AnalysisBank.h"
 #include "engine/Prototype.h"
-#include "tests/engine/BankTestSupport.h"
+#include "tests/support/BankNames.h"
+#include "tests/support/Noise.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(AnalysisBank, AToneLandsInTheSubbandThatHoldsIt) {
         for (double e : energy) shares.append(" ").append(std::to_string(e / total));
         // The rest leaks into the neighbours through the filters' transition bands.
         EXPECT_GT(energy[static_cast<size_t>(p)], 0.9 * total)
-            << banktest::TreeName(tree) << ", S " << stages << ": a tone in the middle of band "
+            << testsupport::TreeName(tree) << ", S " << stages << ": a tone in the middle of band "
             << p << " [" << lower << ", " << upper << "], shares" << shares;
       }
     }
@@ -80,7 +81,7 @@ TEST(AnalysisBank, AToneLandsInTheSubbandThatHoldsIt) {
 TEST(AnalysisBank, ResetStartsFromSilenceAgain) {
   const int32_t m = 256;
   AnalysisBank bank(Prototype(3), 0, 2, m);
-  const std::vector<double> input = banktest::Noise(static_cast<size_t>(m), 3);
+  const std::vector<double> input = testsupport::Noise(static_cast<size_t>(m), 3);
   std::vector<std::vector<double>> first(4, std::vector<double>(64)), second = first;
   std::vector<double*> a, b;
   for (size_t p = 0; p < 4; ++p) {

@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/BankTestSupport.h"
+#include "tests/plugin/LinkedInstance.h"
+#include "tests/support/BankNames.h"
 #include "tests/support/HeapCounter.h"
+#include "tests/support/NamedCases.h"
 
 namespace {
 
-using banktest::LinkedInstance;
-using banktest::PinBlocks;
-using banktest::Stream;
+using plugintest::LinkedInstance;
+using plugintest::PinBlocks;
+using plugintest::Stream;
 
-const BankSettings kDefaults{1, 4, 0, 0};
+// The default bank: octave tree, 4 stages, 32 taps, blocks of 1024.
+const BankShape kDefaults{1, 4, 32, 1024};
 
 // Everything an instance carries from block to block: every filter's history (the FIR
 // states' and the fused forms') and every compensation delay line.
@@ -47,8 +50,6 @@ struct Construction {
   bool badLength;
   std::vector<int32_t> lengths;
 };
-
-void PrintTo(const Construction& c, std::ostream* os) { *os << c.name; }
 
 class Constructed : public ::testing::TestWithParam<Construction> {};
 
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     FrameLengths, Constructed,
     ::testing::Values(Construction{"frame_1024", 1024, false, {512, 256, 128, 64}},
                       Construction{"frame_1000", 1000, true, {500, 250, 125, 62}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 // Every filter memory and delay line is cleared at Start, so the same blocks give the same
 // output bit for bit.
@@ -92,9 +93,9 @@ TEST(Lifecycle, ASecondStartReproducesTheOutputBitForBit) {
   for (int32_t tree : {1, 0}) {
     LinkedInstance instance;
     instance.Rebuild(tree, 4, 0, 1024);
-    BankSettings s = kDefaults;
-    s.treeStructure = tree;
-    PinBlocks pins(s, 1024);
+    BankShape shape = kDefaults;
+    shape.treeStructure = tree;
+    PinBlocks pins(shape);
     std::vector<Stream> first, second;
     for (std::vector<Stream>* run : {&first, &second}) {
       instance.Start();
@@ -106,7 +107,7 @@ TEST(Lifecycle, ASecondStartReproducesTheOutputBitForBit) {
       instance.Stop();
     }
     for (size_t b = 0; b < first.size(); ++b)
-      EXPECT_TRUE(SameBits(first[b], second[b])) << banktest::TreeName(tree) << " block " << b;
+      EXPECT_TRUE(SameBits(first[b], second[b])) << testsupport::TreeName(tree) << " block " << b;
     // And the output is not silence: the comparison above means something.
     EXPECT_NE(first[2][100], 0.0);
   }
@@ -116,7 +117,7 @@ TEST(Lifecycle, ASecondStartReproducesTheOutputBitForBit) {
 // filter memories of the last processed one.
 TEST(Lifecycle, ABadLengthSkipsTheBlockAndKeepsTheFilterMemories) {
   LinkedInstance skipping, reference;
-  PinBlocks pins(kDefaults, 1024);
+  PinBlocks pins(kDefaults);
   skipping.Start();
   reference.Start();
 
@@ -145,7 +146,7 @@ TEST(Lifecycle, ABadLengthSkipsTheBlockAndKeepsTheFilterMemories) {
 // Outside Start … Stop there are no working buffers: the block is skipped, result 1.
 TEST(Lifecycle, ProcessOutsideStartAndStopTouchesNothing) {
   LinkedInstance instance;
-  PinBlocks pins(kDefaults, 1024);
+  PinBlocks pins(kDefaults);
   pins.FillInputs(5);
   pins.FillOutput(-777.0);
   EXPECT_EQ(instance.Process(pins.inputs(), pins.outputs()), 1);

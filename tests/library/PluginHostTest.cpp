@@ -4,9 +4,9 @@
 // heap call while blocks are processed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,8 @@
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 #include "tests/support/HeapCounter.h"
+#include "tests/support/NamedCases.h"
+#include "tests/support/Noise.h"
 
 namespace {
 
@@ -48,9 +50,6 @@ struct BankCase {
   BankSettings settings;
   int32_t blockLength;
 };
-
-std::string Describe(const BankCase& c);
-void PrintTo(const BankCase& c, std::ostream* os) { *os << Describe(c); }
 
 std::string Describe(const BankCase& c) {
   return std::string(c.settings.treeStructure != 0 ? "octave" : "uniform") + ", " +
@@ -105,12 +104,14 @@ TEST_P(Banks, ProcessMakesNoHeapCallAndStaysInsideItsBlocks) {
   std::string why;
   ASSERT_TRUE(ConfigureBank(host, c.settings, c.blockLength, &why)) << Describe(c) << ": " << why;
   host.Start();
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> noise(-0.5, 0.5);
   double energy = 0.0;
   for (int block = 0; block < 3; ++block) {
-    for (int32_t p = 0; p < host.InputPinCount(); ++p)
-      for (int32_t i = 0; i < host.InputBlockLength(p); ++i) host.Input(p)[i] = noise(random);
+    for (int32_t p = 0; p < host.InputPinCount(); ++p) {
+      const std::vector<double> noise =
+          testsupport::Noise(static_cast<size_t>(host.InputBlockLength(p)),
+                             7 + 100 * static_cast<uint64_t>(block) + p);
+      std::copy(noise.begin(), noise.end(), host.Input(p));
+    }
     EXPECT_EQ(host.Process(), 1);
     for (int32_t i = 0; i < host.OutputBlockLength(); ++i)
       energy += host.Output()[i] * host.Output()[i];
@@ -125,8 +126,7 @@ TEST_P(Banks, ProcessMakesNoHeapCallAndStaysInsideItsBlocks) {
                               << " releases";
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, Banks, ::testing::ValuesIn(kBanks),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, Banks, ::testing::ValuesIn(kBanks), testsupport::CaseName());
 
 TEST(PluginHost, BeforeAnyAnnouncementThePinsAreWhatTheLibraryDescribes) {
   ReferenceHost host(Library(), 1024, 48000);
@@ -203,8 +203,6 @@ struct PrototypeCase {
   double outer;
 };
 
-void PrintTo(const PrototypeCase& c, std::ostream* os) { *os << c.name; }
-
 class Prototypes : public ::testing::TestWithParam<PrototypeCase> {};
 
 TEST_P(Prototypes, ReadBackThroughTheProtocolAreThePublishedSymmetricDesigns) {
@@ -230,6 +228,6 @@ INSTANTIATE_TEST_SUITE_P(Designs, Prototypes,
                                            PrototypeCase{"D32", 1, 32, 0.4636741, 0.002255139},
                                            PrototypeCase{"E32", 2, 32, 0.4596455, 0.005123228},
                                            PrototypeCase{"E64", 3, 64, 0.4572579, 0.001079806}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 }  // namespace

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocol/HostedInstance.h"
+#include "tests/library/HostedInstance.h"
 
-namespace protocol {
 namespace {
+
+using namespace protocol;
 
 // Octave pins for S = 4, M = 1024: the two narrowest bands, then each band twice as wide.
 const std::vector<int32_t> OCTAVE_1024 = {64, 64, 128, 256, 512};
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PinNames,
                                            NameCase{"SinglePin0", 1, 0, PIN_INPUT, "All Branch"},
                                            NameCase{"SinglePin4", 1, 4, PIN_INPUT, "All Branch"},
                                            NameCase{"SinglePinOutput", 1, 0, PIN_OUTPUT, "Input"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 // --- the host's frame length ---
 
@@ -338,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1024,
                     false,
                     {512, 256, 128, 64}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 // --- the host's sampling rate ---
 
@@ -359,4 +360,3 @@ TEST_F(PinTest, SampleRateChangeRefreshesOnlyTheSubbandTexts) {
 }
 
 }  // namespace
-}  // namespace protocol
