@@ -1,6 +1,9 @@
 #include "engine/Analysis.h"
 
+#include "engine/NodeKernels.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -8,6 +11,12 @@ namespace {
 
 // Each region of the node's block starts on a 64-byte boundary of the block.
 constexpr int64_t RegionDoubles(int64_t count) { return (count + 7) / 8 * 8; }
+
+// The first element of `at` onwards on a 32-byte boundary (at most 3 elements on).
+double* AlignedTo32Bytes(double* at) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+  return at + (32 - address % 32) % 32 / sizeof(double);
+}
 
 void GenericSplit(const AnalysisNode& node, const double* x, int32_t outputs, double* low,
                   double* high) {
@@ -26,18 +35,12 @@ void GenericSplit(const AnalysisNode& node, const double* x, int32_t outputs, do
   }
 }
 
-void FusedSplit(const NodeForm& form, const AnalysisNode& node, const double* x, int32_t outputs,
-                double* low, double* high) {
+void FusedSplit(const NodeForm& form, const AnalysisNode& node, const double* x, const double* copy,
+                int32_t outputs, double* low, double* high) {
   // Read one sample early, the pair filter's even outputs take the odd taps: z[2m] = B[m],
   // z[2m+1] = A[m].
-  form.filter(node.pairTaps, node.pairCount, x - 1, x - 1, 2 * outputs, node.sums);
-  for (int32_t m = 0; m < outputs; ++m) {
-    const double b = node.sums[2 * m];
-    const double a = node.sums[2 * m + 1];
-    low[m] = a + b;
-    const double difference = a - b;
-    high[m] = m % 2 == 0 ? difference : -difference;
-  }
+  form.filter(node.pairTaps, node.pairCount, x - 1, copy - 1, 2 * outputs, node.sums);
+  SplitSums(node.sums, outputs, low, high);
 }
 
 }  // namespace
@@ -49,9 +52,10 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   const int64_t record = RegionDoubles((static_cast<int64_t>(sizeof(AnalysisNode)) + 7) / 8);
   const int64_t taps = RegionDoubles(numTaps);
   const int64_t pairTaps = RegionDoubles(2 * int64_t{pairs});
-  const int64_t line = RegionDoubles(2 * int64_t{pairs} + maxInputLength);
+  // Each line with room to be moved onto the boundary the pair filter reads fastest from.
+  const int64_t line = RegionDoubles(2 * int64_t{pairs} + maxInputLength + 8);
   const int64_t sums = RegionDoubles(maxInputLength);
-  double* block = AllocateArray<double>(heap, record + taps + pairTaps + line + sums);
+  double* block = AllocateArray<double>(heap, record + taps + pairTaps + 2 * line + sums);
   if (block == nullptr) return nullptr;
 
   AnalysisNode* node = new (block) AnalysisNode{};
@@ -60,8 +64,12 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   node->maxInputLength = maxInputLength;
   node->taps = block + record;
   node->pairTaps = node->taps + taps;
-  node->line = node->pairTaps + pairTaps;
-  node->sums = node->line + line;
+  // The fused forms read the lines from one sample before each block: that sample of the
+  // line on a 32-byte boundary, and of the copy 16 bytes past one.
+  const int32_t past = 2 * pairs;
+  node->line = AlignedTo32Bytes(node->pairTaps + pairTaps + past - 1) - (past - 1);
+  node->lineCopy = AlignedTo32Bytes(node->pairTaps + pairTaps + line + past - 1) + 2 - (past - 1);
+  node->sums = node->pairTaps + pairTaps + 2 * line;
   for (int32_t i = 0; i < numTaps; ++i) node->taps[i] = prototype[i];
   for (int32_t p = 0; p < pairs; ++p) {
     node->pairTaps[2 * p] = 2 * p + 1 < numTaps ? prototype[2 * p + 1] : 0.0;
@@ -73,6 +81,7 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
 void ResetAnalysisNode(AnalysisNode* node) {
   if (node == nullptr) return;
   std::memset(node->line, 0, static_cast<size_t>(2 * node->pairCount) * sizeof(double));
+  std::memset(node->lineCopy, 0, static_cast<size_t>(2 * node->pairCount) * sizeof(double));
 }
 
 void RunAnalysisNode(AnalysisNode* node, const double* input, int32_t length, double* low,
@@ -87,12 +96,17 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   const int32_t past = 2 * node->pairCount;
   // The block behind the stream's newest samples, so that every sum reads one sequence.
   double* x = node->line + past;
-  std::memcpy(x, input, static_cast<size_t>(length) * sizeof(double));
+  double* copy = node->lineCopy + past;
+  const size_t bytes = static_cast<size_t>(length) * sizeof(double);
+  std::memcpy(x, input, bytes);
+  std::memcpy(copy, input, bytes);
   if (form.filter == nullptr)
     GenericSplit(*node, x, length / 2, low, high);
   else
-    FusedSplit(form, *node, x, length / 2, low, high);
-  std::memmove(node->line, node->line + length, static_cast<size_t>(past) * sizeof(double));
+    FusedSplit(form, *node, x, copy, length / 2, low, high);
+  const size_t historyBytes = static_cast<size_t>(past) * sizeof(double);
+  std::memmove(node->line, node->line + length, historyBytes);
+  std::memmove(node->lineCopy, node->lineCopy + length, historyBytes);
 }
 
 void FreeAnalysisNode(AnalysisNode* node, const BufferHeap& heap) {

@@ -33,6 +33,7 @@ struct AnalysisNode {
   double* pairTaps;        // 2Q doubles: h[2p+1], h[2p] for p = 0 … Q-1 (0 past N-1)
   double* line;            // 2Q + maxInputLength doubles: the 2Q newest inputs, oldest
                            // first, then room for the block being split
+  double* lineCopy;        // the same again, placed for the fused forms' second reads
   double* sums;            // maxInputLength doubles: a fused form's B[m], A[m] pairs
 };
 

@@ -6,7 +6,7 @@ namespace {
 
 // Every exception masked (bits 7 to 12), rounding to nearest (bits 13 and 14 clear),
 // denormals-are-zero (bit 6) and flush-to-zero (bit 15).
-constexpr uint32_t BLOCK_STEP_SSE_STATE = 0x1F80u | 0x0040u | 0x8000u;
+constexpr uint32_t kBlockStepSseState = 0x1F80u | 0x0040u | 0x8000u;
 
 }  // namespace
 
@@ -16,7 +16,7 @@ BlockFloatControl::BlockFloatControl() : m_callerSse(_mm_getcsr()), m_callerX87(
   // 32-bit call does on the way can leave it changed.
   __asm__ volatile("fnstcw %0" : "=m"(m_callerX87));
 #endif
-  _mm_setcsr(BLOCK_STEP_SSE_STATE);
+  _mm_setcsr(kBlockStepSseState);
 }
 
 BlockFloatControl::~BlockFloatControl() {

@@ -20,8 +20,8 @@ const NodeForm& Choose() {
 #endif
 }
 
-const NodeForm* const ACTIVE_FORM = &Choose();
+const NodeForm* const kActiveForm = &Choose();
 
 }  // namespace
 
-const NodeForm& ActiveNodeForm() { return *ACTIVE_FORM; }
+const NodeForm& ActiveNodeForm() { return *kActiveForm; }

@@ -4,7 +4,7 @@
 
 namespace {
 
-const NodeForm FORMS[NODE_FORM_COUNT] = {
+const NodeForm kForms[NODE_FORM_COUNT] = {
     {NODE_FORM_GENERIC, "generic", nullptr},
     {NODE_FORM_SSE2, "sse2", &PairFilterSse2},
     {NODE_FORM_AVX2_FMA, "avx2_fma", &PairFilterAvx2Fma},
@@ -13,7 +13,7 @@ const NodeForm FORMS[NODE_FORM_COUNT] = {
 }  // namespace
 
 const NodeForm& GetNodeForm(int32_t id) {
-  return id >= 0 && id < NODE_FORM_COUNT ? FORMS[id] : FORMS[NODE_FORM_GENERIC];
+  return id >= 0 && id < NODE_FORM_COUNT ? kForms[id] : kForms[NODE_FORM_GENERIC];
 }
 
 bool IsNodeFormAvailable(int32_t id) {

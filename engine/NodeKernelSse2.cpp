@@ -74,3 +74,20 @@ void MergeBranches(const double* low, const double* high, int32_t count, double 
     merged[2 * n + 1] = copy[2 * n + 1] = low[n] + s;
   }
 }
+
+void SplitSums(const double* sums, int32_t count, double* low, double* high) {
+  const __m128d oddNegated = _mm_set_pd(-0.0, 0.0);  // flips the sign of lane 1, m odd
+  int32_t m = 0;
+  for (; m + 2 <= count; m += 2) {
+    const __m128d first = _mm_loadu_pd(sums + 2 * m);       // B[m], A[m]
+    const __m128d second = _mm_loadu_pd(sums + 2 * m + 2);  // B[m+1], A[m+1]
+    const __m128d b = _mm_unpacklo_pd(first, second);
+    const __m128d a = _mm_unpackhi_pd(first, second);
+    _mm_storeu_pd(low + m, _mm_add_pd(a, b));
+    _mm_storeu_pd(high + m, _mm_xor_pd(_mm_sub_pd(a, b), oddNegated));
+  }
+  if (m < count) {  // m is even here
+    low[m] = sums[2 * m + 1] + sums[2 * m];
+    high[m] = sums[2 * m + 1] - sums[2 * m];
+  }
+}

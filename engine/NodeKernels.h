@@ -17,3 +17,8 @@ void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v, c
 // for n = 0 … count-1, written to `merged` and to `copy` alike.
 void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
                    double* merged, double* copy);
+
+// The fused analysis node's bands from its pair sums z[2m] = B[m], z[2m+1] = A[m], for every
+// fused form (one addition, one subtraction and one exact sign change per output):
+//   low[m] = A[m] + B[m],   high[m] = (-1)^m·(A[m] - B[m]),   m = 0 … count-1
+void SplitSums(const double* sums, int32_t count, double* low, double* high);
