@@ -25,7 +25,10 @@ function(subbandmixer_add_test name)
   subbandmixer_layer(${name} ${folder})
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600)
+    # A program that crashes under Wine hands over to Wine's debugger, and the exit code
+    # that comes back may be 0: the crash report decides instead.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600
+                                            FAIL_REGULAR_EXPRESSION "wine: Unhandled")
   else()
     # Listing runs the program once; under the sanitizers on a busy machine that can take a
     # while, hence the generous timeout. Every parameterised case carries a name of its own,

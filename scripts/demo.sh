@@ -7,6 +7,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh demo
-cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DSUBBANDMIXER_TESTS=OFF >/dev/null
+cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DSUBBANDMIXER_TESTS=OFF -DSUBBANDMIXER_BRIDGE=OFF >/dev/null
 cmake --build build/demo -j "$(nproc)" --target kvhost
 exec ./build/demo/bin/kvhost demo -o out/demo "$@"

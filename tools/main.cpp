@@ -124,7 +124,8 @@ void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults) {
   command
       ->add_option("--plugin", o->plugin,
                    "the plug-in library (default: the one beside kvhost, or where "
-                   "cmake --install puts it); a name without a slash is in this folder")
+                   "cmake --install puts it); a name without a slash is in this folder; a "
+                   ".dll runs under Wine through the bridge")
       ->type_name("PATH");
 }
 
