@@ -50,8 +50,6 @@ double Peak(const Stream& x) {
   return ::testing::AssertionSuccess();
 }
 
-int32_t TapCount(int32_t design) { return design == 3 ? 64 : 32; }
-
 class NodeForms : public ::testing::TestWithParam<int32_t> {
  protected:
   void SetUp() override {
@@ -115,7 +113,7 @@ TEST_P(NodeForms, PairFilterIsItsFormulaBitForBit) {
 TEST_P(NodeForms, SynthesisNodeEqualsTheGenericNode) {
   const int32_t lengths[] = {1, 2, 3, 16, 7, 64, 129, 1, 500, 31, 32, 2048};
   for (int32_t design = 0; design < PROTOTYPE_DESIGN_COUNT; ++design) {
-    const int32_t n = TapCount(design);
+    const int32_t n = DesignTapCount(design);
     Stream low(static_cast<size_t>(n)), high(low);
     BuildSynthesisTaps(design, n, low.data(), high.data());
     const BankShape shape{1, 1, n, 4096};
@@ -157,7 +155,9 @@ struct Bank {
   bool onePin;  // every subband on one pin, one after another
 };
 
-BankShape ShapeOf(const Bank& b, int32_t m) { return {b.tree, b.stages, TapCount(b.design), m}; }
+BankShape ShapeOf(const Bank& b, int32_t m) {
+  return {b.tree, b.stages, DesignTapCount(b.design), m};
+}
 
 std::string Describe(const Bank& b, int32_t m) {
   return std::string(testsupport::DesignName(b.design)) + ", " + testsupport::TreeName(b.tree) +
@@ -233,7 +233,7 @@ TEST_P(NodeForms, EveryBankEqualsTheGenericBank) {
     for (int32_t tree : {1, 0}) {
       for (int32_t stages = 1; stages <= MAX_STAGES; ++stages) {
         const int32_t unit = 1 << stages;
-        const int64_t delay = ComputeBankDelay(TapCount(design), stages);
+        const int64_t delay = ComputeBankDelay(DesignTapCount(design), stages);
         const int32_t lengths[] = {3 * unit, unit * (1 + 2 * (512 / unit)), 1024};
         for (size_t l = 0; l < 3; ++l) {
           const int32_t m = lengths[l];
@@ -332,8 +332,8 @@ SplitResult SplitInBlocks(AnalysisNode* node, const std::vector<const NodeForm*>
 }
 
 Stream Prototype(int32_t design) {
-  Stream low(static_cast<size_t>(TapCount(design))), high(low);
-  BuildSynthesisTaps(design, TapCount(design), low.data(), high.data());
+  Stream low(static_cast<size_t>(DesignTapCount(design))), high(low);
+  BuildSynthesisTaps(design, DesignTapCount(design), low.data(), high.data());
   for (double& v : low) v /= 2;
   return low;
 }
