@@ -1,16 +1,10 @@
 #include "engine/AnalysisTree.h"
 
-#include <cstring>
-
 #include "engine/Prototype.h"
 
 namespace {
 
 bool IsUsableStageCount(int32_t numStages) { return numStages >= 1 && numStages <= MAX_STAGES; }
-
-void Copy(double* destination, const double* source, int32_t count) {
-  if (count > 0) std::memcpy(destination, source, static_cast<size_t>(count) * sizeof(double));
-}
 
 // Outputs of stage k that the stage below splits: none at the deepest stage.
 int32_t PassedOnCount(const BankShape& shape, int32_t k) {
@@ -31,78 +25,41 @@ double* SubbandDestination(const BankShape& shape, const BlockOutputs& outputs, 
   return outputs.pins[subband];
 }
 
-// h, the prototype of design `filterType`, and its sign-alternated copy h1. A number outside
-// 0 to 3, or a tap count that is not the design's, gives all-zero taps (a silent bank), as
-// BuildSynthesisTaps does.
-void BuildAnalysisTaps(int32_t filterType, int32_t numTaps, double* h, double* h1) {
-  if (h == nullptr || h1 == nullptr || numTaps <= 0) return;
-  // The synthesis taps are exactly twice the prototype, so halving them is exact.
-  BuildSynthesisTaps(filterType, numTaps, h, h1);
-  for (int32_t i = 0; i < numTaps; ++i) {
-    h[i] *= 0.5;
-    h1[i] = (i % 2 == 0) ? h[i] : -h[i];
-  }
-}
-
-// One node over a block: `x` holds 2·L inputs, `history` the N-1 inputs before them
-// (oldest first), which the node replaces by the N-1 newest. `window` is scratch of
-// N-1+2·L doubles; `low` and `high` receive L outputs each.
-void SplitNode(const double* h, const double* h1, int32_t numTaps, double* history, const double* x,
-               int32_t L, double* window, double* low, double* high) {
-  if (L <= 0 || numTaps <= 0) return;
-  const int32_t past = numTaps - 1;
-  Copy(window, history, past);
-  Copy(window + past, x, 2 * L);
-  // newest[t] is x[t]; newest[t - i] reaches back into the history.
-  const double* newest = window + past;
-  for (int32_t m = 0; m < L; ++m) {
-    const double* at = newest + 2 * m;
-    double sumLow = 0.0;
-    double sumHigh = 0.0;
-    for (int32_t i = 0; i < numTaps; ++i) {
-      sumLow += h[i] * at[-i];
-      sumHigh += h1[i] * at[-i];
-    }
-    low[m] = sumLow;
-    // Brings the mirrored upper band back into its natural order.
-    high[m] = (m % 2 == 0) ? sumHigh : -sumHigh;
-  }
-  Copy(history, window + 2 * L, past);
+// h, the prototype of design `filterType`: the synthesis taps are exactly twice it, so
+// halving them is exact. `scratch` holds N more doubles for the high synthesis taps.
+void BuildPrototype(int32_t filterType, int32_t numTaps, double* h, double* scratch) {
+  BuildSynthesisTaps(filterType, numTaps, h, scratch);
+  for (int32_t i = 0; i < numTaps; ++i) h[i] *= 0.5;
 }
 
 }  // namespace
 
 AnalysisTree* BuildAnalysisTree(const BankShape& shape, int32_t filterType,
                                 const BufferHeap& heap) {
-  if (!IsUsableStageCount(shape.numStages) || shape.numTaps <= 0) return nullptr;
+  if (!IsUsableStageCount(shape.numStages) || shape.numTaps <= 0 || shape.outputLength < 0)
+    return nullptr;
   // Zero-filled, so that whatever is not reached yet holds null pointers, which the
   // release below skips.
   auto* tree = AllocateArray<AnalysisTree>(heap, 1);
-  if (tree == nullptr) return nullptr;
-  tree->lowTaps = AllocateArray<double>(heap, shape.numTaps);
-  tree->highTaps = AllocateArray<double>(heap, shape.numTaps);
-  tree->stages = AllocateArray<AnalysisStage>(heap, shape.numStages);
-  if (tree->lowTaps == nullptr || tree->highTaps == nullptr || tree->stages == nullptr) {
-    FreeAnalysisTree(tree, shape, heap);
-    return nullptr;
-  }
-  BuildAnalysisTaps(filterType, shape.numTaps, tree->lowTaps, tree->highTaps);
-  for (int32_t k = 0; k < shape.numStages; ++k) {
+  double* taps = AllocateArray<double>(heap, 2 * int64_t{shape.numTaps});
+  if (tree != nullptr) tree->stages = AllocateArray<AnalysisStage>(heap, shape.numStages);
+  bool made = tree != nullptr && taps != nullptr && tree->stages != nullptr;
+  if (made) BuildPrototype(filterType, shape.numTaps, taps, taps + shape.numTaps);
+  for (int32_t k = 0; made && k < shape.numStages; ++k) {
     AnalysisStage& stage = tree->stages[k];
     stage.length = StageLength(shape.outputLength, k);
     const int32_t nodes = NodeCount(shape.treeStructure, k);
-    stage.history = AllocateArray<double*>(heap, nodes);
-    if (stage.history == nullptr) {
-      FreeAnalysisTree(tree, shape, heap);
-      return nullptr;
+    stage.nodes = AllocateArray<AnalysisNode*>(heap, nodes);
+    made = stage.nodes != nullptr;
+    for (int32_t j = 0; made && j < nodes; ++j) {
+      stage.nodes[j] = CreateAnalysisNode(taps, shape.numTaps, 2 * stage.length, heap);
+      made = stage.nodes[j] != nullptr;
     }
-    for (int32_t j = 0; j < nodes; ++j) {
-      stage.history[j] = AllocateArray<double>(heap, shape.numTaps - 1);
-      if (stage.history[j] == nullptr) {
-        FreeAnalysisTree(tree, shape, heap);
-        return nullptr;
-      }
-    }
+  }
+  ReleaseArray(heap, taps);
+  if (!made) {
+    FreeAnalysisTree(tree, shape, heap);
+    return nullptr;
   }
   return tree;
 }
@@ -112,38 +69,32 @@ void FreeAnalysisTree(AnalysisTree* tree, const BankShape& shape, const BufferHe
   if (tree->stages != nullptr) {
     for (int32_t k = 0; k < shape.numStages; ++k) {
       AnalysisStage& stage = tree->stages[k];
-      if (stage.history == nullptr) continue;
-      for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j)
-        ReleaseArray(heap, stage.history[j]);
-      ReleaseArray(heap, stage.history);
+      if (stage.nodes == nullptr) continue;
+      for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j) {
+        FreeAnalysisNode(stage.nodes[j], heap);
+        stage.nodes[j] = nullptr;
+      }
+      ReleaseArray(heap, stage.nodes);
     }
   }
   ReleaseArray(heap, tree->stages);
-  ReleaseArray(heap, tree->lowTaps);
-  ReleaseArray(heap, tree->highTaps);
   heap.release(heap.context, tree);
 }
 
 void ClearAnalysisMemory(AnalysisTree* tree, const BankShape& shape) {
-  if (tree == nullptr || shape.numTaps <= 1) return;
-  const size_t bytes = static_cast<size_t>(shape.numTaps - 1) * sizeof(double);
+  if (tree == nullptr) return;
   for (int32_t k = 0; k < shape.numStages; ++k)
     for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j)
-      std::memset(tree->stages[k].history[j], 0, bytes);
+      ResetAnalysisNode(tree->stages[k].nodes[j]);
 }
 
 bool AllocateAnalysisBuffers(const BankShape& shape, AnalysisBuffers* buffers,
                              const BufferHeap& heap) {
   buffers->branch = nullptr;
-  buffers->window = nullptr;
   if (!IsUsableStageCount(shape.numStages) || shape.outputLength < 0 || shape.numTaps <= 0)
     return false;
-  buffers->window = AllocateArray<double>(heap, int64_t{shape.numTaps} - 1 + shape.outputLength);
   buffers->branch = AllocateArray<double**>(heap, int64_t{shape.numStages} + 1);
-  if (buffers->window == nullptr || buffers->branch == nullptr) {
-    ReleaseAnalysisBuffers(buffers, heap);
-    return false;
-  }
+  if (buffers->branch == nullptr) return false;
   for (int32_t k = 0; k < shape.numStages; ++k) {
     const int32_t count = PassedOnCount(shape, k);
     double** stage = AllocateArray<double*>(heap, int64_t{count} + 1);
@@ -164,28 +115,31 @@ bool AllocateAnalysisBuffers(const BankShape& shape, AnalysisBuffers* buffers,
 }
 
 void ReleaseAnalysisBuffers(AnalysisBuffers* buffers, const BufferHeap& heap) {
-  if (buffers->branch != nullptr) {
-    for (double*** stage = buffers->branch; *stage != nullptr; ++stage) {
-      for (double** buffer = *stage; *buffer != nullptr; ++buffer) ReleaseArray(heap, *buffer);
-      ReleaseArray(heap, *stage);
-    }
-    ReleaseArray(heap, buffers->branch);
+  if (buffers->branch == nullptr) return;
+  for (double*** stage = buffers->branch; *stage != nullptr; ++stage) {
+    for (double** buffer = *stage; *buffer != nullptr; ++buffer) ReleaseArray(heap, *buffer);
+    ReleaseArray(heap, *stage);
   }
-  ReleaseArray(heap, buffers->window);
+  ReleaseArray(heap, buffers->branch);
 }
 
 void AnalyzeBlock(const BankShape& shape, AnalysisTree* tree, const AnalysisBuffers& buffers,
                   const double* input, const BlockOutputs& outputs) {
+  AnalyzeBlockInForm(ActiveNodeForm(), shape, tree, buffers, input, outputs);
+}
+
+void AnalyzeBlockInForm(const NodeForm& form, const BankShape& shape, AnalysisTree* tree,
+                        const AnalysisBuffers& buffers, const double* input,
+                        const BlockOutputs& outputs) {
   const int32_t s = shape.numStages;
-  const int32_t n = shape.numTaps;
   double*** branch = buffers.branch;
   if (IsOctaveTree(shape.treeStructure)) {
     const double* source = input;
     for (int32_t k = 0; k < s; ++k) {
       AnalysisStage& stage = tree->stages[k];
       double* low = k == s - 1 ? SubbandDestination(shape, outputs, 0) : branch[k][0];
-      SplitNode(tree->lowTaps, tree->highTaps, n, stage.history[0], source, stage.length,
-                buffers.window, low, SubbandDestination(shape, outputs, s - k));
+      RunAnalysisNodeInForm(form, stage.nodes[0], source, 2 * stage.length, low,
+                            SubbandDestination(shape, outputs, s - k));
       source = low;
     }
     return;
@@ -197,8 +151,7 @@ void AnalyzeBlock(const BankShape& shape, AnalysisTree* tree, const AnalysisBuff
       double* low = k == s - 1 ? SubbandDestination(shape, outputs, 2 * j) : branch[k][2 * j];
       double* high =
           k == s - 1 ? SubbandDestination(shape, outputs, 2 * j + 1) : branch[k][2 * j + 1];
-      SplitNode(tree->lowTaps, tree->highTaps, n, stage.history[j], source, stage.length,
-                buffers.window, low, high);
+      RunAnalysisNodeInForm(form, stage.nodes[j], source, 2 * stage.length, low, high);
     }
   }
 }

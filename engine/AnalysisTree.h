@@ -2,14 +2,12 @@
 // samples into the subbands that the synthesis takes back, so that analysis followed by
 // synthesis returns the input delayed by ComputeBankDelay.
 //
-// Every node splits its input x (2·L samples per block) with the prototype h (N taps, half
-// the low synthesis taps) and h1[i] = (-1)^i·h[i]:
+// Every node is an analysis node of engine/Analysis.h over the prototype h of the bank's
+// design (N taps, half the low synthesis taps):
 //   low[m]  = Σ_i h[i]·x[2m-i]
-//   high[m] = (-1)^m · Σ_i h1[i]·x[2m-i]          m = 0 … L-1
+//   high[m] = (-1)^m · Σ_i (-1)^i·h[i]·x[2m-i]          m = 0 … L-1
 // with m counted from the start of each block, whatever the parity of L (the synthesis
 // counts its own sign the same way), and x[t] for t < 0 the previous blocks' inputs.
-// Each sum is taken in ascending i from 0.0, so a stream split in blocks of any length
-// gives the same subbands bit for bit.
 //
 // Stage k (k = 0 splits the full-band input) takes 2·L_k samples per node and block and
 // gives L_k per branch (L_k as in engine/Tree.h). Octave tree: stage k splits the low output
@@ -20,25 +18,27 @@
 
 #include <cstdint>
 
+#include "engine/Analysis.h"
 #include "engine/Heap.h"
+#include "engine/NodeForms.h"
 #include "engine/Tree.h"
 
 // One stage k of the analysis tree.
 struct AnalysisStage {
-  int32_t length;    // L_k: samples per branch per block leaving the stage
-  double** history;  // one per node: 1 (octave) or 2^k (uniform), N-1 doubles each
+  int32_t length;        // L_k: samples per branch per block leaving the stage
+  AnalysisNode** nodes;  // 1 (octave) or 2^k (uniform), each taking 2·L_k inputs per block
 };
 
-// The analysis tree: its taps and stages, built for one BankShape and filter.
+// The analysis tree, built for one BankShape and design: S stages.
 struct AnalysisTree {
-  double* lowTaps;        // h, N doubles
-  double* highTaps;       // h1, N doubles
-  AnalysisStage* stages;  // S stages
+  AnalysisStage* stages;
 };
 
-// Builds the tree for `shape` from design `filterType`: taps, stage lengths and zero-filled
-// node histories. All or nothing: on any failure (a stage count outside 1 to MAX_STAGES,
-// no taps, no memory) nothing stays allocated and the result is null.
+// Builds the tree for `shape` from design `filterType`: stage lengths and one node per
+// place, from silence. A number outside 0 to 3, or a tap count that is not the design's,
+// gives all-zero taps (a silent bank), as BuildSynthesisTaps does. All or nothing: on any
+// failure (a stage count outside 1 to MAX_STAGES, no taps, a negative length, no memory)
+// nothing stays allocated and the result is null.
 AnalysisTree* BuildAnalysisTree(const BankShape& shape, int32_t filterType, const BufferHeap& heap);
 
 // Releases a tree built for the same tree shape and stage count; null does nothing.
@@ -51,15 +51,13 @@ void ClearAnalysisMemory(AnalysisTree* tree, const BankShape& shape);
 //   branch[k][c]  output c of stage k < S-1 for the stage below it (octave: the low output
 //                 only; uniform: 2j low and 2j+1 high of node j), L_k doubles; both levels
 //                 end with a null entry, so they are released without knowing the shape
-//   window        N-1+M doubles, the scratch every node works in
 struct AnalysisBuffers {
   double*** branch;
-  double* window;
 };
 
 // Allocates zero-filled working buffers for `shape`. All or nothing: on failure (an
-// unusable shape, a negative length, no memory) both pointers are null. Returns whether
-// they were made.
+// unusable shape, a negative length, no memory) the pointer is null. Returns whether they
+// were made.
 bool AllocateAnalysisBuffers(const BankShape& shape, AnalysisBuffers* buffers,
                              const BufferHeap& heap);
 void ReleaseAnalysisBuffers(AnalysisBuffers* buffers, const BufferHeap& heap);
@@ -73,7 +71,12 @@ struct BlockOutputs {
   bool singlePin;
 };
 
-// Splits one block of M input samples (`input`) into every subband. The tree and buffers
-// must have been made for `shape`. audio thread: no heap work, no locks, no I/O.
+// Splits one block of M input samples (`input`) into every subband, every node in the
+// active form (ActiveNodeForm). The tree and buffers must have been made for `shape`.
+// audio thread: no heap work, no locks, no I/O.
 void AnalyzeBlock(const BankShape& shape, AnalysisTree* tree, const AnalysisBuffers& buffers,
                   const double* input, const BlockOutputs& outputs);
+// The same with every node in `form`, which must be available on this processor.
+void AnalyzeBlockInForm(const NodeForm& form, const BankShape& shape, AnalysisTree* tree,
+                        const AnalysisBuffers& buffers, const double* input,
+                        const BlockOutputs& outputs);

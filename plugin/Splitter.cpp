@@ -36,7 +36,7 @@ Splitter::Splitter(HostCallback callback, uintptr_t hostData, uintptr_t hostCont
   m_outputStructure = 0;
   m_bankDelay = ComputeBankDelay();
   m_tree = nullptr;
-  m_buffers = AnalysisBuffers{nullptr, nullptr};
+  m_buffers = AnalysisBuffers{nullptr};
   BuildStages();
 }
 
@@ -82,10 +82,7 @@ void Splitter::Stop() {
 int32_t Splitter::Process(PinBuffer** inputs, PinBuffer** outputs, int32_t) {
   // Outside Start … Stop, with a length the tree cannot split, or without the memory to
   // run the tree, the block is skipped: nothing is read or written.
-  if (!m_running || m_badLength || m_tree == nullptr || m_buffers.branch == nullptr ||
-      m_buffers.window == nullptr) {
-    return 1;
-  }
+  if (!m_running || m_badLength || m_tree == nullptr || m_buffers.branch == nullptr) return 1;
   const int32_t pinCount = IsSinglePinLayout() ? 1 : CountSubbands();
   if (pinCount < 1 || pinCount > MAX_SUBBANDS) return 1;
   double* pins[MAX_SUBBANDS];

@@ -1,15 +1,18 @@
-// The engine's analysis tree on its own: block by block it gives, bit for bit, what a
-// straightforward split of the whole stream gives (written here, stage by stage over the
-// whole signal); a tone lands in the subband whose band holds it, with the subbands in
-// frequency order; and clearing its memory forgets everything.
+// The engine's analysis tree on its own: block by block, with its nodes in the generic form,
+// it gives bit for bit what a straightforward split of the whole stream gives (written here,
+// stage by stage over the whole signal), and in every other form the same to rounding; a
+// tone lands in the subband whose band holds it, with the subbands in frequency order; and
+// clearing its memory forgets everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "engine/AnalysisTree.h"
+#include "engine/NodeForms.h"
 #include "engine/Prototype.h"
 #include "tests/support/BankNames.h"
 #include "tests/support/NamedCases.h"
@@ -56,6 +59,11 @@ class EngineAnalysis {
   void Process(const double* input, double* const* subbands, bool singlePin = false) {
     if (m_buffers.branch == nullptr) return;
     AnalyzeBlock(m_shape, m_tree, m_buffers, input, BlockOutputs{subbands, singlePin});
+  }
+  void ProcessInForm(const NodeForm& form, const double* input, double* const* subbands,
+                     bool singlePin) {
+    if (m_buffers.branch == nullptr) return;
+    AnalyzeBlockInForm(form, m_shape, m_tree, m_buffers, input, BlockOutputs{subbands, singlePin});
   }
   void Reset() { ClearAnalysisMemory(m_tree, m_shape); }
 
@@ -135,16 +143,11 @@ SplitCase Case(const Settings& s, int32_t m) {
 
 class Splits : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(Splits, EqualTheWholeStreamSplitBitForBit) {
-  const SplitCase& c = GetParam();
-  const Settings& s = c.settings;
-  const int32_t blocks = 6;
-  const Stream input = Noise(static_cast<size_t>(blocks * c.m), 77);
-  const Streams expected = SplitTree(input, s, c.m);
-
-  EngineAnalysis tree(s, c.m);
+// Six blocks of noise through the tree with every node in `form`, each subband's blocks
+// joined into one stream, read from the pins of the case's layout.
+Streams RunTree(const NodeForm& form, const SplitCase& c, const Stream& input, int32_t blocks) {
+  EngineAnalysis tree(c.settings, c.m);
   const int32_t count = tree.SubbandCount();
-  ASSERT_EQ(static_cast<size_t>(count), expected.size());
   Streams got(static_cast<size_t>(count));
   Stream pin(static_cast<size_t>(c.m));
   Streams blockOut(static_cast<size_t>(count));
@@ -154,31 +157,58 @@ TEST_P(Splits, EqualTheWholeStreamSplitBitForBit) {
     destinations.push_back(blockOut[static_cast<size_t>(p)].data());
   }
   double* single = pin.data();
+  const bool singlePin = c.settings.singlePin != 0;
   for (int32_t b = 0; b < blocks; ++b) {
     const double* block = input.data() + static_cast<size_t>(b * c.m);
-    if (s.singlePin != 0) {
-      tree.Process(block, &single, true);
-      // The single pin holds the subbands one after another, subband 0 first.
-      size_t offset = 0;
-      for (int32_t p = 0; p < count; ++p) {
-        const size_t length = static_cast<size_t>(tree.SubbandLength(p));
-        got[static_cast<size_t>(p)].insert(
-            got[static_cast<size_t>(p)].end(), pin.begin() + static_cast<std::ptrdiff_t>(offset),
-            pin.begin() + static_cast<std::ptrdiff_t>(offset + length));
-        offset += length;
-      }
-      ASSERT_EQ(offset, static_cast<size_t>(c.m));
-    } else {
-      tree.Process(block, destinations.data());
-      for (int32_t p = 0; p < count; ++p)
-        got[static_cast<size_t>(p)].insert(got[static_cast<size_t>(p)].end(),
-                                           blockOut[static_cast<size_t>(p)].begin(),
-                                           blockOut[static_cast<size_t>(p)].end());
+    tree.ProcessInForm(form, block, singlePin ? &single : destinations.data(), singlePin);
+    // The single pin holds the subbands one after another, subband 0 first.
+    size_t offset = 0;
+    for (int32_t p = 0; p < count; ++p) {
+      const Stream& separate = blockOut[static_cast<size_t>(p)];
+      const auto from =
+          singlePin ? pin.begin() + static_cast<std::ptrdiff_t>(offset) : separate.begin();
+      got[static_cast<size_t>(p)].insert(got[static_cast<size_t>(p)].end(), from,
+                                         from + static_cast<std::ptrdiff_t>(separate.size()));
+      offset += separate.size();
     }
+    EXPECT_EQ(offset, static_cast<size_t>(c.m));
   }
-  for (int32_t p = 0; p < count; ++p)
-    EXPECT_EQ(got[static_cast<size_t>(p)], expected[static_cast<size_t>(p)])
-        << c.name << ": subband " << p;
+  return got;
+}
+
+constexpr int32_t kBlocks = 6;
+
+TEST_P(Splits, InTheGenericFormEqualTheWholeStreamSplitBitForBit) {
+  const SplitCase& c = GetParam();
+  const Stream input = Noise(static_cast<size_t>(kBlocks * c.m), 77);
+  const Streams expected = SplitTree(input, c.settings, c.m);
+  const Streams got = RunTree(GetNodeForm(NODE_FORM_GENERIC), c, input, kBlocks);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t p = 0; p < got.size(); ++p)
+    EXPECT_EQ(got[p], expected[p]) << c.name << ": subband " << p;
+}
+
+// The fused forms split the taps by parity and share the two sums, so they equal the
+// straightforward split to rounding only: within 1e-13 of the stream's peak (or of 1).
+TEST_P(Splits, InEveryFormTheProcessorHasEqualTheWholeStreamSplitToRounding) {
+  const SplitCase& c = GetParam();
+  const Stream input = Noise(static_cast<size_t>(kBlocks * c.m), 78);
+  const Streams expected = SplitTree(input, c.settings, c.m);
+  for (int32_t id = 0; id < NODE_FORM_COUNT; ++id) {
+    if (!IsNodeFormAvailable(id)) continue;
+    const NodeForm& form = GetNodeForm(id);
+    const Streams got = RunTree(form, c, input, kBlocks);
+    ASSERT_EQ(got.size(), expected.size());
+    double worst = 0.0, peak = 1.0;
+    for (size_t p = 0; p < got.size(); ++p) {
+      ASSERT_EQ(got[p].size(), expected[p].size());
+      for (size_t i = 0; i < got[p].size(); ++i) {
+        worst = std::max(worst, std::fabs(got[p][i] - expected[p][i]));
+        peak = std::max(peak, std::fabs(expected[p][i]));
+      }
+    }
+    EXPECT_LE(worst, 1e-13 * peak) << c.name << " in the " << form.name << " form";
+  }
 }
 
 std::vector<SplitCase> SplitCases() {

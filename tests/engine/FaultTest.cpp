@@ -175,7 +175,6 @@ TEST(EngineFaults, AnalysisTreeAndBuffersAreMadeAllOrNothing) {
     const int64_t bufferCalls = counting.calls() - treeCalls;
     ReleaseAnalysisBuffers(&buffers, counting.heap());
     EXPECT_EQ(buffers.branch, nullptr);
-    EXPECT_EQ(buffers.window, nullptr);
     FreeAnalysisTree(whole, shape, counting.heap());
     EXPECT_EQ(counting.live(), 0u) << Name(shape) << ": releasing left blocks behind";
 
@@ -192,7 +191,6 @@ TEST(EngineFaults, AnalysisTreeAndBuffersAreMadeAllOrNothing) {
       AnalysisBuffers partial{};
       EXPECT_FALSE(AllocateAnalysisBuffers(shape, &partial, failing.heap()));
       EXPECT_EQ(partial.branch, nullptr) << Name(shape) << ", allocation " << failAt;
-      EXPECT_EQ(partial.window, nullptr) << Name(shape) << ", allocation " << failAt;
       EXPECT_EQ(failing.live(), 0u) << Name(shape) << ", allocation " << failAt << " refused";
     }
   }
@@ -200,9 +198,7 @@ TEST(EngineFaults, AnalysisTreeAndBuffersAreMadeAllOrNothing) {
                           BankShape{1, 4, 0, 1024}, BankShape{0, 2, 32, -8}}) {
     FailingHeap heap(-1);
     AnalysisBuffers buffers{};
-    if (shape.outputLength >= 0) {
-      EXPECT_EQ(BuildAnalysisTree(shape, 0, heap.heap()), nullptr) << Name(shape);
-    }
+    EXPECT_EQ(BuildAnalysisTree(shape, 0, heap.heap()), nullptr) << Name(shape);
     EXPECT_FALSE(AllocateAnalysisBuffers(shape, &buffers, heap.heap())) << Name(shape);
     EXPECT_EQ(heap.live(), 0u) << Name(shape);
   }

@@ -109,9 +109,11 @@ TEST(SplitterInstance, AFilterChangeRebuildsTheTreeWithItsTapCount) {
   EXPECT_EQ(s.splitter->m_numTaps, 64);
   EXPECT_EQ(s.splitter->m_bankDelay, 63 * 15);
   ASSERT_NE(s.splitter->m_tree, nullptr);
-  // The tree's taps are the prototype: half the synthesis taps, its centre tap 0.4572579.
-  EXPECT_EQ(s.splitter->m_tree->lowTaps[32], 0.4572579);
-  EXPECT_EQ(s.splitter->m_tree->highTaps[33], -s.splitter->m_tree->lowTaps[33]);
+  // Every node splits with the prototype: half the synthesis taps, its centre tap 0.4572579.
+  const AnalysisNode* node = s.splitter->m_tree->stages[3].nodes[0];
+  EXPECT_EQ(node->numTaps, 64);
+  EXPECT_EQ(node->taps[32], 0.4572579);
+  EXPECT_EQ(node->taps[31], node->taps[32]) << "the prototype is symmetric";
   // Refused while started, as SubbandMixer refuses it.
   s.handle().Call<slot::Start>();
   const int32_t other = 1;
