@@ -1,27 +1,29 @@
-// The block step of the analysis bank: SubbandSplitter's Process, called by slot on an
-// instance set up through its properties, against a straightforward analysis with the
-// same streaming: every branch of every node is filtered at its input rate, one output per
-// pass over the taps with a history carried between blocks, and then every other output is
-// kept (filter, then decimate). Both give the same subbands; the table at the end gives
-// input samples per second, the ratio and the heap calls counted while the plug-in
-// processed blocks.
-#include <benchmark/benchmark.h>
-
+// The analysis bank's block step at the level of the whole tree: the engine's analysis tree
+// (engine/AnalysisTree.h) with its nodes in each form this processor has, and
+// SubbandSplitter's Process called by slot on an instance set up through its properties (the
+// form the library chose at load), against a straightforward analysis with the same
+// streaming: every branch of every node is filtered at its input rate, one output per pass
+// over the taps with a history carried between blocks, and then every other output is kept
+// (filter, then decimate). Measured in turns in the same run; pin it to one core
+// (taskset -c N) for figures worth quoting.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <random>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bankhost/Bank.h"
-#include "bench/TableReporter.h"
+#include "bench/Timing.h"
+#include "engine/AnalysisTree.h"
+#include "engine/NodeForms.h"
 #include "engine/Prototype.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 #include "host/Slots.h"
 #include "tests/support/HeapCounter.h"
+#include "tests/support/Noise.h"
 
 namespace {
 
@@ -39,11 +41,7 @@ const Case kCases[] = {
 };
 
 std::vector<double> NoiseBlock(int32_t m) {
-  std::mt19937_64 engine(2025);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  std::vector<double> block(static_cast<size_t>(m));
-  for (double& v : block) v = uniform(engine);
-  return block;
+  return testsupport::Noise(static_cast<size_t>(m), 2025);
 }
 
 // --- the straightforward analysis ---
@@ -197,89 +195,165 @@ class HostedSplitter {
   bool m_ready = false;
 };
 
-std::map<std::string, double> g_heapCalls;
-std::map<std::string, double> g_agreement;
+// --- the engine's tree ---
 
-void SplitterBlocks(benchmark::State& state, const Case& c) {
-  const auto block = NoiseBlock(c.blockLength);
-  HostedSplitter splitter(c, block);
-  if (!splitter.ready()) {
-    state.SkipWithError(splitter.why().c_str());
-    return;
+class EngineTree {
+ public:
+  explicit EngineTree(const Case& c)
+      : m_shape{c.settings.treeStructure, c.settings.numStages,
+                DesignTapCount(c.settings.filterType), c.blockLength},
+        m_tree(BuildAnalysisTree(m_shape, c.settings.filterType, SystemHeap())) {
+    AllocateAnalysisBuffers(m_shape, &m_buffers, SystemHeap());
+    for (int32_t p = 0; p < CountSubbands(m_shape.treeStructure, m_shape.numStages); ++p)
+      m_subbands.emplace_back(static_cast<size_t>(SubbandBlockLength(m_shape, p)));
+    for (auto& band : m_subbands) m_pins.push_back(band.data());
   }
-  std::string why;
-  if (heap_counter::Watch(&Library(), &why)) {
-    heap_counter::Begin();
-    for (int i = 0; i < 8; ++i) splitter.Process();
-    g_heapCalls[c.name] = static_cast<double>(heap_counter::End().total());
+  ~EngineTree() {
+    ReleaseAnalysisBuffers(&m_buffers, SystemHeap());
+    FreeAnalysisTree(m_tree, m_shape, SystemHeap());
   }
-  for (auto _ : state) {
-    splitter.Process();
-    benchmark::DoNotOptimize(splitter.host().Output(0));
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * c.blockLength);
-}
+  EngineTree(const EngineTree&) = delete;
+  EngineTree& operator=(const EngineTree&) = delete;
 
-void PlainBlocks(benchmark::State& state, const Case& c) {
-  const auto block = NoiseBlock(c.blockLength);
-  PlainAnalysis plain(c.settings, c.blockLength);
+  bool ready() const { return m_tree != nullptr && m_buffers.branch != nullptr; }
+  void Process(const NodeForm& form, const double* input) {
+    AnalyzeBlockInForm(form, m_shape, m_tree, m_buffers, input, BlockOutputs{m_pins.data(), false});
+  }
+  const std::vector<std::vector<double>>& subbands() const { return m_subbands; }
 
-  // The same work: from silence, both give the same subbands.
-  HostedSplitter splitter(c, block);
-  if (splitter.ready()) {
-    double worst = 0.0, peak = 0.0;
-    for (int b = 0; b < 4; ++b) {
-      splitter.Process();
-      const auto subbands = plain.Process(block.data());
-      for (size_t p = 0; p < subbands.size(); ++p) {
-        const double* got = splitter.host().Output(static_cast<int32_t>(p));
-        for (size_t i = 0; i < subbands[p].size(); ++i) {
-          worst = std::max(worst, std::fabs(subbands[p][i] - got[i]));
-          peak = std::max(peak, std::fabs(subbands[p][i]));
-        }
+ private:
+  BankShape m_shape;
+  AnalysisTree* m_tree;
+  AnalysisBuffers m_buffers{};
+  std::vector<std::vector<double>> m_subbands;
+  std::vector<double*> m_pins;
+};
+
+constexpr int kStreamBlocks = 8;
+
+// Largest difference between two runs of subbands over kStreamBlocks random blocks from
+// silence, relative to max(1, peak).
+double Deviation(const std::function<std::vector<std::vector<double>>(const double*)>& first,
+                 const std::function<std::vector<std::vector<double>>(const double*)>& second,
+                 int32_t m) {
+  double worst = 0.0, peak = 1.0;
+  for (int b = 0; b < kStreamBlocks; ++b) {
+    const std::vector<double> x = testsupport::Noise(static_cast<size_t>(m), 700 + b);
+    const auto a = first(x.data());
+    const auto c = second(x.data());
+    for (size_t p = 0; p < a.size() && p < c.size(); ++p)
+      for (size_t i = 0; i < a[p].size() && i < c[p].size(); ++i) {
+        worst = std::max(worst, std::fabs(a[p][i] - c[p][i]));
+        peak = std::max(peak, std::fabs(c[p][i]));
       }
-    }
-    g_agreement[c.name] = worst / peak;
   }
-  for (auto _ : state) {
-    plain.Run(block.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * c.blockLength);
+  return worst / peak;
 }
 
-double Find(const std::map<std::string, double>& values, const std::string& key) {
-  const auto found = values.find(key);
-  return found == values.end() ? std::nan("") : found->second;
+std::vector<std::vector<double>> Outputs(ReferenceHost& host) {
+  std::vector<std::vector<double>> out;
+  for (int32_t p = 0; p < host.OutputPinCount(); ++p)
+    out.emplace_back(host.Output(p), host.Output(p) + host.OutputBlockLength(p));
+  return out;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (const Case& c : kCases) {
-    benchmark::RegisterBenchmark((std::string("Splitter/") + c.name).c_str(), SplitterBlocks, c);
-    benchmark::RegisterBenchmark((std::string("Plain/") + c.name).c_str(), PlainBlocks, c);
-  }
-  TableReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+int main() {
+  std::printf(
+      "The analysis tree and SubbandSplitter's Process against filtering then decimating,\n");
+  std::printf("input samples per second (%s is the form SubbandSplitter runs here)\n\n",
+              ActiveNodeForm().name);
+  std::printf("%-21s %-24s %11s %8s %9s %5s\n", "bank", "contender", "samples/s", "ratio",
+              "deviation", "heap");
+  std::vector<int32_t> forms;
+  for (int32_t id = 0; id < NODE_FORM_COUNT; ++id)
+    if (IsNodeFormAvailable(id)) forms.push_back(id);
+      // Natively the counter sees every call of the process. In the Windows build it would patch
+      // this program's own import table for the tree linked into it, so only the library's heap
+      // calls are counted there.
+#if defined(_WIN32)
+  const bool treeHeapCountable = false;
+#else
+  std::string treeWhy;
+  const bool treeHeapCountable = heap_counter::Watch(nullptr, &treeWhy);
+#endif
 
-  std::printf(
-      "\nSubbandSplitter's Process by slot against the straightforward filter-then-decimate "
-      "analysis (input samples per second)\n");
-  std::printf("%-22s %14s %14s %8s %12s %14s\n", "bank", "splitter/s", "plain/s", "ratio",
-              "heap calls", "plain vs split");
   for (const Case& c : kCases) {
-    const double splitter = Find(reporter.rates, std::string("Splitter/") + c.name);
-    const double plain = Find(reporter.rates, std::string("Plain/") + c.name);
-    std::printf("%-22s %14.4g %14.4g %8.2f %12.0f %14.2g\n", c.name, splitter, plain,
-                splitter / plain, Find(g_heapCalls, c.name), Find(g_agreement, c.name));
+    const std::vector<double> x = NoiseBlock(c.blockLength);
+    PlainAnalysis plain(c.settings, c.blockLength);
+    std::vector<std::function<void()>> calls = {[&] { plain.Run(x.data()); }};
+    std::vector<std::string> names = {"filter, decimate"};
+    std::vector<double> deviations = {std::nan("")}, heap = {std::nan("")};
+
+    // Each tree form against the generic tree, from silence on the same blocks.
+    std::vector<std::unique_ptr<EngineTree>> trees;
+    for (int32_t id : forms) {
+      const NodeForm& form = GetNodeForm(id);
+      EngineTree fresh(c);
+      EngineTree again(c);
+      deviations.push_back(Deviation(
+          [&](const double* in) {
+            fresh.Process(form, in);
+            return fresh.subbands();
+          },
+          [&](const double* in) {
+            again.Process(GetNodeForm(NODE_FORM_GENERIC), in);
+            return again.subbands();
+          },
+          c.blockLength));
+      trees.push_back(std::make_unique<EngineTree>(c));
+      EngineTree* tree = trees.back().get();
+      calls.push_back([tree, &form, &x] { tree->Process(form, x.data()); });
+      names.push_back(std::string("tree, ") + form.name);
+      heap.push_back(std::nan(""));
+      if (treeHeapCountable) {
+        heap_counter::Begin();
+        for (int i = 0; i < 8; ++i) tree->Process(form, x.data());
+        heap.back() = static_cast<double>(heap_counter::End().total());
+      }
+    }
+
+    HostedSplitter splitter(c, x);
+    if (splitter.ready()) {
+      HostedSplitter fresh(c, x);
+      EngineTree again(c);
+      deviations.push_back(Deviation(
+          [&](const double* in) {
+            std::copy(in, in + c.blockLength, fresh.host().Input(0));
+            fresh.Process();
+            return Outputs(fresh.host());
+          },
+          [&](const double* in) {
+            again.Process(ActiveNodeForm(), in);
+            return again.subbands();
+          },
+          c.blockLength));
+      std::string why;
+      heap.push_back(std::nan(""));
+      if (heap_counter::Watch(&Library(), &why)) {
+        heap_counter::Begin();
+        for (int i = 0; i < 8; ++i) splitter.Process();
+        heap.back() = static_cast<double>(heap_counter::End().total());
+      }
+      calls.push_back([&splitter] { splitter.Process(); });
+      names.push_back("SubbandSplitter by slot");
+    } else {
+      std::printf("%-21s SubbandSplitter: %s\n", c.name, splitter.why().c_str());
+    }
+
+    std::vector<double> rates = timing::CallsPerSecondInTurns(calls);
+    for (size_t i = 0; i < rates.size(); ++i) {
+      const double rate = rates[i] * c.blockLength;
+      std::printf("%-21s %-24s %11.4g %8.2f %9.2g %5.0f\n", i == 0 ? c.name : "", names[i].c_str(),
+                  rate, rates[i] / rates[0], deviations[i], heap[i]);
+    }
   }
   std::printf(
-      "heap calls: counted over 8 blocks of Process (nan: not countable in this build); "
-      "plain vs split: largest difference relative to the peak over 4 blocks\n");
-  benchmark::Shutdown();
+      "\nratio: against filtering then decimating in this run; deviation: max |contender - "
+      "the generic tree| / max(1, peak) over every subband of %d random blocks (for "
+      "SubbandSplitter: against the tree in the form it runs); heap: calls during 8 blocks of "
+      "Process (nan: not counted)\n",
+      kStreamBlocks);
   return 0;
 }
