@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/FloatControl.h"
 #include "engine/Prototype.h"
 #include "plugin/PlugInName.h"
 
@@ -88,6 +89,8 @@ int32_t Splitter::Process(PinBuffer** inputs, PinBuffer** outputs, int32_t) {
   double* pins[MAX_SUBBANDS];
   for (int32_t p = 0; p < pinCount; ++p) pins[p] = outputs[p]->samples;
   const BlockOutputs blockOutputs{pins, IsSinglePinLayout()};
+  // Flush-to-zero for the block, the host's own state back before returning.
+  const BlockFloatControl floatControl;
   AnalyzeBlock(Shape(), m_tree, m_buffers, inputs[0]->samples, blockOutputs);
   return 1;
 }

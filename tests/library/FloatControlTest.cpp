@@ -14,6 +14,7 @@
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 #include "host/Slots.h"
+#include "tests/support/NamedCases.h"
 
 namespace {
 
@@ -62,8 +63,21 @@ class Caller {
   ControlState m_original = Read();
 };
 
-TEST(FloatControl, EverySlotGivesTheCallerItsStateBack) {
-  const PluginLibrary library(SubbandMixerLibraryPath());
+// Each half of the bank, brought to a uniform bank of 3 stages its own way.
+struct Half {
+  const char* name;
+  std::string (*path)();
+  bool (*configure)(ReferenceHost&, const BankSettings&, int32_t, std::string*);
+};
+const Half kHalves[] = {
+    {"SubbandMixer", &SubbandMixerLibraryPath, &ConfigureBank},
+    {"SubbandSplitter", &SubbandSplitterLibraryPath, &ConfigureSplitter},
+};
+
+class FloatControl : public ::testing::TestWithParam<Half> {};
+
+TEST_P(FloatControl, EverySlotGivesTheCallerItsStateBack) {
+  const PluginLibrary library(GetParam().path());
   ASSERT_TRUE(library.loaded()) << library.error();
   Caller caller;
   std::vector<uint8_t> bytes;
@@ -79,7 +93,7 @@ TEST(FloatControl, EverySlotGivesTheCallerItsStateBack) {
     std::string why;
     bool configured = false;
     caller.Call("slots 10 and 22, to a uniform bank of 3 stages", [&] {
-      configured = ConfigureBank(host, BankSettings{0, 3, 3, 0}, 1024, &why);
+      configured = GetParam().configure(host, BankSettings{0, 3, 3, 0}, 1024, &why);
     });
     ASSERT_TRUE(configured) << why;
     for (int32_t id = PROP_TREE_STRUCTURE; id <= PROP_SUBBAND_RANGE; ++id)
@@ -117,11 +131,16 @@ TEST(FloatControl, EverySlotGivesTheCallerItsStateBack) {
         host.Input(p)[i] = i % 2 == 0 ? 4e-310 : -3e-310;
     for (int block = 0; block < 3; ++block)
       caller.Call("slot 3 Process, subnormal block", [&] { EXPECT_EQ(host.Process(), 1); });
-    for (int32_t i = 0; i < host.OutputBlockLength(); ++i)
-      ASSERT_EQ(host.Output()[i], 0.0) << "a subnormal input reached the output, sample " << i;
+    for (int32_t p = 0; p < host.OutputPinCount(); ++p)
+      for (int32_t i = 0; i < host.OutputBlockLength(p); ++i)
+        ASSERT_EQ(host.Output(p)[i], 0.0)
+            << "a subnormal input reached output pin " << p << ", sample " << i;
     caller.Call("slot 4 Stop", [&] { host.Stop(); });
     caller.Call("slot 0 DeleteSelf", [&] { delete created; });
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothHalves, FloatControl, ::testing::ValuesIn(kHalves),
+                         testsupport::CaseName());
 
 }  // namespace
