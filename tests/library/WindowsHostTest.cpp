@@ -17,6 +17,8 @@
 #include "host/RecordingHost.h"
 #include "host/ReferenceHost.h"
 #include "host/Slots.h"
+#include "tests/support/NamedCases.h"
+#include "tests/support/NamedCases.h"
 
 namespace {
 
@@ -30,8 +32,18 @@ const IMAGE_NT_HEADERS* NtHeaders(HMODULE module) {
   return reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
 }
 
-TEST(WindowsImage, HasNoTlsDirectory) {
-  PluginLibrary library(SubbandMixerLibraryPath());
+// Both plug-in DLLs, built by the same rule: the file's base name and its description.
+struct Dll {
+  const char* name;
+  const char* description;
+};
+const Dll kDlls[] = {{"SubbandMixer", SUBBANDMIXER_DESCRIPTION},
+                     {"SubbandSplitter", SUBBANDSPLITTER_DESCRIPTION}};
+
+class WindowsImage : public ::testing::TestWithParam<Dll> {};
+
+TEST_P(WindowsImage, HasNoTlsDirectory) {
+  PluginLibrary library(PluginLibrary::PathBesideProgram(GetParam().name));
   ASSERT_TRUE(library.loaded()) << library.error();
   const IMAGE_NT_HEADERS* headers = NtHeaders(static_cast<HMODULE>(library.nativeHandle()));
   ASSERT_EQ(headers->Signature, IMAGE_NT_SIGNATURE);
@@ -65,7 +77,7 @@ DWORD WINAPI NameAThread(void*) {
 
 // A host installs its vectored handler first of all; the DLL, loaded after it and with an
 // instance alive, must not put a handler of its own in front that swallows the exception.
-TEST(WindowsImage, LeavesThreadNamingToTheHostsVectoredHandler) {
+TEST(WindowsThreads, LeaveThreadNamingToTheHostsVectoredHandler) {
   void* handler = AddVectoredExceptionHandler(1, &CountThreadNaming);
   ASSERT_NE(handler, nullptr);
   g_namingSeen = 0;
@@ -98,8 +110,9 @@ std::string QueryText(const std::vector<uint8_t>& block, const std::string& path
   return std::string(static_cast<const char*>(value));
 }
 
-TEST(WindowsImage, CarriesTheVersionResource) {
-  PluginLibrary library(SubbandMixerLibraryPath());
+TEST_P(WindowsImage, CarriesTheVersionResource) {
+  const Dll& dll = GetParam();
+  PluginLibrary library(PluginLibrary::PathBesideProgram(dll.name));
   ASSERT_TRUE(library.loaded()) << library.error();
   char path[MAX_PATH] = {};
   ASSERT_NE(GetModuleFileNameA(static_cast<HMODULE>(library.nativeHandle()), path, MAX_PATH), 0u);
@@ -137,12 +150,16 @@ TEST(WindowsImage, CarriesTheVersionResource) {
   char table[32];
   std::snprintf(table, sizeof table, "\\StringFileInfo\\%04X%04X\\", translation->language,
                 translation->codePage);
-  EXPECT_EQ(QueryText(block, std::string(table) + "ProductName"), "SubbandMixer");
-  EXPECT_EQ(QueryText(block, std::string(table) + "OriginalFilename"), "SubbandMixer.dll");
+  EXPECT_EQ(QueryText(block, std::string(table) + "ProductName"), dll.name);
+  EXPECT_EQ(QueryText(block, std::string(table) + "OriginalFilename"),
+            std::string(dll.name) + ".dll");
   EXPECT_EQ(QueryText(block, std::string(table) + "FileVersion"), SUBBANDMIXER_VERSION);
   EXPECT_EQ(QueryText(block, std::string(table) + "ProductVersion"), SUBBANDMIXER_VERSION);
-  EXPECT_EQ(QueryText(block, std::string(table) + "FileDescription"), SUBBANDMIXER_DESCRIPTION);
+  EXPECT_EQ(QueryText(block, std::string(table) + "FileDescription"), dll.description);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothHalves, WindowsImage, ::testing::ValuesIn(kDlls),
+                         testsupport::CaseName());
 
 // Where the arguments of each callback lay on the stack: the plug-in's stack pointer at
 // each call, as an offset from the first call's. A plug-in that leaves its stack pointer
