@@ -1,4 +1,4 @@
-# The plug-in DLL and the bridge program, cross-built inside a native build into
+# The plug-in DLLs and the bridge program, cross-built inside a native build into
 # <build>/win32/bin, so that the native tests, benchmarks and tools can run the real DLL
 # under Wine through the bridge.
 include(ExternalProject)
@@ -13,4 +13,5 @@ ExternalProject_Add(win32_build
   INSTALL_COMMAND ""
   # The sources are this project's own: build again whenever the native build runs.
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${SUBBANDMIXER_WIN32_BIN}/SubbandMixer.dll ${SUBBANDMIXER_WIN32_BIN}/kvbridge.exe)
+  BUILD_BYPRODUCTS ${SUBBANDMIXER_WIN32_BIN}/SubbandMixer.dll
+                   ${SUBBANDMIXER_WIN32_BIN}/SubbandSplitter.dll ${SUBBANDMIXER_WIN32_BIN}/kvbridge.exe)
