@@ -27,9 +27,10 @@ class ReferenceHost {
  public:
   // Creates an instance with the host's `frameLength` and `sampleRate` as its settings.
   // created() tells whether LoadEffect gave one. The host's picture of the pins starts
-  // from what KVDRUXDefProps reports (input and output pin counts) and GetPinFormat answers
-  // (formats); the instance's announcements replace it. The library (and `heapCounter`, when given)
-  // must outlive the host; with a counter, every Process is bracketed by its Begin and End.
+  // from what KVDRUXDefProps reports (input and output pin counts) and GetPinFormat
+  // answers (formats); the instance's announcements replace it. The library (and
+  // `heapCounter`, when given) must outlive the host; with a counter, every Process is
+  // bracketed by its Begin and End.
   ReferenceHost(const PluginLibrary& library, int32_t frameLength, int32_t sampleRate,
                 HeapCallCounter* heapCounter = nullptr);
   // The same with the two entry points given directly (an effect linked into the program).

@@ -18,7 +18,6 @@
 #include "host/ReferenceHost.h"
 #include "host/Slots.h"
 #include "tests/support/NamedCases.h"
-#include "tests/support/NamedCases.h"
 
 namespace {
 
