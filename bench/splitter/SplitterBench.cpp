@@ -171,13 +171,24 @@ const PluginLibrary& Library() {
   return library;
 }
 
+// The test build of SubbandSplitter pinned to `form`, beside the real one.
+const PluginLibrary& PinnedLibrary(const NodeForm& form) {
+  static std::unique_ptr<PluginLibrary> libraries[NODE_FORM_COUNT];
+  std::unique_ptr<PluginLibrary>& library = libraries[form.id];
+  if (!library)
+    library = std::make_unique<PluginLibrary>(
+        PluginLibrary::PathBesideProgram(std::string("SubbandSplitter_") + form.name));
+  return *library;
+}
+
 // An instance set up like a host sets it up, started, with its input block filled.
 class HostedSplitter {
  public:
-  HostedSplitter(const Case& c, const std::vector<double>& block)
-      : m_host(Library(), c.blockLength, 48000) {
+  HostedSplitter(const Case& c, const std::vector<double>& block,
+                 const PluginLibrary& library = Library())
+      : m_host(library, c.blockLength, 48000) {
     if (!m_host.created() || !ConfigureSplitter(m_host, c.settings, c.blockLength, &m_why)) {
-      if (m_why.empty()) m_why = "no instance: " + Library().error();
+      if (m_why.empty()) m_why = "no instance: " + library.error();
       return;
     }
     m_host.Start();
@@ -314,9 +325,22 @@ int main() {
       }
     }
 
-    HostedSplitter splitter(c, x);
-    if (splitter.ready()) {
-      HostedSplitter fresh(c, x);
+    // The library users get, then the test builds pinned to each form, all by slot.
+    std::vector<std::unique_ptr<HostedSplitter>> splitters;
+    auto addLibrary = [&](const PluginLibrary& library, const NodeForm& form,
+                          const std::string& name) {
+      if (!library.loaded()) {
+        std::printf("%-21s %s: %s\n", c.name, name.c_str(), library.error().c_str());
+        return;
+      }
+      splitters.push_back(std::make_unique<HostedSplitter>(c, x, library));
+      HostedSplitter& splitter = *splitters.back();
+      if (!splitter.ready()) {
+        std::printf("%-21s %s: %s\n", c.name, name.c_str(), splitter.why().c_str());
+        splitters.pop_back();
+        return;
+      }
+      HostedSplitter fresh(c, x, library);
       EngineTree again(c);
       deviations.push_back(Deviation(
           [&](const double* in) {
@@ -325,21 +349,25 @@ int main() {
             return Outputs(fresh.host());
           },
           [&](const double* in) {
-            again.Process(ActiveNodeForm(), in);
+            again.Process(form, in);
             return again.subbands();
           },
           c.blockLength));
       std::string why;
       heap.push_back(std::nan(""));
-      if (heap_counter::Watch(&Library(), &why)) {
+      if (heap_counter::Watch(&library, &why)) {
         heap_counter::Begin();
         for (int i = 0; i < 8; ++i) splitter.Process();
         heap.back() = static_cast<double>(heap_counter::End().total());
       }
-      calls.push_back([&splitter] { splitter.Process(); });
-      names.push_back("SubbandSplitter by slot");
-    } else {
-      std::printf("%-21s SubbandSplitter: %s\n", c.name, splitter.why().c_str());
+      HostedSplitter* timed = &splitter;
+      calls.push_back([timed] { timed->Process(); });
+      names.push_back(name);
+    };
+    addLibrary(Library(), ActiveNodeForm(), "SubbandSplitter by slot");
+    for (int32_t id : forms) {
+      const NodeForm& form = GetNodeForm(id);
+      addLibrary(PinnedLibrary(form), form, std::string("  pinned ") + form.name);
     }
 
     std::vector<double> rates = timing::CallsPerSecondInTurns(calls);
@@ -351,9 +379,10 @@ int main() {
   }
   std::printf(
       "\nratio: against filtering then decimating in this run; deviation: max |contender - "
-      "the generic tree| / max(1, peak) over every subband of %d random blocks (for "
-      "SubbandSplitter: against the tree in the form it runs); heap: calls during 8 blocks of "
-      "Process (nan: not counted)\n",
+      "the generic tree| / max(1, peak) over every subband of %d random blocks (for the "
+      "libraries: against the tree in the form they run); heap: calls during 8 blocks of "
+      "Process (nan: not counted); pinned: the test builds of SubbandSplitter with their form "
+      "pinned\n",
       kStreamBlocks);
   return 0;
 }
