@@ -27,9 +27,10 @@ using HostCallback = int32_t(KV_CDECL*)(KVEffect* instance, int32_t message, int
 // first. A plug-in with several output pins announces them the same way, mirrored:
 // HOST_SET_OUTPUT_PIN_COUNT (count, 0), then one HOST_SET_OUTPUT_PIN_FORMAT (p, format) per
 // output pin p. The count message drops the formats of the pins it removes; pin 0 keeps its
-// format until a format message for it arrives. A plug-in with one output pin sends only
-// HOST_SET_OUTPUT_PIN_FORMAT (0, format) when it confirms an offer (SubbandMixer);
-// SubbandSplitter, whose output pins are the subbands, announces them all.
+// format until a format message for it arrives. A plug-in with one output pin whose format
+// the host sets may send only HOST_SET_OUTPUT_PIN_FORMAT (0, format) when it confirms an
+// offer; one whose output pins follow its settings announces them all whenever they change,
+// as it announces its input pins. HOST_GET_OUTPUT_PIN_FORMAT answers for output pin 0.
 enum HostMessage : int32_t {
   HOST_SET_INPUT_PIN_COUNT =
       2,  // p1: input pin count, p2: 0 or the request's value; result passed back
