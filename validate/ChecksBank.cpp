@@ -70,6 +70,7 @@ void CheckBankPins(CheckContext& c) {
             session.Start();
             const ProcessOutcome o = session.Process(3);
             session.Stop();
+            for (const std::string& f : o.faults) c.Fail(state + ": " + f);
             if (o.writtenSamples != o.outputSamples)
               c.Fail(state + ": wrote " + std::to_string(o.writtenSamples) + " of " +
                      std::to_string(o.outputSamples) + " output samples");

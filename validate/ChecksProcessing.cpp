@@ -48,7 +48,9 @@ bool RunTwice(CheckContext& c, Session& session, HeapWatch& watch, const std::st
     for (int b = 0; b < kBlocksPerStart; ++b) {
       ProcessOutcome o =
           session.Process(static_cast<uint64_t>(b + 1), watch.available() ? &watch : nullptr);
-      const std::string where = state + ", block " + std::to_string(b + 1);
+      const std::string where = state +
+                                (round == 0 ? ", block " : ", after a second Start, block ") +
+                                std::to_string(b + 1);
       std::string why;
       if (!o.called) {
         c.Fail(where + ": the announced blocks are too large to give");
@@ -70,8 +72,7 @@ bool RunTwice(CheckContext& c, Session& session, HeapWatch& watch, const std::st
         if (o.outputs[p].size() != before[p].size() ||
             std::memcmp(o.outputs[p].data(), before[p].data(),
                         o.outputs[p].size() * sizeof(double)) != 0) {
-          c.Fail(where + ": after a second Start, output pin " + std::to_string(p) +
-                 " differs from the first");
+          c.Fail(where + ": output pin " + std::to_string(p) + " differs from the first Start's");
           break;
         }
       }
