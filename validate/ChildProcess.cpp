@@ -72,7 +72,10 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
                       double timeoutSeconds) {
   ChildOutcome outcome;
   std::string command = Quote(program);
-  for (const std::string& a : arguments) command += " " + Quote(a);
+  for (const std::string& a : arguments) {
+    command += ' ';
+    command += Quote(a);
+  }
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;

@@ -28,10 +28,6 @@ bool Terminated(const char* text, size_t capacity) {
   return std::memchr(text, 0, capacity) != nullptr;
 }
 
-std::string Label(const char* text, size_t capacity) {
-  return "\"" + std::string(text, strnlen(text, capacity)) + "\"";
-}
-
 // One pin's block with guard samples on both sides.
 struct Block {
   int32_t length;
@@ -67,6 +63,13 @@ std::string Where(const char* direction, size_t pin, int32_t offset, int32_t len
 }
 
 }  // namespace
+
+std::string Quoted(const char* text, size_t capacity) {
+  std::string out(1, '"');
+  out.append(text, strnlen(text, capacity));
+  out += '"';
+  return out;
+}
 
 uint64_t SentinelBits() { return kSentinelBits; }
 uint64_t GuardBits() { return kGuardBits; }
@@ -232,7 +235,7 @@ void Session::Register(int32_t settingFlag, const PropertyDescriptor* d) {
     m_problems.push_back("a property label runs past its 280 bytes");
     p.descriptor.label[sizeof p.descriptor.label - 1] = 0;
   }
-  const std::string name = Label(p.descriptor.label, sizeof p.descriptor.label);
+  const std::string name = Quoted(p.descriptor.label, sizeof p.descriptor.label);
   auto problem = [&](const std::string& what) { m_problems.push_back(name + ": " + what); };
   if (d->editable > 1) problem("editable is " + std::to_string(d->editable));
   int32_t expectedSize = -1;

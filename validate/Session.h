@@ -128,3 +128,5 @@ uint64_t GuardBits();
 // Deterministic noise in [-1, 1) for input `pin`, block `seed`.
 std::vector<double> Noise(uint64_t seed, int32_t pin, int32_t length);
 uint64_t SplitMix(uint64_t& state);
+// `text`, at most `capacity` bytes of it, in double quotes.
+std::string Quoted(const char* text, size_t capacity);

@@ -10,9 +10,7 @@ constexpr int32_t kProbeLimit = 16;
 
 }  // namespace
 
-std::string LabelOf(const Property& p) {
-  return "\"" + std::string(p.descriptor.label, strnlen(p.descriptor.label, 280)) + "\"";
-}
+std::string LabelOf(const Property& p) { return Quoted(p.descriptor.label, 280); }
 
 std::vector<Setting> LearnSettings(const PluginLibrary& library) {
   std::vector<Setting> settings;
