@@ -358,8 +358,11 @@ void Session::ChangeSampleRate(int32_t rate) {
 }
 
 void Session::ChangeFrameLength(int32_t length) {
+  // The host's streams take the new length, and so the output pins that carry them; a
+  // length that is not new changes no stream.
+  if (length != m_frameLength)
+    for (int32_t& l : m_outputLengths) l = length;
   m_frameLength = length;
-  for (int32_t& l : m_outputLengths) l = length;
   m_effect.Call<slot::OnFrameLengthChanged>(length, 1);
 }
 
