@@ -70,8 +70,8 @@ bool RunTwice(CheckContext& c, Session& session, HeapWatch& watch, const std::st
       const auto& before = first[static_cast<size_t>(b)];
       for (size_t p = 0; p < o.outputs.size() && p < before.size(); ++p) {
         if (o.outputs[p].size() != before[p].size() ||
-            std::memcmp(o.outputs[p].data(), before[p].data(),
-                        o.outputs[p].size() * sizeof(double)) != 0) {
+            (!before[p].empty() && std::memcmp(o.outputs[p].data(), before[p].data(),
+                                               o.outputs[p].size() * sizeof(double)) != 0)) {
           c.Fail(where + ": output pin " + std::to_string(p) + " differs from the first Start's");
           break;
         }

@@ -396,8 +396,9 @@ ProcessOutcome Session::Process(uint64_t seed, HeapCallCounter* counter, int64_t
   for (size_t p = 0; p < m_inputLengths.size(); ++p) {
     inputs.push_back(MakeBlock(m_inputLengths[p], 0));
     copies.push_back(Noise(seed, static_cast<int32_t>(p), m_inputLengths[p]));
-    std::memcpy(inputs.back().samples(), copies.back().data(),
-                copies.back().size() * sizeof(double));
+    if (!copies.back().empty())
+      std::memcpy(inputs.back().samples(), copies.back().data(),
+                  copies.back().size() * sizeof(double));
   }
   std::vector<Block> outputs;
   for (int32_t l : m_outputLengths) outputs.push_back(MakeBlock(l, kSentinelBits));
