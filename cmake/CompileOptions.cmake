@@ -16,3 +16,10 @@ add_library(host_side_options INTERFACE)
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*undefined")
   target_compile_options(host_side_options INTERFACE -fno-sanitize=vptr)
 endif()
+
+# The effect class has no virtual destructor by design (slot 0 is its one deleting entry,
+# DeleteSelf), and its base destruction is called on purpose: Clang's warning about that
+# call says nothing new here.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(project_options INTERFACE -Wno-delete-non-abstract-non-virtual-dtor)
+endif()

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "abi/Exports.h"
+#include "dsp/Realtime.h"
 #include "host/Slots.h"
 #include "plugin/PlugIn.h"
 #include "settings/PropertyTable.h"
@@ -52,8 +53,10 @@ bool Processes(const PlugIn& p) {
   return p.m_inputStructure != 0 ? p.m_outputLength : SubbandBlockLength(p.Shape(), 0);
 }
 
+// The plug-in's Process in this build: held to the same real-time rule.
 [[maybe_unused]] int32_t KV_THISCALL FaultyProcess(KVEffect* self, PinBuffer** inputs,
-                                                   PinBuffer** outputs, int32_t reserved) {
+                                                   PinBuffer** outputs,
+                                                   int32_t reserved) SUBBANDMIXER_NONBLOCKING {
   auto& p = *static_cast<PlugIn*>(self);
   const bool processes = Processes(p);
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_READ_PAST_INPUT
