@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libbenchmark-dev g++-mingw-w64-i686 wine wine32:i386
-          libsndfile1-dev libcli11-dev python3-numpy python3-matplotlib binutils)
+          libsndfile1-dev libcli11-dev python3-numpy python3-matplotlib binutils
+          clang-22 libclang-rt-22-dev lld-22 valgrind)
 
 missing=()
 for p in "${packages[@]}"; do

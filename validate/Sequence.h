@@ -90,6 +90,8 @@ class SequenceRunner {
   // Applies `op`; returns false with the breach in `why`.
   bool Apply(const Operation& op, std::string* why);
   const std::vector<Property>& properties() const;
+  // Destroys the instance and makes a new one, as a sequence of its own would start.
+  void Restart() { Create(); }
   int64_t processedBlocks() const { return m_processedBlocks; }
 
   // Blocks larger than this, in samples over every pin, are not given to Process.
