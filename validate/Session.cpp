@@ -5,6 +5,8 @@
 
 namespace {
 
+// What the blocks are filled with: quiet NaNs with payloads of their own, so that a stray
+// write is seen bit for bit and a stray read turns an output into NaN.
 constexpr uint64_t kSentinelBits = 0x7ff8badc0ffee000ull;
 constexpr uint64_t kGuardBits = 0x7ff8dead0badf00dull;
 constexpr uint8_t kGuardByte = 0xa5;
@@ -70,9 +72,6 @@ std::string Quoted(const char* text, size_t capacity) {
   out += '"';
   return out;
 }
-
-uint64_t SentinelBits() { return kSentinelBits; }
-uint64_t GuardBits() { return kGuardBits; }
 
 uint64_t SplitMix(uint64_t& state) {
   uint64_t z = (state += 0x9e3779b97f4a7c15ull);

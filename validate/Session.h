@@ -121,10 +121,6 @@ class Session {
   int64_t m_messageCount = 0;
 };
 
-// The payloads the blocks are filled with: distinct quiet NaNs, so that a stray write is
-// seen bit for bit and a stray read turns an output into NaN.
-uint64_t SentinelBits();
-uint64_t GuardBits();
 // Deterministic noise in [-1, 1) for input `pin`, block `seed`.
 std::vector<double> Noise(uint64_t seed, int32_t pin, int32_t length);
 uint64_t SplitMix(uint64_t& state);
