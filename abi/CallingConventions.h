@@ -8,9 +8,11 @@
 // macros are empty.
 #pragma once
 
+// The attributes are spelled with underscores: <windows.h> defines `cdecl` as a macro, which
+// would otherwise turn the attribute into one that the compiler drops.
 #if defined(__i386__) || defined(_M_IX86)
-#define KV_CDECL __attribute__((cdecl))
-#define KV_THISCALL __attribute__((thiscall))
+#define KV_CDECL __attribute__((__cdecl__))
+#define KV_THISCALL __attribute__((__thiscall__))
 #else
 #define KV_CDECL
 #define KV_THISCALL

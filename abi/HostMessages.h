@@ -16,6 +16,9 @@ class KVEffect;
 // HOST_GET_SETTING is used as a value; the answers to HOST_SET_INPUT_PIN_COUNT,
 // HOST_SET_OUTPUT_PIN_COUNT, HOST_KEEP_INPUT_PINS and HOST_KEEP_OUTPUT_PINS are passed back
 // to the host's caller unexamined.
+// Only the host's own header could settle its convention; cdecl is assumed, and the plug-in
+// restores its stack pointer after every call, so a host whose callback pops its own
+// arguments (stdcall) works as well.
 using HostCallback = int32_t(KV_CDECL*)(KVEffect* instance, int32_t message, int32_t param1,
                                         intptr_t param2);
 

@@ -11,14 +11,33 @@ else()
 endif()
 include(GoogleTest)
 
-# One test program per folder of tests; ctest runs it whole (under Wine when cross-built).
+# One test program per folder of tests. Natively every test case is a ctest test of its own
+# (found by running the program with --gtest_list_tests after the build), so that
+# `ctest -R` picks one case and a failure names it. Cross-built, the program runs whole
+# under Wine: one process per program instead of one Wine start per case.
 function(subbandmixer_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE project_options ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name}
+    PRIVATE project_options test_support ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   # The program sees its own folder's headers as "tests/<folder>/…", besides what it links.
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   subbandmixer_layer(${name} ${folder})
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    # A program that crashes under Wine hands over to Wine's debugger, and the exit code
+    # that comes back may be 0: the crash report decides instead.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600
+                                            FAIL_REGULAR_EXPRESSION "wine: Unhandled")
+  else()
+    # Listing runs the program once; under the sanitizers on a busy machine that can take a
+    # while, hence the generous timeout. Every parameterised case carries a name of its own,
+    # so the ctest name is the GoogleTest name, without the printed parameter.
+    gtest_discover_tests(${name}
+      NO_PRETTY_VALUES
+      EXTRA_ARGS --gtest_brief=1
+      DISCOVERY_TIMEOUT 120
+      TEST_PREFIX "${name}."
+      PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()

@@ -3,7 +3,8 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-# The posix-thread flavour: GoogleTest needs std::mutex.
+# The posix-thread flavour: GoogleTest needs std::mutex. Its thread library reaches only the
+# test programs; the plug-in DLL uses nothing that needs it (its tests check the image).
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
@@ -18,7 +19,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
 
-# Self-contained binaries: the GCC and C++ runtimes (and winpthread) are linked in.
+# Self-contained binaries: the GCC and C++ runtimes (and, in the test programs, the thread
+# library) are linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 

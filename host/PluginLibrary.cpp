@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <memory>
+
+#include "host/BridgedLibrary.h"
 #endif
 
 PluginLibrary::PluginLibrary(const std::string& path) {
@@ -24,6 +27,14 @@ PluginLibrary::PluginLibrary(const std::string& path) {
   m_defProps = reinterpret_cast<DefPropsFunction>(
       reinterpret_cast<Generic>(GetProcAddress(module, DEF_PROPS_EXPORT)));
 #else
+  if (BridgedLibrary::IsDllPath(path)) {
+    std::unique_ptr<BridgedLibrary> bridge = BridgedLibrary::Open(path, &m_error);
+    if (bridge == nullptr) return;
+    m_loadEffect = bridge->loadEffect();
+    m_defProps = bridge->defProps();
+    m_bridge = bridge.release();
+    return;
+  }
   m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (m_handle == nullptr) {
     const char* why = dlerror();
@@ -38,6 +49,9 @@ PluginLibrary::PluginLibrary(const std::string& path) {
 }
 
 PluginLibrary::~PluginLibrary() {
+#if !defined(_WIN32)
+  delete m_bridge;
+#endif
   if (m_handle == nullptr) return;
 #if defined(_WIN32)
   FreeLibrary(static_cast<HMODULE>(m_handle));

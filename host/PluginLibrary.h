@@ -1,9 +1,13 @@
 // A loaded plug-in library and its two exports, found by name (dlopen or LoadLibrary).
+// Natively, a path ending in .dll opens the Windows DLL under Wine through the bridge
+// (host/BridgedLibrary.h): the exports and instances then stand for the DLL's own.
 #pragma once
 
 #include <string>
 
 #include "abi/Exports.h"
+
+class BridgedLibrary;
 
 class PluginLibrary {
  public:
@@ -17,8 +21,10 @@ class PluginLibrary {
   const std::string& error() const { return m_error; }
   LoadEffectFunction loadEffect() const { return m_loadEffect; }
   DefPropsFunction defProps() const { return m_defProps; }
-  // The dlopen handle or the HMODULE, for what needs the loaded image itself.
+  // The dlopen handle or the HMODULE, for what needs the loaded image itself; null for a
+  // DLL run through the bridge, whose image lives in the bridge's process.
   void* nativeHandle() const { return m_handle; }
+  bool bridged() const { return m_bridge != nullptr; }
 
   // The path of the library `baseName` (no extension: ".dll" or ".so" is added for this
   // platform) beside the running program, where the build puts plug-ins and test programs.
@@ -26,6 +32,7 @@ class PluginLibrary {
 
  private:
   void* m_handle = nullptr;
+  BridgedLibrary* m_bridge = nullptr;
   LoadEffectFunction m_loadEffect = nullptr;
   DefPropsFunction m_defProps = nullptr;
   std::string m_error;

@@ -3,7 +3,6 @@
 // symbol local.
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "abi/Exports.h"
 #include "plugin/PlugIn.h"
@@ -19,7 +18,7 @@ extern "C" {
 
 KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintptr_t hostData,
                                         uintptr_t hostContext) {
-  return new (std::nothrow) PlugIn(callback, hostData, hostContext);
+  return new PlugIn(callback, hostData, hostContext);
 }
 
 KV_EXPORT void KV_CDECL KVDRUXDefProps(char* name, int32_t* out, void* record) {

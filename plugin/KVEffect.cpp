@@ -45,6 +45,33 @@ int32_t KVEffect::Reserved23(int32_t, int32_t, int32_t, int32_t, int32_t, int32_
 int32_t KVEffect::Reserved24(int32_t, int32_t, int32_t, int32_t) { return 0; }
 void KVEffect::RegisterProperties() {}
 
+#if defined(__i386__)
+namespace {
+
+// Calls `callback(instance, message, param1, param2)` and returns its result. The stack
+// pointer is put back from the frame pointer saved on entry, so a callback that pops its
+// own arguments (stdcall) leaves the caller's stack exactly as a cdecl one does.
+__attribute__((naked, noinline)) int32_t KV_CDECL CallHost(HostCallback, KVEffect*, int32_t,
+                                                           int32_t, intptr_t) {
+  asm("pushl %ebp\n\t"
+      "movl %esp, %ebp\n\t"
+      "pushl 24(%ebp)\n\t"  // param2
+      "pushl 20(%ebp)\n\t"  // param1
+      "pushl 16(%ebp)\n\t"  // message
+      "pushl 12(%ebp)\n\t"  // instance
+      "call *8(%ebp)\n\t"   // callback
+      "movl %ebp, %esp\n\t"
+      "popl %ebp\n\t"
+      "ret");
+}
+
+}  // namespace
+
+int32_t KVEffect::SendToHost(int32_t message, int32_t param1, intptr_t param2) {
+  return CallHost(m_hostCallback, this, message, param1, param2);
+}
+#else
 int32_t KVEffect::SendToHost(int32_t message, int32_t param1, intptr_t param2) {
   return m_hostCallback(this, message, param1, param2);
 }
+#endif

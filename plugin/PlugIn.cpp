@@ -1,6 +1,7 @@
 // Construction, destruction and the small operations of the instance.
 #include "plugin/PlugIn.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "plugin/PlugInName.h"
@@ -51,6 +52,9 @@ PlugIn::PlugIn(HostCallback callback, uintptr_t hostData, uintptr_t hostContext)
   BuildFilterTaps();
   BuildStages();
 }
+
+void* PlugIn::operator new(size_t size) noexcept { return std::malloc(size); }
+void PlugIn::operator delete(void* memory) noexcept { std::free(memory); }
 
 // A host may destroy a started instance; its working buffers go with it.
 PlugIn::~PlugIn() {

@@ -6,6 +6,7 @@
 // Unless marked otherwise, an operation may be called in any state, never concurrently.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "abi/KVEffect.h"
@@ -19,6 +20,11 @@ class PlugIn final : public KVEffect {
   // Constructs the instance with the default settings, asking the host for its frame length
   // and sampling rate through `callback` (messages 11 (0, 1), 11 (1, 1), 29 (2, 0)).
   PlugIn(HostCallback callback, uintptr_t hostData, uintptr_t hostContext);
+  // Instances live on the C runtime's heap. A null result makes `new PlugIn` yield null
+  // without constructing. The C++ allocation runtime would bring its exception machinery,
+  // and with it per-thread storage, into the library.
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* memory) noexcept;
 
   // --- virtual operations (slot order in KVEffect) ---
   void* DeleteSelf(uint32_t flags) override;
@@ -61,11 +67,6 @@ class PlugIn final : public KVEffect {
   // memory and compensation delay; on a failed allocation none stay allocated.
   void AllocateWorkingBuffers();
   void ReleaseWorkingBuffers();
-
-  // --- synthesis ---
-  // Runs node j of stage k: upsamples both branch buffers in place, filters them with the
-  // node's own pair and writes their sum (2·L_k samples) to `destination`. audio thread
-  void SynthesizeNode(int32_t k, int32_t j, double* low, double* high, double* destination);
 
   // --- pins ---
   // Tells the host the number and formats of the input pins and sets m_numSubbands.

@@ -95,8 +95,3 @@ int32_t PlugIn::Process(PinBuffer** inputs, PinBuffer** outputs, int32_t) {
   SynthesizeBlock(Shape(), m_stages, buffers, blockInputs, outputs[0]->samples);
   return 1;
 }
-
-void PlugIn::SynthesizeNode(int32_t k, int32_t j, double* low, double* high, double* destination) {
-  RunSynthesisNode(m_stages[k].filters[j], m_stages[k].length, HighBranchSign(m_numStages, k), low,
-                   high, destination);
-}

@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on Debian 12, when it is missing.
+# Installs on Debian 12 what is missing, for one of two purposes:
+#   scripts/setup.sh demo   building kvhost and the plug-in and running the demo
+#   scripts/setup.sh        (or "all") everything the tests need besides: GoogleTest, Google
+#                           Benchmark, the 32-bit Windows cross compiler, Wine and the
+#                           plotting libraries of `kvhost response`
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libbenchmark-dev g++-mingw-w64-i686 wine wine32:i386
-          libsndfile1-dev libcli11-dev python3-numpy python3-matplotlib binutils
-          clang-22 libclang-rt-22-dev lld-22 valgrind)
+demo=(cmake g++ make pkg-config libsndfile1-dev libcli11-dev)
+rest=(libgtest-dev libbenchmark-dev g++-mingw-w64-i686 wine wine32:i386 python3-numpy
+      python3-matplotlib binutils clang-22 libclang-rt-22-dev lld-22 valgrind)
+
+case "${1:-all}" in
+  demo) packages=("${demo[@]}") ;;
+  all) packages=("${demo[@]}" "${rest[@]}") ;;
+  *) echo "usage: scripts/setup.sh [demo|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -17,7 +27,8 @@ done
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 echo "installing: ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+# Wine's 32-bit half comes from the i386 architecture.
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${as_root[@]}" dpkg --add-architecture i386
 fi
 "${as_root[@]}" apt-get update -qq

@@ -5,7 +5,7 @@
 # builds the benchmarks (they are run by hand: nothing is judged on time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh all
 
 jobs=$(nproc)
 export WINEDEBUG=-all

@@ -1,9 +1,11 @@
 #include "tools/AudioFile.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,34 +46,60 @@ bool Valid(int32_t format) {
 
 }  // namespace
 
-bool ReadAudio(const std::string& path, Audio* audio, std::string* why) {
+SoundReader::SoundReader(const std::string& path) : m_path(path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    m_error = path + ": no such file";
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    m_error = path + " is a folder, not a sound file";
+    return;
+  }
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) {
-    *why = path + ": " + sf_strerror(nullptr);
-    return false;
+    m_error = path + ": not a sound file that libsndfile reads (" + sf_strerror(nullptr) + ")";
+    return;
   }
-  audio->rate = info.samplerate;
-  audio->channels = info.channels;
-  audio->format = info.format;
+  if (info.frames == SF_COUNT_MAX || info.frames < 0) {
+    sf_close(file);
+    m_error = path + ": the file does not say how long it is";
+    return;
+  }
+  m_file = file;
+  m_rate = info.samplerate;
+  m_channels = info.channels;
+  m_format = info.format;
+  m_frames = info.frames;
   const char* comment = sf_get_string(file, SF_STR_COMMENT);
-  audio->comment = comment != nullptr ? comment : "";
-  std::vector<double> interleaved(static_cast<size_t>(info.frames) *
-                                  static_cast<size_t>(info.channels));
-  const sf_count_t got = sf_readf_double(file, interleaved.data(), info.frames);
-  sf_close(file);
-  if (got != info.frames) {
-    *why =
-        path + ": read " + std::to_string(got) + " of " + std::to_string(info.frames) + " frames";
-    return false;
+  m_comment = comment != nullptr ? comment : "";
+}
+
+SoundReader::~SoundReader() {
+  if (m_file != nullptr) sf_close(static_cast<SNDFILE*>(m_file));
+}
+
+bool SoundReader::Read(int64_t frames, const std::vector<double*>& channels) {
+  const int64_t available = std::clamp<int64_t>(m_frames - m_position, 0, frames);
+  const size_t width = static_cast<size_t>(m_channels);
+  m_interleaved.resize(static_cast<size_t>(available) * width);
+  if (available > 0) {
+    const sf_count_t got =
+        sf_readf_double(static_cast<SNDFILE*>(m_file), m_interleaved.data(), available);
+    if (got != available) {
+      m_error = m_path + ": the file ends after " + std::to_string(m_position + got) + " of the " +
+                std::to_string(m_frames) + " frames its header announces";
+      return false;
+    }
+    m_position += available;
   }
-  audio->samples.assign(static_cast<size_t>(info.channels),
-                        std::vector<double>(static_cast<size_t>(info.frames)));
-  for (sf_count_t n = 0; n < info.frames; ++n)
-    for (int c = 0; c < info.channels; ++c)
-      audio->samples[static_cast<size_t>(c)][static_cast<size_t>(n)] =
-          interleaved[static_cast<size_t>(n) * static_cast<size_t>(info.channels) +
-                      static_cast<size_t>(c)];
+  for (size_t c = 0; c < width; ++c) {
+    double* out = channels[c];
+    for (int64_t n = 0; n < available; ++n)
+      out[n] = m_interleaved[static_cast<size_t>(n) * width + c];
+    std::fill(out + available, out + frames, 0.0);
+  }
   return true;
 }
 
@@ -104,6 +132,15 @@ bool ParseFormat(const std::string& text, int32_t* format, std::string* why) {
   return true;
 }
 
+std::string FormatName(int32_t format) {
+  std::string container, subtype;
+  for (const Container& c : kContainers)
+    if ((format & SF_FORMAT_TYPEMASK) == c.major) container = c.name;
+  for (const Subtype& t : kSubtypes)
+    if ((format & SF_FORMAT_SUBMASK) == t.subtype) subtype = t.name;
+  return container.empty() || subtype.empty() ? "" : container + ":" + subtype;
+}
+
 int32_t OutputFormat(const std::string& requested, int32_t follow, std::string* why, bool* ok) {
   *ok = true;
   if (!requested.empty()) {
@@ -117,35 +154,73 @@ int32_t OutputFormat(const std::string& requested, int32_t follow, std::string* 
   return Valid(natural) ? natural : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 }
 
+int32_t SubbandFormat(int32_t fullBand) {
+  const int32_t subtype =
+      (fullBand & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT;
+  const int32_t same = (fullBand & SF_FORMAT_TYPEMASK) | subtype;
+  return Valid(same) && CarriesComment(same) ? same : SF_FORMAT_WAV | subtype;
+}
+
+bool CarriesComment(int32_t format) { return (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_W64; }
+
+namespace {
+
+// 2^(bits-1), the scale of an integer format's codes; 0 for floating point.
+double FullScale(int32_t format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+      return 0.0;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 128.0;
+    case SF_FORMAT_PCM_24:
+      return 8388608.0;
+    case SF_FORMAT_PCM_32:
+      return 2147483648.0;
+    default:  // 16-bit PCM, and the companded and compressed forms, which clip at ±1 too
+      return 32768.0;
+  }
+}
+
+}  // namespace
+
+bool CheckWritable(const std::string& path, int32_t format, int32_t rate, int32_t channels,
+                   std::string* why) {
+  SF_INFO info{};
+  info.format = format;
+  info.channels = channels;
+  info.samplerate = rate;
+  if (rate < 1) {
+    *why = path + ": a sound file cannot be sampled at " + std::to_string(rate) + " Hz";
+    return false;
+  }
+  if (sf_format_check(&info) == 0) {
+    *why = path + ": a " +
+           std::string(FormatName(format).empty() ? "file of this format"
+                                                  : FormatName(format) + " file") +
+           " cannot hold " + std::to_string(channels) + " channels at " + std::to_string(rate) +
+           " Hz";
+    return false;
+  }
+  return true;
+}
+
 PendingFile::PendingFile(const std::string& path, int32_t format, int32_t rate, int32_t channels,
                          const std::string& comment)
-    : m_path(path), m_channels(channels) {
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = dir + "." + base + ".kvhost-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    m_error = path + ": cannot create a file in " + (dir.empty() ? "." : dir);
+    : m_target(path), m_channels(channels), m_fullScale(FullScale(format)) {
+  if (!m_target.ok()) {
+    m_error = m_target.error();
     return;
   }
-  m_temporary = name.data();
-  // The finished file gets the permissions any new file of this user gets.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
   info.format = format;
-  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  // libsndfile closes the descriptor with the file.
+  SNDFILE* file = sf_open_fd(m_target.TakeDescriptor(), SFM_WRITE, &info, SF_TRUE);
   if (file == nullptr) {
     m_error = path + ": " + sf_strerror(nullptr);
-    close(fd);
-    std::remove(m_temporary.c_str());
-    m_temporary.clear();
     return;
   }
   // Samples beyond full scale are clipped rather than wrapped in integer formats.
@@ -156,34 +231,69 @@ PendingFile::PendingFile(const std::string& path, int32_t format, int32_t rate, 
 
 PendingFile::~PendingFile() {
   if (m_file != nullptr) sf_close(static_cast<SNDFILE*>(m_file));
-  if (!m_temporary.empty()) std::remove(m_temporary.c_str());
 }
 
 bool PendingFile::Write(const std::vector<const double*>& channels, int64_t frames) {
+  return Write(channels, 0, frames);
+}
+
+bool PendingFile::Write(const std::vector<const double*>& channels, int64_t first, int64_t frames) {
   if (m_file == nullptr) return false;
+  if (frames <= 0) return true;
   m_interleaved.resize(static_cast<size_t>(frames) * static_cast<size_t>(m_channels));
   for (int64_t n = 0; n < frames; ++n)
     for (int32_t c = 0; c < m_channels; ++c)
-      m_interleaved[static_cast<size_t>(n * m_channels + c)] = channels[static_cast<size_t>(c)][n];
+      m_interleaved[static_cast<size_t>(n * m_channels + c)] =
+          channels[static_cast<size_t>(c)][first + n];
+  if (m_fullScale > 0.0) {
+    // Clipped: the nearest code lies outside -2^(b-1) … 2^(b-1)-1.
+    const double top = m_fullScale - 0.5, bottom = -m_fullScale - 0.5;
+    for (double v : m_interleaved) {
+      const double code = v * m_fullScale;
+      if (code > top || code < bottom) ++m_clipped;
+    }
+  }
   if (sf_writef_double(static_cast<SNDFILE*>(m_file), m_interleaved.data(), frames) != frames) {
-    m_error = m_path + ": " + sf_strerror(static_cast<SNDFILE*>(m_file));
+    m_error = path() + ": " + sf_strerror(static_cast<SNDFILE*>(m_file));
+    return false;
+  }
+  return true;
+}
+
+std::string PendingFile::ClipReport() const {
+  if (m_clipped == 0) return "";
+  return path() + ": " + std::to_string(m_clipped) + (m_clipped == 1 ? " sample" : " samples") +
+         " beyond full scale, clipped (a floating-point format keeps them: --format wav:float)";
+}
+
+bool PendingFile::Finish() {
+  if (m_file == nullptr) return m_error.empty();
+  const int closed = sf_close(static_cast<SNDFILE*>(m_file));
+  m_file = nullptr;
+  if (closed != 0) {
+    m_error = path() + ": " + sf_error_number(closed);
     return false;
   }
   return true;
 }
 
 bool PendingFile::Commit() {
-  if (m_file == nullptr) return false;
-  const int closed = sf_close(static_cast<SNDFILE*>(m_file));
-  m_file = nullptr;
-  if (closed != 0) {
-    m_error = m_path + ": " + sf_error_number(closed);
+  if (!Finish()) return false;
+  if (!m_target.Commit()) {
+    m_error = m_target.error();
     return false;
   }
-  if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
-    m_error = m_path + ": cannot rename the finished file into place";
-    return false;
-  }
-  m_temporary.clear();
   return true;
+}
+
+bool CommitAll(const std::vector<PendingFile*>& files, std::string* why) {
+  std::vector<AtomicFile*> targets;
+  for (PendingFile* f : files) {
+    if (!f->Finish()) {
+      *why = f->error();
+      return false;
+    }
+    targets.push_back(&f->target());
+  }
+  return CommitAll(targets, why);
 }

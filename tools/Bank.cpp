@@ -1,9 +1,11 @@
 #include "tools/Bank.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "tools/AtomicFile.h"
+#include "tools/Report.h"
 
 double SubbandRate(const BankOptions& o, int32_t p) {
   return static_cast<double>(o.sampleRate) * SubbandBlockLength(o.settings, o.blockLength, p) /
@@ -67,31 +69,58 @@ bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, 
   return true;
 }
 
-SynthesisChannel::SynthesisChannel(const PluginLibrary& library, const BankOptions& options)
-    : m_options(options), m_host(library, options.blockLength, options.sampleRate) {
-  if (!m_host.created()) {
-    m_error = library.loaded() ? "the plug-in gave no instance" : library.error();
-    return;
+bool CheckBlockLength(const BankOptions& o, std::string* why) {
+  const int32_t unit = 1 << o.settings.numStages;
+  if (o.blockLength <= 0 || o.blockLength % unit != 0) {
+    *why = "the block length " + std::to_string(o.blockLength) + " is not a multiple of 2^" +
+           std::to_string(o.settings.numStages) + " = " + std::to_string(unit) + ", so the " +
+           std::to_string(o.settings.numStages) +
+           "-stage tree cannot split it into whole subband blocks";
+    return false;
   }
-  if (!ConfigureBank(m_host, options.settings, options.blockLength, &m_error)) return;
-  m_host.Start();
-  m_ok = true;
+  return true;
 }
 
-SynthesisChannel::~SynthesisChannel() = default;
+bool CheckSubbandRates(const BankOptions& o, std::string* why) {
+  if (o.settings.inputStructure != 0) return true;
+  for (int32_t p = 0; p < SubbandCount(o.settings); ++p)
+    if (SubbandFileRate(o, p) < 1) {
+      *why = "subband " + std::to_string(p) + " would be sampled at " +
+             Fixed(SubbandRate(o, p), 3) + " Hz, which a sound file stores as 0 Hz (" +
+             std::to_string(o.sampleRate) + " Hz over " + std::to_string(o.settings.numStages) +
+             " stages); take fewer stages or the single-pin layout";
+      return false;
+    }
+  return true;
+}
 
-void SynthesisChannel::Process(const std::vector<const double*>& subbands, double* out) {
-  const BankSettings& s = m_options.settings;
-  const int32_t m = m_options.blockLength;
-  for (int32_t p = 0; p < SubbandCount(s); ++p) {
-    const int32_t length = SubbandBlockLength(s, m, p);
-    double* pin =
-        s.inputStructure != 0 ? m_host.Input(0) + SubbandOffset(s, m, p) : m_host.Input(p);
-    std::memcpy(pin, subbands[static_cast<size_t>(p)],
-                sizeof(double) * static_cast<size_t>(length));
+std::string OddStageWarning(const BankOptions& o) {
+  const int32_t s = o.settings.numStages;
+  if (o.blockLength % (1 << s) != 0) return "";
+  const int32_t deepest = o.blockLength >> s;
+  if (deepest % 2 == 0) return "";
+  return "with " + std::to_string(o.blockLength) + "-sample blocks, stage " +
+         std::to_string(s - 1) + " carries " + std::to_string(deepest) +
+         " samples per branch per block, an odd number: the high branch's sign restarts at "
+         "every block, so the subbands depend on the block length and their content is not in "
+         "natural frequency order (a block length that is a multiple of 2^" +
+         std::to_string(s + 1) + " avoids this)";
+}
+
+std::string LibraryPath(const std::string& path) {
+  if (path.empty()) {
+    const std::string beside = SubbandMixerLibraryPath();
+    return BesideProgram(beside.substr(beside.find_last_of('/') + 1), KVHOST_PLUGIN_DIR);
   }
-  const auto begin = std::chrono::steady_clock::now();
-  m_host.Process();
-  m_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  std::memcpy(out, m_host.Output(), sizeof(double) * static_cast<size_t>(m));
+  // dlopen searches the system's library path for a bare name.
+  return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
+std::unique_ptr<PluginLibrary> OpenLibrary(const std::string& path, std::string* why) {
+  auto library = std::make_unique<PluginLibrary>(LibraryPath(path));
+  if (!library->loaded()) {
+    *why = library->error();
+    return nullptr;
+  }
+  return library;
 }

@@ -1,8 +1,9 @@
-// The filter bank as kvhost runs it: the subband layout that a configuration calls for,
-// and one synthesis channel, which is one plug-in instance driven by the reference host.
+// The filter bank as kvhost configures it: the settings, the subband layout they call for,
+// the plug-in library, and the panel that reads what the plug-in reports for them.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,28 +35,24 @@ int32_t ReportedDelay(ReferenceHost& host);
 // `why` says what the plug-in refused.
 bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, std::string* why);
 
-class SynthesisChannel {
- public:
-  // Creates and configures one instance and starts it; ok() tells whether that worked.
-  SynthesisChannel(const PluginLibrary& library, const BankOptions& options);
-  ~SynthesisChannel();
-  SynthesisChannel(const SynthesisChannel&) = delete;
-  SynthesisChannel& operator=(const SynthesisChannel&) = delete;
+// The block length must split into whole subband blocks; false with the reason.
+bool CheckBlockLength(const BankOptions& options, std::string* why);
 
-  bool ok() const { return m_ok; }
-  const std::string& error() const { return m_error; }
-  ReferenceHost& host() { return m_host; }
+// The highest full-band rate kvhost takes, Hz.
+constexpr int32_t KVHOST_MAX_RATE = 10000000;
 
-  // Rebuilds one block: `subbands[p]` holds SubbandBlockLength(p) samples of subband p
-  // (whatever the pin layout: the channel puts them on the pins), `out` receives M.
-  void Process(const std::vector<const double*>& subbands, double* out);
-  // Wall-clock seconds spent inside the plug-in's Process.
-  double processSeconds() const { return m_seconds; }
+// Every file of the split must be able to carry its subband's rate, which a file stores in
+// whole Hz: false, with the reason, when one rounds to 0 Hz.
+bool CheckSubbandRates(const BankOptions& options, std::string* why);
 
- private:
-  BankOptions m_options;
-  ReferenceHost m_host;
-  bool m_ok = false;
-  std::string m_error;
-  double m_seconds = 0.0;
-};
+// When the deepest stage's blocks are odd (M/2^S odd), the high branch's sign pattern
+// restarts at every block: the subbands then depend on the block length, and their
+// content is not in natural frequency order. The warning that says so, or "".
+std::string OddStageWarning(const BankOptions& options);
+
+// Loads the plug-in library at `path` (empty: the one kvhost finds beside itself, or where
+// `cmake --install` puts it); null with the reason. A path without a slash names a file
+// in the current folder, never one on the system's library path.
+std::unique_ptr<PluginLibrary> OpenLibrary(const std::string& path, std::string* why);
+// The path OpenLibrary loads for `path`.
+std::string LibraryPath(const std::string& path);

@@ -6,21 +6,29 @@
 #include <numbers>
 #include <random>
 
-std::vector<double> SweepPlusNoise(int64_t frames, double rate, double lowHz, double highHz,
-                                   double amplitude, double noiseRms, uint32_t seed) {
-  std::vector<double> x(static_cast<size_t>(frames > 0 ? frames : 0));
-  const double seconds = static_cast<double>(frames) / rate;
-  const double ratio = std::log(highHz / lowHz);
-  std::mt19937 random(seed);
-  std::normal_distribution<double> noise(0.0, noiseRms);
-  for (size_t n = 0; n < x.size(); ++n) {
-    const double t = static_cast<double>(n) / rate;
+SweepPlusNoise::SweepPlusNoise(int64_t frames, double rate, double lowHz, double highHz,
+                               double amplitude, double noiseRms, uint32_t seed)
+    : m_frames(frames),
+      m_rate(rate),
+      m_lowHz(lowHz),
+      m_seconds(static_cast<double>(frames) / rate),
+      m_ratio(std::log(highHz / lowHz)),
+      m_amplitude(amplitude),
+      m_random(seed),
+      m_noise(0.0, noiseRms) {}
+
+void SweepPlusNoise::Next(double* out, int64_t count) {
+  for (int64_t i = 0; i < count; ++i, ++m_position) {
+    if (m_position >= m_frames) {
+      out[i] = 0.0;
+      continue;
+    }
+    const double t = static_cast<double>(m_position) / m_rate;
     // Phase of an exponential sweep: 2π·f0·T/ln(f1/f0)·(e^{t·ln(f1/f0)/T} − 1).
-    const double phase =
-        2.0 * std::numbers::pi * lowHz * seconds / ratio * (std::exp(t * ratio / seconds) - 1.0);
-    x[n] = amplitude * std::sin(phase) + noise(random);
+    const double phase = 2.0 * std::numbers::pi * m_lowHz * m_seconds / m_ratio *
+                         (std::exp(t * m_ratio / m_seconds) - 1.0);
+    out[i] = m_amplitude * std::sin(phase) + m_noise(m_random);
   }
-  return x;
 }
 
 size_t NextPowerOfTwo(size_t n) {
@@ -77,15 +85,29 @@ int64_t CrossCorrelationDelay(const std::vector<double>& input, const std::vecto
   return best;
 }
 
-double ReconstructionSnrDb(const std::vector<double>& input, const std::vector<double>& output,
-                           int64_t delay) {
-  double signal = 0.0, error = 0.0;
-  for (size_t n = 0; n < input.size(); ++n) {
-    const size_t at = n + static_cast<size_t>(delay);
-    const double y = at < output.size() ? output[at] : 0.0;
-    signal += input[n] * input[n];
-    error += (y - input[n]) * (y - input[n]);
+SnrMeter::SnrMeter(int64_t delay, int64_t frames)
+    : m_delay(delay), m_frames(frames), m_history(static_cast<size_t>(delay > 0 ? delay : 1)) {}
+
+void SnrMeter::Add(const double* input, const double* output, int64_t count) {
+  const size_t ring = m_history.size();
+  for (int64_t i = 0; i < count; ++i, ++m_position) {
+    // Output sample n answers input sample n - delay, which the ring still holds.
+    const int64_t answered = m_position - m_delay;
+    double x = 0.0;
+    if (m_delay == 0) {
+      x = input[i];
+    } else {
+      const size_t slot = static_cast<size_t>(m_position) % ring;
+      x = m_history[slot];
+      m_history[slot] = input[i];
+    }
+    if (answered < 0 || answered >= m_frames) continue;
+    m_signal += x * x;
+    m_error += (output[i] - x) * (output[i] - x);
   }
-  if (error == 0.0) return std::numeric_limits<double>::infinity();
-  return 10.0 * std::log10(signal / error);
+}
+
+double SnrMeter::SnrDb() const {
+  if (m_error == 0.0) return std::numeric_limits<double>::infinity();
+  return 10.0 * std::log10(m_signal / m_error);
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Draws the table that `kvhost response` writes.
 
-Arguments: CSV PNG TITLE FILTER RATE EDGES SCALE, where EDGES is a comma-separated list of
-the inner band edges in Hz (may be empty) and SCALE is "log" or "linear" for the frequency
-axis (the octave tree's bands are even on a log axis). Three panels share the frequency axis: the round
-trip's magnitude (its ripple), the aliasing left in the output, and the magnitude of the
-four prototypes with the chosen one drawn heavier.
+Arguments: CSV PNG TITLE FILTER RATE EDGES SCALE DELAY, where EDGES is a comma-separated
+list of the inner band edges in Hz (may be empty), SCALE is "log" or "linear" for the
+frequency axis (the octave tree's bands are even on a log axis) and DELAY is the bank delay
+in samples. Three panels: the round trip's magnitude (its ripple) with every band edge
+labelled, the aliasing left in the output, and the magnitude of the four prototypes with
+the chosen one drawn heavier.
 """
 import sys
 
@@ -17,10 +18,12 @@ import numpy as np  # noqa: E402
 
 
 def main(argv):
-    if len(argv) != 8:
-        print("usage: plot_response.py CSV PNG TITLE FILTER RATE EDGES SCALE", file=sys.stderr)
+    if len(argv) != 9:
+        print("usage: plot_response.py CSV PNG TITLE FILTER RATE EDGES SCALE DELAY",
+              file=sys.stderr)
         return 2
-    csv_path, png_path, title, chosen, rate, edges_text, scale = argv[1:]
+    csv_path, png_path, title, chosen, rate, edges_text, scale, delay_text = argv[1:]
+    delay = int(delay_text)
     table = np.genfromtxt(csv_path, delimiter=",", names=True)
     f = table["frequency_hz"]
     edges = [float(e) for e in edges_text.split(",") if e]
@@ -30,7 +33,9 @@ def main(argv):
     # where their transition bands around a quarter of the rate are easiest to compare.
     fig, axes = plt.subplots(3, 1, figsize=(10, 10))
     axes[1].sharex(axes[0])
-    fig.suptitle("Round trip through the analysis bank and SubbandMixer\n" + title, fontsize=11)
+    fig.suptitle("Round trip through the analysis bank and SubbandMixer\n%s\n"
+                 "bank delay %d samples (%.3f ms)" % (title, delay, 1000.0 * delay / fs),
+                 fontsize=11)
 
     ripple = table["roundtrip_db"]
     top = max(abs(ripple.min()), abs(ripple.max()), 0.005) * 1.25
@@ -38,7 +43,8 @@ def main(argv):
     axes[0].set_ylim(-top, top)
     axes[0].set_ylabel("magnitude (dB)")
     axes[0].set_title(
-        "round-trip magnitude: ripple %.4f dB peak to peak" % (ripple.max() - ripple.min()),
+        "round-trip magnitude: ripple %.4f dB peak to peak (subbands numbered, edges dashed)"
+        % (ripple.max() - ripple.min()),
         fontsize=10)
 
     alias = np.maximum(table["aliasing_db"], -160.0)
@@ -66,21 +72,31 @@ def main(argv):
     axes[2].set_xlim(0, fs / 2)
     axes[1].set_xlabel("frequency (Hz)")
     if scale == "log":
-        # 0 Hz has no place on a log axis; start an octave below the lowest band edge.
-        lowest = min(edges) / 2 if edges else fs / 1024
+        # 0 Hz has no place on a log axis: start three octaves below the lowest edge, so that
+        # the lowest band (0 Hz to that edge) shows as wide as the others.
+        lowest = min(edges) / 8 if edges else fs / 1024
         axes[0].set_xscale("log")
         axes[0].set_xlim(max(lowest, f[1]), fs / 2)
     else:
         axes[0].set_xlim(0, fs / 2)
 
-    # Beyond a few dozen bands the edges would hide the curves.
-    if len(edges) > 32:
-        edges = []
+    # Every band edge dashed and labelled with its frequency, every band with its number;
+    # beyond a few dozen bands the labels would hide the curves.
+    labelled = len(edges) <= 32
     for ax in axes[:2]:
         for e in edges:
             ax.axvline(e, color="grey", linestyle="--", linewidth=0.7)
-    if edges:
-        axes[0].text(edges[-1], top * 0.85, "  band edges (dashed)", fontsize=8, color="grey")
+    if labelled:
+        low_end = axes[0].get_xlim()[0]
+        bounds = [low_end] + edges + [fs / 2]
+        for e in edges:
+            axes[0].text(e, -top * 0.97, " %g Hz" % e, rotation=90, fontsize=7, color="grey",
+                         va="bottom", ha="right")
+        for band in range(len(bounds) - 1):
+            a, b = bounds[band], bounds[band + 1]
+            middle = (a * b) ** 0.5 if scale == "log" and a > 0 else (a + b) / 2
+            axes[0].text(middle, top * 0.85, str(band), fontsize=8, color="tab:blue",
+                         ha="center")
     for ax in axes:
         ax.grid(True, alpha=0.3)
 

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "host/ReferenceHost.h"
 #include "host/Slots.h"
 #include "tests/support/HeapCounter.h"
+#include "tests/support/Noise.h"
 
 namespace {
 
@@ -38,22 +38,11 @@ const Case kCases[] = {
     {"uniform_S8_N64_M4096", {0, 8, 3, 0}, 4096},
 };
 
-int32_t SubbandCount(const BankSettings& s) {
-  return s.treeStructure != 0 ? s.numStages + 1 : 1 << s.numStages;
-}
-int32_t SubbandLength(const BankSettings& s, int32_t m, int32_t p) {
-  if (s.treeStructure == 0 || p == 0) return m >> s.numStages;
-  return m >> (s.numStages - p + 1);
-}
-
 std::vector<std::vector<double>> NoiseBlocks(const BankSettings& s, int32_t m) {
-  std::mt19937_64 engine(2024);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
   std::vector<std::vector<double>> blocks;
-  for (int32_t p = 0; p < SubbandCount(s); ++p) {
-    blocks.emplace_back(static_cast<size_t>(SubbandLength(s, m, p)));
-    for (double& v : blocks.back()) v = uniform(engine);
-  }
+  for (int32_t p = 0; p < SubbandCount(s); ++p)
+    blocks.push_back(testsupport::Noise(static_cast<size_t>(SubbandBlockLength(s, m, p)),
+                                        2024 + static_cast<uint64_t>(p)));
   return blocks;
 }
 

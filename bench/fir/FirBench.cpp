@@ -10,28 +10,20 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/TableReporter.h"
 #include "bench/fir/FftPrototype.h"
 #include "dsp/Fir.h"
+#include "tests/support/Noise.h"
 
 namespace {
 
 const int32_t kTapCounts[] = {32, 64};
 const int32_t kCallLengths[] = {64, 512, 1024, 4096, 4608, 16384};
 
-std::vector<double> Noise(std::size_t count, uint64_t seed) {
-  std::mt19937_64 engine(seed);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  std::vector<double> values(count);
-  for (double& v : values) {
-    v = uniform(engine);
-  }
-  return values;
-}
+using testsupport::Noise;
 
 std::vector<double> Taps(int32_t n) {
   std::vector<double> h = Noise(static_cast<std::size_t>(n), 77);

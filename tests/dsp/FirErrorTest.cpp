@@ -16,6 +16,7 @@
 #include "dsp/Fir.h"
 #include "dsp/Vector.h"
 #include "tests/dsp/Reference.h"
+#include "tests/support/NamedCases.h"
 
 namespace {
 
@@ -85,7 +86,6 @@ struct ErrorCase {
 };
 
 // Cases print by name (their padding bytes hold nothing worth printing).
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 class RefusedCall : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RefusedCall, ReturnsItsStatusAndWritesNothing) {
@@ -192,7 +192,6 @@ const ErrorCase kCases[] = {
      STATUS_BAD_COUNT},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, RefusedCall, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RefusedCall, ::testing::ValuesIn(kCases), testsupport::CaseName());
 
 }  // namespace

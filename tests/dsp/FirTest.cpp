@@ -17,6 +17,7 @@
 
 #include "dsp/Fir.h"
 #include "tests/dsp/Reference.h"
+#include "tests/support/NamedCases.h"
 
 namespace {
 
@@ -51,7 +52,6 @@ struct Split {
 };
 
 // Cases print by name (their padding bytes hold nothing worth printing).
-void PrintTo(const Split& c, std::ostream* os) { *os << c.name; }
 class FirSplit : public ::testing::TestWithParam<Split> {};
 
 TEST_P(FirSplit, EqualsOneLongConvolution) {
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Split{"WholeChunks", {4096}}, Split{"ChunkAndOne", {4097}},
                       Split{"ChunkAnd512", {4608}}, Split{"TenThousand", {10000}},
                       Split{"Mixed", {1, 7, 4096, 4097, 4608, 10000, 3, 4607}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 class FirHistory : public ::testing::TestWithParam<int32_t> {
  protected:

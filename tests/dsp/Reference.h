@@ -4,20 +4,13 @@
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
+
+#include "tests/support/Noise.h"
 
 namespace dsptest {
 
-inline std::vector<double> Noise(std::size_t count, uint64_t seed) {
-  std::mt19937_64 engine(seed);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  std::vector<double> values(count);
-  for (double& v : values) {
-    v = uniform(engine);
-  }
-  return values;
-}
+using testsupport::Noise;
 
 // The filter's definition, written out as a plain loop independent of the code under test:
 // `past` holds the previous inputs oldest first (its last element is x[-1]), and

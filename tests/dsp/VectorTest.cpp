@@ -14,6 +14,7 @@
 
 #include "dsp/Vector.h"
 #include "tests/dsp/Reference.h"
+#include "tests/support/NamedCases.h"
 
 namespace {
 
@@ -59,7 +60,6 @@ struct ScaleCase {
 };
 
 // Cases print by name (their padding bytes hold nothing worth printing).
-void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 class Scale : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(Scale, GivesEachElementItsResult) {
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ScaleCase{"NaN", std::numeric_limits<double>::quiet_NaN(),
                   [](double, double a) { return std::isnan(a); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 struct AddCase {
   const char* name;
@@ -106,7 +106,6 @@ struct AddCase {
 };
 
 // Cases print by name (their padding bytes hold nothing worth printing).
-void PrintTo(const AddCase& c, std::ostream* os) { *os << c.name; }
 class Add : public ::testing::TestWithParam<AddCase> {};
 
 TEST_P(Add, SumsElementByElementIntoTheDestination) {
@@ -140,7 +139,7 @@ TEST_P(Add, SumsElementByElementIntoTheDestination) {
 INSTANTIATE_TEST_SUITE_P(Destinations, Add,
                          ::testing::Values(AddCase{"Separate", 0}, AddCase{"IntoFirst", 1},
                                            AddCase{"IntoSecond", 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 TEST(Add, FirstPlusItself) {
   std::vector<double> a = dsptest::Noise(19, 10);

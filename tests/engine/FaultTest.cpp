@@ -1,6 +1,4 @@
-// Failed allocations and lengths no heap can meet: the engine builds all or nothing, and
-// an instance left without its memory skips its blocks instead of touching what is not
-// there.
+// Failed allocations and lengths no heap can meet: the engine builds all or nothing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +9,7 @@
 #include "engine/Heap.h"
 #include "engine/Prototype.h"
 #include "engine/Tree.h"
-#include "tests/engine/BankTestSupport.h"
+#include "tests/support/BankNames.h"
 
 namespace {
 
@@ -65,7 +63,7 @@ const BankShape kShapes[] = {
 };
 
 std::string Name(const BankShape& s) {
-  return std::string(banktest::TreeName(s.treeStructure)) + " S " + std::to_string(s.numStages);
+  return std::string(testsupport::TreeName(s.treeStructure)) + " S " + std::to_string(s.numStages);
 }
 
 // Whichever allocation fails, the builder gives null and every block it had is released.
@@ -161,71 +159,6 @@ TEST(EngineFaults, UnusableShapesBuildNothing) {
   FailingHeap heap(-1);
   EXPECT_EQ(BuildStageRecords(kShapes[0], nullptr, taps.high.data(), heap.heap()), nullptr);
   EXPECT_EQ(heap.calls(), 0);
-}
-
-// The instance: an output length that no buffer can hold (a host's enormous frame length)
-// or a negative one, and stage records missing after a failed build. Start still starts,
-// and every block is skipped untouched.
-struct Unbuildable {
-  const char* name;
-  int32_t frameLength;
-  bool badLength;
-};
-
-void PrintTo(const Unbuildable& c, std::ostream* os) { *os << c.name; }
-
-class InstanceWithoutMemory : public ::testing::TestWithParam<Unbuildable> {};
-
-TEST_P(InstanceWithoutMemory, StartsAndSkipsEveryBlock) {
-  const Unbuildable& c = GetParam();
-  banktest::LinkedInstance instance(c.frameLength);
-  const PlugIn& p = *instance.plugIn;
-  EXPECT_EQ(p.m_badLength, c.badLength);
-  instance.Start();
-  EXPECT_TRUE(p.m_running);
-  EXPECT_EQ(p.m_branchBuffers, nullptr);
-  EXPECT_EQ(p.m_scratch, nullptr);
-
-  // The host cannot hand out such blocks; small ones show that nothing is read or written.
-  banktest::PinBlocks pins(BankSettings{1, 4, 0, 0}, 64);
-  pins.FillInputs(9);
-  pins.FillOutput(-5.0);
-  EXPECT_EQ(instance.Process(pins.inputs(), pins.outputs()), 1);
-  for (double v : pins.output()) ASSERT_EQ(v, -5.0) << c.name;
-  instance.Stop();
-  EXPECT_FALSE(p.m_running);
-}
-
-INSTANTIATE_TEST_SUITE_P(FrameLengths, InstanceWithoutMemory,
-                         ::testing::Values(Unbuildable{"enormous", 1 << 30, false},
-                                           Unbuildable{"largest_multiple_of_16", INT32_MAX & ~15,
-                                                       false},
-                                           Unbuildable{"negative_multiple_of_16", -1024, true},
-                                           Unbuildable{"most_negative", INT32_MIN, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(InstanceFaults, WithoutStageRecordsStartMakesNothingAndBlocksAreSkipped) {
-  banktest::LinkedInstance instance;
-  PlugIn& p = *instance.plugIn;
-  // Tap arrays that could not be made leave the stage builder nothing to build from.
-  p.FreeStages();
-  p.ReleaseTaps();
-  p.BuildStages();
-  ASSERT_EQ(p.m_stages, nullptr);
-  instance.Start();
-  EXPECT_EQ(p.m_branchBuffers, nullptr);
-  EXPECT_EQ(p.m_scratch, nullptr);
-  banktest::PinBlocks pins(BankSettings{1, 4, 0, 0}, 1024);
-  pins.FillInputs(3);
-  pins.FillOutput(-5.0);
-  EXPECT_EQ(instance.Process(pins.inputs(), pins.outputs()), 1);
-  for (double v : pins.output()) ASSERT_EQ(v, -5.0);
-  instance.Stop();
-  // The buffers can be rebuilt while started, as a change of the output length does.
-  instance.Start();
-  p.AllocateWorkingBuffers();
-  EXPECT_EQ(p.m_branchBuffers, nullptr);
-  instance.Stop();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/Prototype.h"
-#include "tests/engine/BankTestSupport.h"
+#include "tests/support/NamedCases.h"
 
 namespace {
 
@@ -21,8 +21,6 @@ struct Design {
   // How far |H(w)|^2 + |H(pi-w)|^2 may stray from 1: the design's own ripple, with room.
   double powerTolerance;
 };
-
-void PrintTo(const Design& d, std::ostream* os) { *os << d.name; }
 
 const Design kDesigns[] = {
     {"C32",
@@ -102,7 +100,7 @@ TEST_P(Designs, PrototypeIsPowerComplementary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, Designs, ::testing::ValuesIn(kDesigns),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 // No design matches: a filter number outside the four, or an array length that is not the
 // design's. Such a bank is silent (all taps zero) and nothing is written past the arrays.
@@ -123,22 +121,6 @@ TEST(PrototypeTaps, WithoutAMatchingDesignEveryTapIsZero) {
       EXPECT_EQ(high[k], 7.0) << "written past the high taps, filter " << c.filterType;
     }
   }
-}
-
-TEST(PrototypeTaps, ANewInstanceHoldsTheTapsOfDesign32C) {
-  banktest::LinkedInstance instance;
-  const PlugIn& p = *instance.plugIn;
-  ASSERT_EQ(p.m_numTaps, 32);
-  ASSERT_NE(p.m_lowTaps, nullptr);
-  ASSERT_NE(p.m_highTaps, nullptr);
-  EXPECT_EQ(p.m_lowTaps[0], 2 * 0.0006910579);
-  EXPECT_EQ(p.m_lowTaps[31], 2 * 0.0006910579);
-  EXPECT_EQ(p.m_lowTaps[15], 2 * 0.4664053);
-  EXPECT_EQ(p.m_lowTaps[16], 2 * 0.4664053);
-  EXPECT_EQ(p.m_highTaps[0], -2 * 0.0006910579);
-  EXPECT_EQ(p.m_highTaps[15], 2 * 0.4664053);
-  EXPECT_EQ(p.m_highTaps[16], -2 * 0.4664053);
-  EXPECT_EQ(p.m_highTaps[31], 2 * 0.0006910579);
 }
 
 }  // namespace

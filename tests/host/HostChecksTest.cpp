@@ -16,6 +16,7 @@
 #include "host/ReferenceHost.h"
 #include "host/Slots.h"
 #include "tests/support/HeapCounter.h"
+#include "tests/support/NamedCases.h"
 
 namespace {
 
@@ -90,7 +91,6 @@ struct GuardCase {
   int32_t writeAt;
   bool intact;
 };
-void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 class GuardSamples : public ::testing::TestWithParam<GuardCase> {};
 
 TEST_P(GuardSamples, TellAWritePastTheBlockFromOneInside) {
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, GuardSamples,
                                            GuardCase{"one_past_the_end", 8, false},
                                            GuardCase{"one_before_the_start", -1, false},
                                            GuardCase{"last_guard", 8 + 15, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 TEST_F(HostChecks, AReadPastTheInputBlockTurnsTheOutputIntoNaN) {
   ReferenceHost host(&LoadFake, &FakeDefProps, 8, 48000);

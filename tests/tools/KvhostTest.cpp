@@ -1,202 +1,25 @@
 // kvhost as a user runs it: the program started with command lines, its files read back
 // with libsndfile, its figures judged against what the bank's definition says (the delay
 // (N-1)(2^S-1), the texts' formats), not against kvhost's own arithmetic.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <random>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/NamedCases.h"
+#include "tests/tools/KvhostRun.h"
 
 namespace {
 
-std::string BinDirectory() {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return dir.substr(0, dir.find_last_of('/') + 1);
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs kvhost with `args`, standard output and error captured in files of `dir`.
-Outcome Kvhost(const std::string& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), BinDirectory() + "kvhost");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = 0;
-  Outcome run;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = Slurp(out);
-  run.err = Slurp(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return run;
-}
-
-std::string Show(const Outcome& r) {
-  return "exit " + std::to_string(r.status) + "\n" + r.out + r.err;
-}
-
-// A fresh folder per test, removed with what is left in it.
-class Folder {
- public:
-  Folder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kvhost-test-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    m_path = mkdtemp(name.data());
-  }
-  ~Folder() {
-    for (const std::string& f : Files()) std::remove((m_path + "/" + f).c_str());
-    rmdir(m_path.c_str());
-  }
-  const std::string& path() const { return m_path; }
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(m_path.c_str())) {
-      while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-          names.push_back(e->d_name);
-      closedir(d);
-    }
-    return names;
-  }
-
- private:
-  std::string m_path;
-};
-
-struct Sound {
-  int rate = 0;
-  std::vector<std::vector<double>> channels;
-};
-
-bool WriteSound(const std::string& path, const Sound& s,
-                int format = SF_FORMAT_WAV | SF_FORMAT_DOUBLE) {
-  SF_INFO info{};
-  info.samplerate = s.rate;
-  info.channels = static_cast<int>(s.channels.size());
-  info.format = format;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (f == nullptr) return false;
-  const size_t frames = s.channels[0].size();
-  std::vector<double> interleaved(frames * s.channels.size());
-  for (size_t n = 0; n < frames; ++n)
-    for (size_t c = 0; c < s.channels.size(); ++c)
-      interleaved[n * s.channels.size() + c] = s.channels[c][n];
-  sf_writef_double(f, interleaved.data(), static_cast<sf_count_t>(frames));
-  return sf_close(f) == 0;
-}
-
-bool ReadSound(const std::string& path, Sound* s) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (f == nullptr) return false;
-  std::vector<double> interleaved(static_cast<size_t>(info.frames * info.channels));
-  sf_readf_double(f, interleaved.data(), info.frames);
-  sf_close(f);
-  s->rate = info.samplerate;
-  s->channels.assign(static_cast<size_t>(info.channels),
-                     std::vector<double>(static_cast<size_t>(info.frames)));
-  for (sf_count_t n = 0; n < info.frames; ++n)
-    for (int c = 0; c < info.channels; ++c)
-      s->channels[static_cast<size_t>(c)][static_cast<size_t>(n)] =
-          interleaved[static_cast<size_t>(n * info.channels + c)];
-  return true;
-}
-
-// Band-limited noise plus a tone, different in every channel, well inside full scale.
-Sound TestSound(int rate, int channels, size_t frames) {
-  Sound s;
-  s.rate = rate;
-  std::mt19937 random(11);
-  std::normal_distribution<double> noise(0.0, 0.1);
-  for (int c = 0; c < channels; ++c) {
-    std::vector<double> x(frames);
-    for (size_t n = 0; n < frames; ++n)
-      x[n] = 0.3 * std::sin(2.0 * M_PI * (440.0 * (c + 1)) * static_cast<double>(n) / rate) +
-             noise(random);
-    s.channels.push_back(std::move(x));
-  }
-  return s;
-}
-
-// 10·log10(Σx² / Σ(y[n+d] − x[n])²) over x: the oracle for "x back, delayed by d".
-double SnrDb(const std::vector<double>& x, const std::vector<double>& y, size_t d) {
-  double signal = 0, error = 0;
-  for (size_t n = 0; n < x.size(); ++n) {
-    const double v = n + d < y.size() ? y[n + d] : 0.0;
-    signal += x[n] * x[n];
-    error += (v - x[n]) * (v - x[n]);
-  }
-  return 10.0 * std::log10(signal / error);
-}
-
-struct Bank {
-  std::string tree;
-  int stages;
-  std::string filter;
-  std::string layout;
-  int block;
-  int taps() const { return filter == "64E" ? 64 : 32; }
-  int delay() const { return (taps() - 1) * ((1 << stages) - 1); }
-  int subbands() const { return tree == "octave" ? stages + 1 : 1 << stages; }
-  std::vector<std::string> Args() const {
-    return {"--tree",   tree,   "--stages", std::to_string(stages), "--filter", filter,
-            "--layout", layout, "--block",  std::to_string(block)};
-  }
-  std::vector<std::string> Files(const Folder& f, const std::string& prefix) const {
-    if (layout == "serial") return {f / (prefix + ".serial.wav")};
-    std::vector<std::string> names;
-    const int digits = subbands() > 100 ? 3 : subbands() > 10 ? 2 : 1;
-    for (int p = 0; p < subbands(); ++p) {
-      char number[16];
-      std::snprintf(number, sizeof number, "%0*d", digits, p);
-      names.push_back(f / (prefix + ".band" + number + ".wav"));
-    }
-    return names;
-  }
-};
+using namespace kvhost_test;
 
 // The SNR floors sit a few dB under what each design's bank gives this signal (about 69 dB
 // for 32C, 60 to 62 for 32D and 64E, 36 to 41 for 32E, whose stop band is the shallowest):
@@ -212,7 +35,6 @@ struct RoundTripCase {
   // come: synth must then find the full-band rate from the files' own rates.
   bool plainFiles = false;
 };
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -286,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       33,
                       44100}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 // What synth must refuse, and how the error must name the culprit; nothing is written.
 struct Refusal {
@@ -294,7 +116,6 @@ struct Refusal {
   const char* expected;  // part of the error message
   void (*spoil)(const Folder& dir, std::vector<std::string>* files);
 };
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class SynthRefuses : public ::testing::TestWithParam<Refusal> {};
 
@@ -351,9 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const Folder&, std::vector<std::string>* f) {
                   Rewrite((*f)[1], [](Sound* s) { s->channels.push_back(s->channels[0]); });
                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
-TEST(KvhostSynth, WarnsWhenTheFilterDiffersFromTheOneThatSplitTheFiles) {
+TEST(KvhostSynth, TakesAFilterThatRepeatsTheRecordedOneAndRefusesAnother) {
   Folder dir;
   const Bank split{"octave", 2, "32C", "parallel", 256};
   ASSERT_TRUE(WriteSound(dir / "in.wav", TestSound(48000, 1, 2000)));
@@ -367,10 +188,13 @@ TEST(KvhostSynth, WarnsWhenTheFilterDiffersFromTheOneThatSplitTheFiles) {
     for (const std::string& a : rebuild.Args()) synth.push_back(a);
     for (const std::string& f : split.Files(dir, "in")) synth.push_back(f);
     Outcome r = Kvhost(dir.path(), synth);
-    EXPECT_EQ(r.status, 0) << Show(r);
-    EXPECT_EQ(r.err.find("was split with filter 32C; rebuilding with 32E") != std::string::npos,
-              std::string(filter) == "32E")
+    const bool differs = std::string(filter) == "32E";
+    EXPECT_EQ(r.status, differs ? 1 : 0) << filter << ": " << Show(r);
+    EXPECT_EQ(
+        r.err.find("in.band0.wav records --filter 32C, not 32E as given") != std::string::npos,
+        differs)
         << filter << ": " << Show(r);
+    std::remove((dir / "out.wav").c_str());
   }
 }
 
@@ -454,7 +278,9 @@ TEST(KvhostDemo, ReportsTheDelayAsReportedAndTheSnrAndWritesItsFiles) {
       r.out.find("measured 465 samples (cross-correlation peak), reported 465 samples: equal"),
       std::string::npos)
       << r.out;
-  for (const char* part : {"A/S Bank delay: 465 samples", "Branch[0] 64", "x real time"})
+  for (const char* part :
+       {"A/S Bank delay: 465 samples", "Branch[0] 64", "x real time inside Process",
+        "x real time for the whole command", "(lags 0 to 5026 over the first"})
     EXPECT_NE(r.out.find(part), std::string::npos) << "missing '" << part << "'\n" << r.out;
 
   Sound in, out;
@@ -482,6 +308,8 @@ TEST(KvhostResponse, TheRoundTripIsFlatAndThePrototypesAreLowPass) {
   Folder dir;
   Outcome r = Kvhost(dir.path(), {"response", "-o", dir / "r", "--stages", "2", "--block", "256"});
   ASSERT_EQ(r.status, 0) << Show(r);
+  // (N-1)(2^S-1) = 31·3.
+  EXPECT_NE(r.out.find("bank delay: 93 samples"), std::string::npos) << r.out;
   std::ifstream csv(dir / "r.csv");
   std::string header;
   std::getline(csv, header);

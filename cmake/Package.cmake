@@ -1,0 +1,15 @@
+# The release package of the Windows build: `cmake --build --preset win32 --target package`
+# gives SubbandMixer-<version>-win32.zip with the stripped DLL, its debug information and
+# the install text.
+install(TARGETS SubbandMixer RUNTIME DESTINATION . COMPONENT plugin)
+install(FILES $<TARGET_FILE_DIR:SubbandMixer>/SubbandMixer.dll.debug
+              ${CMAKE_SOURCE_DIR}/plugin/INSTALL.txt
+        DESTINATION . COMPONENT plugin)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME SubbandMixer)
+set(SUBBANDMIXER_PACKAGE_NAME SubbandMixer-${PROJECT_VERSION}-win32)
+set(CPACK_PACKAGE_FILE_NAME ${SUBBANDMIXER_PACKAGE_NAME})
+set(CPACK_COMPONENTS_ALL plugin)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+include(CPack)

@@ -1,0 +1,346 @@
+// kvbridge: loads one plug-in DLL and serves the generic host's operations on it over its
+// standard input and output (see host/BridgeWire.h), so that a host in another process, a
+// Linux one under Wine included, drives the real DLL:
+//   wine kvbridge.exe Z:\path\to\Plugin.dll
+// It knows no plug-in in particular: instances are called by slot, records cross as the
+// framework defines them.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "host/BridgeWire.h"
+#include "host/PluginLibrary.h"
+#include "host/Slots.h"
+
+namespace {
+
+using bridge::Channel;
+using bridge::FrameKind;
+using bridge::Reader;
+using bridge::Writer;
+
+// Bytes that an operation writing into a buffer of unknown size has not touched keep this.
+constexpr uint8_t kUntouched = 0xA5;
+
+struct Instance {
+  EffectHandle handle;
+  std::vector<std::vector<double>> inputs, outputs;
+  std::vector<PinBuffer> inputRecords, outputRecords;
+  std::vector<PinBuffer*> inputPointers, outputPointers;
+};
+
+Channel* g_channel = nullptr;
+const PluginLibrary* g_library = nullptr;
+std::map<uint32_t, Instance> g_instances;
+
+uint32_t IdOf(KVEffect* effect) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(effect));
+}
+
+std::vector<uint8_t> ServeUntil(FrameKind awaited);
+
+// The plug-in's messages go to the host, and the host's answer comes back into the call.
+int32_t KV_CDECL ForwardMessage(KVEffect* instance, int32_t message, int32_t param1,
+                                intptr_t param2) {
+  Writer frame(bridge::FRAME_MESSAGE);
+  frame.Value(IdOf(instance));
+  frame.Value(message);
+  frame.Value(param1);
+  const bridge::Param2 kind = bridge::Param2Of(message);
+  if (kind == bridge::Param2::VALUE) {
+    frame.Value(static_cast<int64_t>(param2));
+  } else {
+    frame.Value(static_cast<uint8_t>(param2 != 0));
+    if (param2 != 0 && kind == bridge::Param2::PIN_FORMAT)
+      frame.Put(reinterpret_cast<const PinFormat*>(param2), sizeof(PinFormat));
+    if (param2 != 0 && kind == bridge::Param2::PROPERTY_DESCRIPTOR)
+      bridge::PutDescriptor(frame, *reinterpret_cast<const PropertyDescriptor*>(param2));
+  }
+  if (!g_channel->Send(frame)) return 0;
+  const std::vector<uint8_t> answer = ServeUntil(bridge::FRAME_ANSWER);
+  Reader in(answer);
+  const int32_t result = in.Value<int32_t>();
+  if (param2 != 0 && kind == bridge::Param2::PIN_FORMAT) {
+    PinFormat format;
+    in.Get(&format, sizeof format);
+    if (in.ok()) *reinterpret_cast<PinFormat*>(param2) = format;
+  }
+  return result;
+}
+
+// The prefix of `buffer` that the operation wrote.
+void PutWritten(Writer& out, const std::vector<uint8_t>& buffer) {
+  size_t written = buffer.size();
+  while (written > 0 && buffer[written - 1] == kUntouched) --written;
+  out.Value(static_cast<uint32_t>(written));
+  out.Put(buffer.data(), written);
+}
+
+int64_t Process(Instance& instance, Reader& in, Writer& out) {
+  const int32_t reserved = in.Value<int32_t>();
+  const uint32_t inputCount = in.Value<uint32_t>();
+  instance.inputs.resize(inputCount);
+  for (std::vector<double>& block : instance.inputs) {
+    block.resize(in.Value<uint32_t>());
+    in.Get(block.data(), block.size() * sizeof(double));
+  }
+  const uint32_t outputCount = in.Value<uint32_t>();
+  instance.outputs.resize(outputCount);
+  for (std::vector<double>& block : instance.outputs) block.resize(in.Value<uint32_t>());
+
+  instance.inputRecords.resize(inputCount);
+  instance.inputPointers.assign(inputCount > 0 ? inputCount : 1, nullptr);
+  for (uint32_t p = 0; p < inputCount; ++p) {
+    instance.inputRecords[p].samples = instance.inputs[p].data();
+    instance.inputPointers[p] = &instance.inputRecords[p];
+  }
+  instance.outputRecords.resize(outputCount);
+  instance.outputPointers.assign(outputCount > 0 ? outputCount : 1, nullptr);
+  for (uint32_t p = 0; p < outputCount; ++p) {
+    instance.outputRecords[p].samples = instance.outputs[p].data();
+    instance.outputPointers[p] = &instance.outputRecords[p];
+  }
+  const int32_t result = instance.handle.Call<slot::Process>(
+      instance.inputPointers.data(), instance.outputPointers.data(), reserved);
+  out.Value(outputCount);
+  for (const std::vector<double>& block : instance.outputs) {
+    out.Value(static_cast<uint32_t>(block.size()));
+    out.Put(block.data(), block.size() * sizeof(double));
+  }
+  return result;
+}
+
+// Calls slot `index` of `instance` with the arguments in `in`; what it wrote goes to `out`.
+int64_t CallSlot(uint32_t id, Instance& instance, int32_t index, Reader& in, Writer& out) {
+  const EffectHandle& h = instance.handle;
+  auto arg = [&in] { return in.Value<int32_t>(); };
+  switch (index) {
+    case slot::DeleteSelf::index: {
+      const uint32_t flags = in.Value<uint32_t>();
+      void* result = h.Call<slot::DeleteSelf>(flags);
+      g_instances.erase(id);
+      return result != nullptr;
+    }
+    case slot::GetName::index: {
+      char name[bridge::kNameBytes];
+      in.Get(name, sizeof name);
+      h.Call<slot::GetName>(name);
+      out.Put(name, sizeof name);
+      return 0;
+    }
+    case slot::Start::index:
+      h.Call<slot::Start>();
+      return 0;
+    case slot::Process::index:
+      return Process(instance, in, out);
+    case slot::Stop::index:
+      h.Call<slot::Stop>();
+      return 0;
+    case slot::GetPinName::index: {
+      const int32_t pin = arg(), direction = arg();
+      std::vector<uint8_t> name(bridge::kUnsizedBufferBytes, kUntouched);
+      const bool result =
+          h.Call<slot::GetPinName>(pin, direction, reinterpret_cast<char*>(name.data()));
+      PutWritten(out, name);
+      return result;
+    }
+    case slot::KeepInputPins::index:
+      return h.Call<slot::KeepInputPins>();
+    case slot::KeepOutputPins::index:
+      return h.Call<slot::KeepOutputPins>();
+    case slot::OnInputPinCountRequest::index: {
+      const int32_t count = arg(), param = arg();
+      return h.Call<slot::OnInputPinCountRequest>(count, param);
+    }
+    case slot::OnOutputPinCountRequest::index: {
+      const int32_t count = arg(), param = arg();
+      return h.Call<slot::OnOutputPinCountRequest>(count, param);
+    }
+    case slot::SetProperty::index: {
+      const int32_t property = arg(), reserved = arg();
+      std::vector<uint8_t> value(in.Value<uint32_t>());
+      in.Get(value.data(), value.size());
+      h.Call<slot::SetProperty>(property, static_cast<const void*>(value.data()), reserved);
+      return 0;
+    }
+    case slot::GetProperty::index: {
+      const int32_t property = arg();
+      const uint32_t size = in.Value<uint32_t>();
+      std::vector<uint8_t> value(size > 0 ? size : bridge::kUnsizedBufferBytes, kUntouched);
+      if (size > 0) in.Get(value.data(), size);
+      const int32_t result = h.Call<slot::GetProperty>(property, static_cast<void*>(value.data()));
+      if (size > 0) {
+        out.Value(size);
+        out.Put(value.data(), size);
+      } else {
+        PutWritten(out, value);
+      }
+      return result;
+    }
+    case slot::GetPinFormat::index: {
+      const int32_t pin = arg(), direction = arg();
+      PinFormat format;
+      in.Get(&format, sizeof format);
+      const int32_t result = h.Call<slot::GetPinFormat>(pin, direction, &format);
+      out.Put(&format, sizeof format);
+      return result;
+    }
+    case slot::Reserved13::index:
+      return h.Call<slot::Reserved13>();
+    case slot::Reserved14::index:
+      return h.Call<slot::Reserved14>(arg());
+    case slot::Reserved15::index: {
+      int32_t a[7];
+      for (int32_t& v : a) v = arg();
+      return h.Call<slot::Reserved15>(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+    }
+    case slot::Reserved16::index: {
+      const int32_t a = arg(), b = arg();
+      return h.Call<slot::Reserved16>(a, b);
+    }
+    case slot::Reserved17::index:
+      h.Call<slot::Reserved17>();
+      return 0;
+    case slot::Reserved18::index:
+      h.Call<slot::Reserved18>();
+      return 0;
+    case slot::OnSampleRateChanged::index: {
+      const int32_t rate = arg(), kind = arg();
+      h.Call<slot::OnSampleRateChanged>(rate, kind);
+      return 0;
+    }
+    case slot::OnFrameLengthChanged::index: {
+      const int32_t length = arg(), kind = arg();
+      h.Call<slot::OnFrameLengthChanged>(length, kind);
+      return 0;
+    }
+    case slot::Reserved21::index: {
+      const int32_t a = arg(), b = arg(), c = arg();
+      h.Call<slot::Reserved21>(a, b, c);
+      return 0;
+    }
+    case slot::OnPinFormatChange::index: {
+      const int32_t direction = arg(), pin = arg();
+      PinFormat format;
+      in.Get(&format, sizeof format);
+      const int32_t result = h.Call<slot::OnPinFormatChange>(direction, pin, &format);
+      out.Put(&format, sizeof format);
+      return result;
+    }
+    case slot::Reserved23::index: {
+      int32_t a[11];
+      for (int32_t& v : a) v = arg();
+      return h.Call<slot::Reserved23>(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
+                                      a[10]);
+    }
+    case slot::Reserved24::index: {
+      int32_t a[4];
+      for (int32_t& v : a) v = arg();
+      return h.Call<slot::Reserved24>(a[0], a[1], a[2], a[3]);
+    }
+    case slot::RegisterProperties::index:
+      h.Call<slot::RegisterProperties>();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void Serve(FrameKind kind, Reader& in) {
+  switch (kind) {
+    case bridge::FRAME_LOAD_EFFECT: {
+      KVEffect* effect = g_library->loadEffect()(&ForwardMessage, 0, 0);
+      Writer out(bridge::FRAME_RETURN);
+      out.Value<int64_t>(0);
+      out.Value(IdOf(effect));
+      if (effect != nullptr) {
+        g_instances[IdOf(effect)].handle = EffectHandle(effect);
+        out.Value(effect->m_baseFlag);
+        out.Value(effect->m_baseReserved1);
+        out.Value(effect->m_baseReserved2);
+        out.Value(effect->m_baseKind);
+      }
+      g_channel->Send(out);
+      return;
+    }
+    case bridge::FRAME_DEF_PROPS: {
+      char name[bridge::kNameBytes];
+      in.Get(name, sizeof name);
+      int32_t value = in.Value<int32_t>();
+      const bool hasRecord = in.Value<uint8_t>() != 0;
+      uint8_t record[bridge::kDefPropsRecordBytes];
+      in.Get(record, sizeof record);
+      g_library->defProps()(name, &value, hasRecord ? record : nullptr);
+      Writer out(bridge::FRAME_RETURN);
+      out.Value<int64_t>(0);
+      out.Put(name, sizeof name);
+      out.Value(value);
+      out.Put(record, sizeof record);
+      g_channel->Send(out);
+      return;
+    }
+    case bridge::FRAME_CALL: {
+      const uint32_t id = in.Value<uint32_t>();
+      const int32_t index = in.Value<int32_t>();
+      Writer out(bridge::FRAME_RETURN);
+      out.Value<int64_t>(0);  // the result, once known
+      auto found = g_instances.find(id);
+      if (found != g_instances.end())
+        out.Patch<int64_t>(0, CallSlot(id, found->second, index, in, out));
+      g_channel->Send(out);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// Serves the host's requests until the frame `awaited` arrives; returns its payload.
+std::vector<uint8_t> ServeUntil(FrameKind awaited) {
+  std::vector<uint8_t> payload;
+  FrameKind kind;
+  while (g_channel->Receive(&kind, &payload)) {
+    if (kind == awaited) return payload;
+    if (kind == bridge::FRAME_QUIT) break;
+    Reader in(payload);
+    Serve(kind, in);
+  }
+  // The host is gone: nothing more will be asked.
+  std::exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The frames keep standard output's handle to themselves: whatever is printed from here
+  // on goes to the error stream, never between the frames.
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE output = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
+                  &output, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+  _dup2(_fileno(stderr), _fileno(stdout));
+  Channel channel(reinterpret_cast<intptr_t>(input), reinterpret_cast<intptr_t>(output));
+  g_channel = &channel;
+
+  Writer ready(bridge::FRAME_READY);
+  if (argc != 2) {
+    ready.Value<int32_t>(0);
+    ready.Text("usage: kvbridge <plug-in DLL>");
+    channel.Send(ready);
+    return 2;
+  }
+  PluginLibrary library(argv[1]);
+  ready.Value<int32_t>(library.loaded() ? 1 : 0);
+  ready.Text(library.error());
+  channel.Send(ready);
+  if (!library.loaded()) return 1;
+  g_library = &library;
+  ServeUntil(bridge::FRAME_QUIT);
+  return 0;
+}

@@ -1,0 +1,274 @@
+// The Windows DLL driven from this native host through the bridge under Wine, beside the
+// native library: the same messages, names, property texts, pins and blocks (the blocks to
+// rounding), a round trip through the analysis bank, and a bridge that cannot start.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bankhost/AnalysisBank.h"
+#include "bankhost/Bank.h"
+#include "bankhost/Prototype.h"
+#include "host/PluginLibrary.h"
+#include "host/ReferenceHost.h"
+#include "tests/support/BankNames.h"
+#include "tests/support/NamedCases.h"
+#include "tests/support/Noise.h"
+
+namespace {
+
+const PluginLibrary& Native() {
+  static PluginLibrary library(SubbandMixerLibraryPath());
+  return library;
+}
+
+const PluginLibrary& Bridged() {
+  static PluginLibrary library(SUBBANDMIXER_WIN32_DLL);
+  return library;
+}
+
+// Everything a host sees of one session with an instance.
+struct Session {
+  std::string name;
+  std::string messages;
+  std::vector<std::string> shown;     // every property as the panel shows it
+  std::vector<std::string> pinNames;  // inputs, then the output
+  std::vector<int32_t> pinLengths;
+  std::vector<double> output;
+};
+
+struct BankCase {
+  const char* name;
+  BankSettings settings;
+  int32_t blockLength;
+};
+
+Session Drive(const PluginLibrary& library, const BankCase& c) {
+  Session session;
+  ReferenceHost host(library, 1024, 48000);
+  EXPECT_TRUE(host.created()) << library.error();
+  if (!host.created()) return session;
+  session.name = host.Name();
+  std::string why;
+  EXPECT_TRUE(ConfigureBank(host, c.settings, c.blockLength, &why)) << why;
+  host.ChangeSampleRate(44100);
+  for (int32_t id = 0; id < 8; ++id) session.shown.push_back(host.Show(id));
+  for (int32_t p = 0; p < host.InputPinCount(); ++p) {
+    std::string pin;
+    host.PinName(p, PIN_INPUT, &pin);
+    session.pinNames.push_back(pin);
+    session.pinLengths.push_back(host.InputBlockLength(p));
+  }
+  std::string output;
+  host.PinName(0, PIN_OUTPUT, &output);
+  session.pinNames.push_back(output);
+  session.pinLengths.push_back(host.OutputBlockLength());
+
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> sample(-1.0, 1.0);
+  host.Start();
+  for (int block = 0; block < 6; ++block) {
+    for (int32_t p = 0; p < host.InputPinCount(); ++p)
+      for (int32_t k = 0; k < host.InputBlockLength(p); ++k) host.Input(p)[k] = sample(random);
+    EXPECT_EQ(host.Process(), 1);
+    session.output.insert(session.output.end(), host.Output(),
+                          host.Output() + host.OutputBlockLength());
+  }
+  host.Stop();
+  EXPECT_TRUE(host.guardsIntact());
+  session.messages = host.recording().Describe();
+  return session;
+}
+
+class BridgedBanks : public ::testing::TestWithParam<BankCase> {};
+
+TEST_P(BridgedBanks, AnswerAsTheNativeLibraryDoes) {
+  ASSERT_TRUE(Bridged().loaded()) << Bridged().error();
+  const Session native = Drive(Native(), GetParam());
+  const Session bridged = Drive(Bridged(), GetParam());
+  EXPECT_EQ(bridged.name, native.name);
+  EXPECT_EQ(bridged.messages, native.messages);
+  EXPECT_EQ(bridged.shown, native.shown);
+  EXPECT_EQ(bridged.pinNames, native.pinNames);
+  EXPECT_EQ(bridged.pinLengths, native.pinLengths);
+  ASSERT_EQ(bridged.output.size(), native.output.size());
+  double largest = 0, worst = 0;
+  for (size_t k = 0; k < native.output.size(); ++k) {
+    largest = std::max(largest, std::fabs(native.output[k]));
+    worst = std::max(worst, std::fabs(bridged.output[k] - native.output[k]));
+  }
+  EXPECT_GT(largest, 0.1) << "the blocks carried no signal";
+  EXPECT_LE(worst, 1e-12 * largest) << "the DLL's blocks differ beyond rounding";
+}
+
+const BankCase kBanks[] = {
+    {"defaults", {1, 4, 0, 0}, 1024},
+    {"uniform_three_stages_one_pin", {0, 3, 1, 1}, 512},
+    {"octave_eight_stages_64_taps", {1, 8, 3, 0}, 2048},
+};
+INSTANTIATE_TEST_SUITE_P(Banks, BridgedBanks, ::testing::ValuesIn(kBanks), testsupport::CaseName());
+
+TEST(Bridge, DescribesThePluginAsTheNativeLibraryDoes) {
+  ASSERT_TRUE(Bridged().loaded()) << Bridged().error();
+  auto describe = [](const PluginLibrary& library) {
+    char name[13] = "............";
+    int32_t value = -1;
+    int32_t record[5] = {-1, -1, -1, -1, -1};
+    library.defProps()(name, &value, record);
+    return std::string(name) + " " + std::to_string(value) + " " + std::to_string(record[0]) + " " +
+           std::to_string(record[1]) + " " + std::to_string(record[2]) + " " +
+           std::to_string(record[3]) + " " + std::to_string(record[4]);
+  };
+  EXPECT_EQ(describe(Bridged()), describe(Native()));
+}
+
+// Analysis here, synthesis in the DLL and in the native library: the same input comes back
+// from both, delayed by the bank delay, to rounding.
+struct RoundTrip {
+  std::string name;
+  BankSettings settings;
+  int32_t blockLength;
+};
+
+// The output of `library` for `input`, split by the analysis bank of its own prototype.
+std::vector<double> RoundTripThrough(const PluginLibrary& library, const RoundTrip& c,
+                                     const std::vector<double>& input) {
+  std::string why;
+  const BankSettings& s = c.settings;
+  const std::vector<double> prototype = ProbePrototype(library, s.filterType, &why);
+  EXPECT_EQ(prototype.size(), static_cast<size_t>(PrototypeTapCount(s.filterType))) << why;
+  ReferenceHost host(library, c.blockLength, 48000);
+  EXPECT_TRUE(host.created() && ConfigureBank(host, s, c.blockLength, &why)) << why;
+  if (!host.created() || prototype.empty()) return {};
+  AnalysisBank analysis(prototype, s.treeStructure, s.numStages, c.blockLength);
+  std::vector<double> subbands(static_cast<size_t>(c.blockLength)), output;
+  std::vector<double*> destinations;
+  host.Start();
+  for (size_t at = 0; at + static_cast<size_t>(c.blockLength) <= input.size();
+       at += static_cast<size_t>(c.blockLength)) {
+    // Subband p goes to its own pin, or to its place on the single pin.
+    destinations.clear();
+    for (int32_t p = 0; p < SubbandCount(s); ++p)
+      destinations.push_back(s.inputStructure != 0
+                                 ? host.Input(0) + SubbandOffset(s, c.blockLength, p)
+                                 : host.Input(p));
+    analysis.Process(input.data() + at, destinations.data());
+    EXPECT_EQ(host.Process(), 1);
+    output.insert(output.end(), host.Output(), host.Output() + c.blockLength);
+  }
+  host.Stop();
+  return output;
+}
+
+double Snr(const std::vector<double>& input, const std::vector<double>& output, size_t delay) {
+  double signal = 0, error = 0;
+  for (size_t k = delay; k < output.size(); ++k) {
+    signal += input[k - delay] * input[k - delay];
+    error += (output[k] - input[k - delay]) * (output[k] - input[k - delay]);
+  }
+  return 10 * std::log10(signal / error);
+}
+
+class BridgedRoundTrips : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(BridgedRoundTrips, GiveTheNativeLibrarysOutput) {
+  ASSERT_TRUE(Bridged().loaded()) << Bridged().error();
+  const RoundTrip& c = GetParam();
+  const auto delay = static_cast<size_t>(BankDelay(c.settings));
+  const size_t blocks = (delay + 4096) / static_cast<size_t>(c.blockLength) + 1;
+  const std::vector<double> input =
+      testsupport::Noise(blocks * static_cast<size_t>(c.blockLength), 1234);
+  const std::vector<double> native = RoundTripThrough(Native(), c, input);
+  const std::vector<double> bridged = RoundTripThrough(Bridged(), c, input);
+  ASSERT_EQ(bridged.size(), native.size());
+  ASSERT_FALSE(native.empty());
+  double worst = 0;
+  for (size_t k = 0; k < native.size(); ++k)
+    worst = std::max(worst, std::fabs(bridged[k] - native[k]));
+  EXPECT_LE(worst, 1e-12) << "the DLL's output differs from the native library's";
+  const double snr = Snr(input, bridged, delay);
+  std::printf("%s through the DLL: SNR %.1f dB (native %.1f dB) at a delay of %zu samples\n",
+              c.name.c_str(), snr, Snr(input, native, delay), delay);
+  EXPECT_GT(snr, 25.0);
+  // One sample off and the input is not there at all: the delay is exact.
+  EXPECT_LT(Snr(input, bridged, delay + 1), 3.0);
+}
+
+std::vector<RoundTrip> RoundTripCases() {
+  std::vector<RoundTrip> cases;
+  for (int32_t filter = 0; filter < 4; ++filter)
+    for (int32_t tree : {1, 0})
+      for (int32_t stages : {1, 8}) {
+        const auto layout = static_cast<uint8_t>(stages == 8);
+        const BankSettings s{tree, stages, filter, layout};
+        std::string name = std::string(testsupport::DesignName(filter)) + "_" +
+                           testsupport::TreeName(tree) + "_S" + std::to_string(stages) +
+                           (layout != 0 ? "_one_pin" : "_pin_per_band");
+        cases.push_back({name, s, 1024});
+      }
+  // Blocks of 3 samples at the deepest stage.
+  cases.push_back({"32C_octave_S4_M48", BankSettings{1, 4, 0, 0}, 48});
+  return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Banks, BridgedRoundTrips, ::testing::ValuesIn(RoundTripCases()),
+                         testsupport::CaseName());
+
+// The processes this one has started.
+std::set<pid_t> Children() {
+  std::set<pid_t> children;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t pid; list >> pid;) children.insert(pid);
+  }
+  return children;
+}
+
+TEST(Bridge, WhoseProcessEndsLeavesTheHostRunningAndSaysSo) {
+  const std::set<pid_t> before = Children();
+  PluginLibrary library(SUBBANDMIXER_WIN32_DLL);
+  ASSERT_TRUE(library.loaded()) << library.error();
+  std::set<pid_t> started;
+  for (pid_t pid : Children())
+    if (before.count(pid) == 0) started.insert(pid);
+  ASSERT_EQ(started.size(), 1u) << "the bridge's process is not to be found";
+
+  ReferenceHost host(library, 1024, 48000);
+  ASSERT_TRUE(host.created());
+  std::string why;
+  ASSERT_TRUE(ConfigureBank(host, BankSettings{}, 1024, &why)) << why;
+  host.Start();
+  ASSERT_EQ(host.Process(), 1);
+  ASSERT_EQ(kill(*started.begin(), SIGKILL), 0);
+
+  EXPECT_EQ(host.Process(), 0) << "a call through a bridge that has ended answers 0";
+  EXPECT_NE(library.error().find("has ended"), std::string::npos) << library.error();
+  ReferenceHost another(library, 1024, 48000);
+  EXPECT_FALSE(another.created());
+}
+
+TEST(Bridge, SaysWhyALibraryCannotBeOpened) {
+  const std::string missing = "/nonexistent/SubbandMixer.dll";
+  PluginLibrary none(missing);
+  EXPECT_FALSE(none.loaded());
+  EXPECT_NE(none.error().find("no such file"), std::string::npos) << none.error();
+
+  // A file named like a DLL beside the bridge, that is none.
+  const std::string fake = std::string(SUBBANDMIXER_WIN32_BIN) + "/NotADll.dll";
+  std::ofstream(fake) << "not a library\n";
+  PluginLibrary notADll(fake);
+  std::remove(fake.c_str());
+  EXPECT_FALSE(notADll.loaded());
+  EXPECT_NE(notADll.error().find("under Wine: cannot load"), std::string::npos) << notADll.error();
+}
+
+}  // namespace

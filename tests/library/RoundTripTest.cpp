@@ -1,0 +1,135 @@
+// Analysis followed by the plug-in's synthesis, for every design, both trees, 1 to 8 stages
+// and both input layouts: white noise comes back delayed by exactly the reported bank
+// delay, as closely as each design allows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bankhost/AnalysisBank.h"
+#include "tests/library/HostedBank.h"
+#include "tests/support/NamedCases.h"
+
+namespace {
+
+using banktest::Describe;
+using banktest::HostedBank;
+using banktest::Noise;
+using banktest::Stream;
+using banktest::Streams;
+
+// The least reconstruction SNR of each design through the whole cascade, in dB.
+double MinimumSnr(int32_t filter) {
+  static const double minimum[] = {54.0, 47.0, 29.0, 48.0};
+  return minimum[filter];
+}
+
+struct RoundTrip {
+  std::string name;
+  BankSettings settings;
+  int32_t m;
+};
+
+RoundTrip Case(const BankSettings& s, int32_t m) {
+  return RoundTrip{std::string(banktest::DesignName(s.filterType)) + "_" +
+                       banktest::TreeName(s.treeStructure) + "_S" + std::to_string(s.numStages) +
+                       (s.inputStructure != 0 ? "_one_pin" : "_pin_per_band") + "_M" +
+                       std::to_string(m),
+                   s, m};
+}
+
+// The SNR measured per design, tree and stage count, printed as a table at the end.
+std::map<std::string, double>& Measured() {
+  static std::map<std::string, double> measured;
+  return measured;
+}
+
+class RoundTrips : public ::testing::TestWithParam<RoundTrip> {
+ protected:
+  static void TearDownTestSuite() {
+    if (Measured().empty()) return;
+    std::printf("\nreconstruction SNR in dB (worst of the layouts and block lengths run)\n");
+    std::printf("%-8s %-8s %8s %8s %8s %8s\n", "design", "tree", "S=1", "S=2", "S=4", "S=8");
+    for (int32_t filter = 0; filter < 4; ++filter) {
+      for (int32_t tree : {1, 0}) {
+        std::printf("%-8s %-8s", banktest::DesignName(filter), banktest::TreeName(tree));
+        for (int32_t stages : {1, 2, 4, 8}) {
+          auto it = Measured().find(Key(filter, tree, stages));
+          if (it == Measured().end())
+            std::printf(" %8s", "-");
+          else
+            std::printf(" %8.1f", it->second);
+        }
+        std::printf("\n");
+      }
+    }
+  }
+
+ public:
+  static std::string Key(int32_t filter, int32_t tree, int32_t stages) {
+    return std::to_string(filter) + "/" + std::to_string(tree) + "/" + std::to_string(stages);
+  }
+};
+
+TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
+  const RoundTrip& c = GetParam();
+  const BankSettings& s = c.settings;
+  HostedBank bank(s, c.m);
+  std::string why;
+  ASSERT_TRUE(bank.Ready(&why)) << Describe(s, c.m) << ": " << why;
+
+  const int32_t taps = s.filterType == 3 ? 64 : 32;
+  const int64_t delay = int64_t{taps - 1} * ((1 << s.numStages) - 1);
+  ASSERT_EQ(bank.Fields().m_bankDelay, delay) << Describe(s, c.m);
+
+  // Past the delay, enough samples to judge the error.
+  const int64_t blocks = (delay + 4096 + c.m - 1) / c.m;
+  const Stream input = Noise(static_cast<size_t>(blocks * c.m), 1234);
+
+  AnalysisBank analysis(bank.Prototype(), s.treeStructure, s.numStages, c.m);
+  ASSERT_EQ(analysis.SubbandCount(), banktest::SubbandTotal(s));
+  Streams subbands;
+  std::vector<double*> destinations;
+  for (int32_t p = 0; p < analysis.SubbandCount(); ++p) {
+    ASSERT_EQ(analysis.SubbandLength(p), SubbandBlockLength(s, c.m, p)) << "subband " << p;
+    subbands.emplace_back(static_cast<size_t>(blocks * analysis.SubbandLength(p)));
+  }
+  for (int64_t b = 0; b < blocks; ++b) {
+    destinations.clear();
+    for (int32_t p = 0; p < analysis.SubbandCount(); ++p)
+      destinations.push_back(subbands[static_cast<size_t>(p)].data() +
+                             b * analysis.SubbandLength(p));
+    analysis.Process(input.data() + b * c.m, destinations.data());
+  }
+
+  const Stream output = bank.Run(subbands, blocks);
+  const double snr = banktest::ReconstructionSnr(input, output, delay);
+  const std::string key = Key(s.filterType, s.treeStructure, s.numStages);
+  auto [it, fresh] = Measured().emplace(key, snr);
+  if (!fresh) it->second = std::min(it->second, snr);
+  EXPECT_GE(snr, MinimumSnr(s.filterType)) << Describe(s, c.m);
+  // One sample off and the input is not there at all: the delay is exact.
+  EXPECT_LT(banktest::ReconstructionSnr(input, output, delay + 1), 3.0) << Describe(s, c.m);
+}
+
+std::vector<RoundTrip> AllCases() {
+  std::vector<RoundTrip> cases;
+  for (int32_t filter = 0; filter < 4; ++filter)
+    for (int32_t tree : {1, 0})
+      for (int32_t stages : {1, 2, 4, 8})
+        for (uint8_t layout : {0, 1})
+          cases.push_back(Case(BankSettings{tree, stages, filter, layout}, 1024));
+  // Blocks of 3 samples at the deepest stage: the subbands' signs restart on an odd count.
+  for (int32_t filter = 0; filter < 4; ++filter)
+    for (int32_t tree : {1, 0})
+      cases.push_back(Case(BankSettings{tree, 4, filter, static_cast<uint8_t>(tree)}, 48));
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Banks, RoundTrips, ::testing::ValuesIn(AllCases()),
+                         testsupport::CaseName());
+
+}  // namespace

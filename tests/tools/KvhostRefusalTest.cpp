@@ -1,0 +1,261 @@
+// What kvhost must refuse, each with the smallest fixture that shows the fault: the
+// command stops with one line, "kvhost COMMAND: …", and status 1, before anything is
+// written. Every case snapshots its folder first: afterwards every input is byte-identical
+// and no file (finished, half-written or temporary) has appeared.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/NamedCases.h"
+#include "tests/tools/KvhostRun.h"
+#include "tools/AtomicFile.h"
+
+namespace {
+
+using namespace kvhost_test;
+
+// in.wav (stereo, 48 kHz) split with the defaults into in.band0.wav … in.band4.wav, whose
+// comments carry the settings.
+void SplitDefaults(const Folder& dir, const std::string& prefix = "in",
+                   std::vector<std::string> options = {}) {
+  if (access((dir / "in.wav").c_str(), F_OK) != 0) {
+    ASSERT_TRUE(WriteSound(dir / "in.wav", TestSound(48000, 2, 3000)));
+  }
+  std::vector<std::string> args{"analyze", dir / "in.wav", "-o", dir / prefix};
+  args.insert(args.end(), options.begin(), options.end());
+  const Outcome r = Kvhost(dir.path(), args);
+  ASSERT_EQ(r.status, 0) << Show(r);
+}
+
+std::vector<std::string> Bands(const Folder& dir, const std::string& prefix, int count = 5) {
+  std::vector<std::string> names;
+  for (int p = 0; p < count; ++p)
+    names.push_back(dir / (prefix + ".band" + std::to_string(p) + ".wav"));
+  return names;
+}
+
+std::vector<std::string> Synth(const std::string& output, const std::vector<std::string>& files,
+                               std::vector<std::string> options = {}) {
+  std::vector<std::string> args{"synth", "-o", output};
+  args.insert(args.end(), files.begin(), files.end());
+  args.insert(args.end(), options.begin(), options.end());
+  return args;
+}
+
+struct Refusal {
+  const char* name;
+  const char* command;   // the line starts "kvhost COMMAND: " ("" for none)
+  const char* expected;  // part of that line
+  // Makes the fixture in `dir` and gives the command line.
+  std::function<std::vector<std::string>(const Folder& dir)> setup;
+};
+
+class KvhostRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(KvhostRefuses, WithOneLineBeforeWritingAnything) {
+  const Refusal& c = GetParam();
+  Folder dir;
+  const std::vector<std::string> args = c.setup(dir);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const auto before = Snapshot(dir.path());
+  const Outcome r = Kvhost(dir.path(), args);
+  EXPECT_EQ(r.status, 1) << Show(r);
+  const std::string start = std::string("kvhost") + (*c.command ? " " : "") + c.command + ": ";
+  EXPECT_EQ(r.err.rfind(start, 0), 0u) << Show(r);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line\n" << Show(r);
+  EXPECT_NE(r.err.find(c.expected), std::string::npos) << Show(r);
+  EXPECT_TRUE(r.out.empty()) << Show(r);
+  const auto after = Snapshot(dir.path());
+  EXPECT_EQ(after.size(), before.size()) << Show(r);
+  for (const auto& [name, bytes] : after) {
+    const auto was = before.find(name);
+    if (was == before.end())
+      ADD_FAILURE() << "left behind: " << name;
+    else
+      EXPECT_TRUE(was->second == bytes) << name << " changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, KvhostRefuses,
+    ::testing::Values(
+        // An output over an input, however it is named.
+        Refusal{"synth_output_is_an_input", "synth",
+                "in.band2.wav is the input " /* named as given */,
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth(d / "in.band2.wav", Bands(d, "in"));
+                }},
+        Refusal{"synth_output_names_an_input_another_way", "synth",
+                "an output may not replace an input",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  mkdir((d / "sub").c_str(), 0755);
+                  return Synth(d / "sub/../in.band0.wav", Bands(d, "in"));
+                }},
+        Refusal{"synth_output_is_a_hard_link_to_an_input", "synth", "other.wav is the input ",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  link((d / "in.band3.wav").c_str(), (d / "other.wav").c_str());
+                  return Synth(d / "other.wav", Bands(d, "in"));
+                }},
+        Refusal{"analyze_output_is_its_input", "analyze", "x.band0.wav is the input",
+                [](const Folder& d) {
+                  WriteSound(d / "x.band0.wav", TestSound(48000, 1, 2000));
+                  return std::vector<std::string>{"analyze", d / "x.band0.wav", "-o", d / "x"};
+                }},
+        Refusal{"analyze_output_is_a_folder", "analyze", "in.band3.wav is a folder",
+                [](const Folder& d) {
+                  WriteSound(d / "in.wav", TestSound(48000, 1, 2000));
+                  mkdir((d / "in.band3.wav").c_str(), 0755);
+                  return std::vector<std::string>{"analyze", d / "in.wav", "-o", d / "in"};
+                }},
+        // Subband files that do not belong together, or not in this order, or not with
+        // these options.
+        Refusal{"synth_files_of_two_splits", "synth", "in the run",
+                [](const Folder& d) {
+                  SplitDefaults(d, "a");
+                  SplitDefaults(d, "b");
+                  std::vector<std::string> files = Bands(d, "a");
+                  files[3] = Bands(d, "b")[3];
+                  return Synth(d / "out.wav", files);
+                }},
+        Refusal{"synth_files_of_other_settings", "synth",
+                "a.band4.wav was split with 4 stages, but ",
+                [](const Folder& d) {
+                  SplitDefaults(d, "a");
+                  SplitDefaults(d, "b", {"--stages", "3"});
+                  std::vector<std::string> files = Bands(d, "b", 4);
+                  files[3] = Bands(d, "a")[4];
+                  return Synth(d / "out.wav", files);
+                }},
+        Refusal{"synth_files_out_of_order", "synth",
+                "in.band2.wav holds subband 2 of 5 but is given in place 1",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  std::vector<std::string> files = Bands(d, "in");
+                  std::swap(files[1], files[2]);
+                  return Synth(d / "out.wav", files);
+                }},
+        Refusal{"synth_block_against_the_files", "synth",
+                "in.band0.wav records --block 1024, not 512 as given",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth(d / "out.wav", Bands(d, "in"), {"--block", "512"});
+                }},
+        Refusal{"synth_layout_against_the_files", "synth",
+                "records --layout parallel, not serial as given",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth(d / "out.wav", Bands(d, "in"), {"--layout", "serial"});
+                }},
+        Refusal{"synth_rate_against_the_files", "synth", "records --rate 48000, not 44100 as given",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth(d / "out.wav", Bands(d, "in"), {"--rate", "44100"});
+                }},
+        Refusal{"synth_damaged_settings", "synth",
+                "in.band1.wav: its kvhost settings are damaged: no stage count",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  Sound band;
+                  ReadSound(d / "in.band1.wav", &band);
+                  WriteSound(d / "in.band1.wav", band, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                             "kvhost subbands tree=octave stages=nine");
+                  return Synth(d / "out.wav", Bands(d, "in"));
+                }},
+        // Per-band gains that name no band, or no gain.
+        Refusal{"synth_gain_of_no_band", "synth", "--gain 7=3: there is no subband 7",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth(d / "out.wav", Bands(d, "in"), {"--gain", "7=3"});
+                }},
+        Refusal{"synth_gain_not_a_number", "synth", "--gain 1=loud: the gain is a number",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth(d / "out.wav", Bands(d, "in"), {"--gain", "1=loud"});
+                }},
+        Refusal{
+            "synth_gain_twice", "synth", "--gain names subband 2 twice",
+            [](const Folder& d) {
+              SplitDefaults(d);
+              return Synth(d / "out.wav", Bands(d, "in"), {"--gain", "2=-6", "--gain", "2=mute"});
+            }},
+        // Rates no file can carry or kvhost cannot take.
+        Refusal{"analyze_subband_rate_rounds_to_zero", "analyze",
+                "subband 0 would be sampled at 0.391 Hz",
+                [](const Folder& d) {
+                  WriteSound(d / "slow.wav", TestSound(100, 1, 3000));
+                  return std::vector<std::string>{"analyze", d / "slow.wav", "--stages", "8"};
+                }},
+        Refusal{"synth_implied_rate_too_high", "synth", "implies a full-band rate of 12000000 Hz",
+                [](const Folder& d) {
+                  // Files from elsewhere (no settings): the rate comes from the highest band.
+                  std::vector<std::string> files = Bands(d, "x");
+                  for (size_t p = 0; p < files.size(); ++p)
+                    WriteSound(files[p], TestSound(p == 4 ? 6000000 : 8000, 1, 64));
+                  return Synth(d / "out.wav", files);
+                }},
+        // A bare library name is a file in this folder, not one on the system's path.
+        Refusal{"plugin_name_without_a_slash", "info", "cannot load ./libc.so.6",
+                [](const Folder&) {
+                  return std::vector<std::string>{"info", "--plugin", "libc.so.6"};
+                }},
+        // The command line itself, in words.
+        Refusal{"no_command", "", "name a command: demo, analyze, synth, info or response",
+                [](const Folder&) { return std::vector<std::string>{}; }},
+        Refusal{"unknown_command", "", "'split' is not a command",
+                [](const Folder&) { return std::vector<std::string>{"split"}; }},
+        Refusal{"unknown_option", "info", "does not take '--bogus'",
+                [](const Folder&) {
+                  return std::vector<std::string>{"info", "--bogus"};
+                }},
+        Refusal{"option_without_value", "info", "--stages needs a value",
+                [](const Folder&) {
+                  return std::vector<std::string>{"info", "--stages"};
+                }},
+        Refusal{"stages_out_of_range", "info",
+                "--stages takes a number of stages from 1 to 8, not '9'",
+                [](const Folder&) {
+                  return std::vector<std::string>{"info", "--stages", "9"};
+                }},
+        Refusal{"unknown_filter", "info", "--filter takes 32C, 32D, 32E, 64E or 0 to 3, not '32X'",
+                [](const Folder&) {
+                  return std::vector<std::string>{"info", "--filter", "32X"};
+                }},
+        Refusal{"seconds_not_a_number", "demo", "--seconds takes a length in seconds",
+                [](const Folder& d) {
+                  return std::vector<std::string>{"demo", "--seconds", "nan", "-o", d / "demo"};
+                }},
+        Refusal{"synth_without_files", "synth", "needs the subband files",
+                [](const Folder& d) {
+                  return std::vector<std::string>{"synth", "-o", d / "out.wav"};
+                }},
+        Refusal{"analyze_empty_file", "analyze", "empty.wav holds no samples",
+                [](const Folder& d) {
+                  WriteSound(d / "empty.wav", TestSound(48000, 1, 0));
+                  return std::vector<std::string>{"analyze", d / "empty.wav"};
+                }},
+        Refusal{"analyze_missing_file", "analyze", "missing.wav: no such file",
+                [](const Folder& d) {
+                  return std::vector<std::string>{"analyze", d / "missing.wav"};
+                }}),
+    testsupport::CaseName());
+
+// No command of kvhost names two outputs alike; the check still stands between every command
+// and its writes, so it is tried on its own.
+TEST(CheckOutputs, RefusesOneFileNamedTwiceAndAcceptsDistinctOnes) {
+  Folder dir;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  std::string why;
+  EXPECT_FALSE(CheckOutputs({}, {dir / "a.wav", dir / "sub/../a.wav"}, &why));
+  EXPECT_NE(why.find("would be written twice"), std::string::npos) << why;
+  EXPECT_TRUE(CheckOutputs({dir / "in.wav"}, {dir / "a.wav", dir / "sub/a.wav"}, &why)) << why;
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// kvhost demo: a generated sweep plus noise split, rebuilt through the plug-in, and judged.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "tools/AtomicFile.h"
+#include "tools/BankRun.h"
+#include "tools/Commands.h"
+#include "tools/Report.h"
+#include "tools/Signal.h"
+#include "tools/SubbandFiles.h"
+
+int RunDemo(const DemoOptions& options) {
+  const char* cmd = "demo";
+  const auto begin = std::chrono::steady_clock::now();
+  BankOptions o = options.common.bank;
+  std::string why;
+  if (!CheckBlockLength(o, &why) || !CheckSubbandRates(o, &why)) return Fail(cmd, why);
+  int32_t format = 0;
+  if (!ParseFormat(options.format, &format, &why)) return Fail(cmd, why);
+  const int32_t bandFormat = SubbandFormat(format);
+  const int64_t frames = static_cast<int64_t>(std::llround(options.seconds * o.sampleRate));
+  if (frames <= 0) return Fail(cmd, "the signal must last longer than one sample");
+  const std::string dir = options.outputDir + "/";
+  const std::string inputName = dir + "input." + Extension(format);
+  const std::string outputName = dir + "output." + Extension(format);
+  const std::vector<std::string> bandNames = SubbandFileNames(o, dir + "subbands", bandFormat);
+  std::vector<std::string> names{inputName};
+  names.insert(names.end(), bandNames.begin(), bandNames.end());
+  names.push_back(outputName);
+  if (!CheckOutputs({}, names, &why)) return Fail(cmd, why);
+  auto library = OpenLibrary(options.common.plugin, &why);
+  if (!library) return Fail(cmd, why);
+
+  // The panel and the delay as the plug-in reports them for this configuration.
+  ReferenceHost panel(*library, o.blockLength, o.sampleRate);
+  int32_t reported = -1;
+  if (!ConfigurePanel(panel, o, &reported, &why)) return Fail(cmd, why);
+  AnalysisRun analysis(*library, o, 1);
+  if (!analysis.ok()) return Fail(cmd, analysis.error());
+  SynthesisRun synthesis(*library, o, 1);
+  if (!synthesis.ok()) return Fail(cmd, synthesis.error());
+  if (const std::string odd = OddStageWarning(o); !odd.empty()) Warn(cmd, odd);
+
+  if (!MakeDirectories(options.outputDir, &why)) return Fail(cmd, why);
+  PendingFile inputFile(inputName, format, o.sampleRate, 1, "");
+  if (!inputFile.ok()) return Fail(cmd, inputFile.error());
+  SubbandMetadata metadata;
+  metadata.bank = o;
+  metadata.bands = SubbandCount(o.settings);
+  metadata.split = NewSplitId();
+  metadata.frames = frames;
+  metadata.format = FormatName(format);
+  SubbandWriter bandFiles(metadata, bandNames, bandFormat, 1);
+  if (!bandFiles.ok()) return Fail(cmd, bandFiles.error());
+  PendingFile outputFile(outputName, format, o.sampleRate, 1, "");
+  if (!outputFile.ok()) return Fail(cmd, outputFile.error());
+
+  const double top = 0.45 * o.sampleRate;
+  SweepPlusNoise signal(frames, o.sampleRate, 20.0, top, 0.5, 0.05, 1);
+  // Enough blocks that the whole signal comes out of the bank, delay included.
+  const int64_t m = o.blockLength;
+  const int64_t blocks = (frames + reported + m - 1) / m;
+  // The delay search looks at lags up to twice the reported delay, over the first stretch
+  // of the signal: its cost and memory stay the same however long the demo runs.
+  const int64_t maxLag = 2 * static_cast<int64_t>(reported) + 4096;
+  const int64_t window = std::min<int64_t>(frames, std::max<int64_t>(65536, 4 * maxLag));
+  std::vector<double> inputWindow, outputWindow;
+  SnrMeter snr(reported, frames);
+  std::vector<double> in(static_cast<size_t>(m)), out(static_cast<size_t>(m));
+  std::vector<double*> inPointer{in.data()}, outPointer{out.data()};
+  SubbandBlock subbands(o, 1);
+  Progress progress("demo", blocks);
+  for (int64_t b = 0; b < blocks; ++b) {
+    signal.Next(in.data(), m);
+    analysis.Process(inPointer, &subbands);
+    synthesis.Process(subbands, outPointer);
+    snr.Add(in.data(), out.data(), m);
+    for (int64_t i = 0; i < m; ++i) {
+      const int64_t n = b * m + i;
+      if (n < window) inputWindow.push_back(in[static_cast<size_t>(i)]);
+      if (n < window + maxLag) outputWindow.push_back(out[static_cast<size_t>(i)]);
+    }
+    if (!inputFile.Write({in.data()}, std::min(m, frames - b * m)) || !bandFiles.Write(subbands) ||
+        !outputFile.Write({out.data()}, m))
+      return Fail(cmd, !inputFile.error().empty()   ? inputFile.error()
+                       : !bandFiles.error().empty() ? bandFiles.error()
+                                                    : outputFile.error());
+    progress.Update(b + 1);
+  }
+  if (!synthesis.guardsIntact())
+    return Fail(cmd, "the plug-in wrote outside the blocks the host gave it");
+  std::vector<PendingFile*> files{&inputFile};
+  for (PendingFile* f : bandFiles.files()) files.push_back(f);
+  files.push_back(&outputFile);
+  if (!CommitAll(files, &why)) return Fail(cmd, why);
+  for (PendingFile* f : files)
+    if (f->clipped() > 0) Warn(cmd, f->ClipReport());
+
+  const int64_t measured = CrossCorrelationDelay(inputWindow, outputWindow, maxLag);
+  const double seconds = synthesis.processSeconds();
+  const double audioSeconds = static_cast<double>(blocks * m) / o.sampleRate;
+  const double wholeSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+
+  const size_t w = 22;
+  std::printf("kvhost demo: %s\n\n", DescribeBank(o).c_str());
+  std::printf("%s%s (%s)\n", Indent("plug-in", w).c_str(), panel.Name().c_str(),
+              LibraryPath(options.common.plugin).c_str());
+  for (int32_t id : {PROP_INFO, PROP_SUBBAND_SAMPLE_RATE, PROP_SUBBAND_RANGE}) {
+    const RecordedProperty* p = panel.Property(id);
+    std::printf("%s%s\n", Indent(p != nullptr ? p->descriptor.label : "?", w).c_str(),
+                panel.Show(id).c_str());
+  }
+  std::printf("%s%s\n", Indent("input pins", w).c_str(), PinList(panel).c_str());
+  std::string outName;
+  panel.PinName(0, PIN_OUTPUT, &outName);
+  std::printf("%s%s %d samples per block\n", Indent("output pin", w).c_str(), outName.c_str(),
+              panel.OutputBlockLength());
+  std::printf("%s%s s log sweep 20 Hz to %s Hz plus white noise, %lld samples\n",
+              Indent("signal", w).c_str(), Fixed(options.seconds, 1).c_str(), Fixed(top, 0).c_str(),
+              static_cast<long long>(frames));
+  std::printf("%smeasured %lld samples (cross-correlation peak), reported %d samples: %s\n",
+              Indent("delay", w).c_str(), static_cast<long long>(measured), reported,
+              measured == reported ? "equal" : "DIFFERENT");
+  std::printf("%s(lags 0 to %lld over the first %lld samples)\n", Indent("", w).c_str(),
+              static_cast<long long>(maxLag), static_cast<long long>(window));
+  std::printf("%s%s dB (output against the input delayed by %d samples)\n",
+              Indent("reconstruction SNR", w).c_str(), Fixed(snr.SnrDb(), 1).c_str(), reported);
+  std::printf("%s%s x real time inside Process (%s s of audio rebuilt in %s s)\n",
+              Indent("speed", w).c_str(),
+              Fixed(seconds > 0 ? audioSeconds / seconds : 0.0, 0).c_str(),
+              Fixed(audioSeconds, 2).c_str(), Fixed(seconds, 4).c_str());
+  std::printf(
+      "%s%s x real time for the whole command (%s s: signal, analysis, synthesis, "
+      "files and delay search)\n",
+      Indent("", w).c_str(), Fixed(wholeSeconds > 0 ? audioSeconds / wholeSeconds : 0.0, 0).c_str(),
+      Fixed(wholeSeconds, 3).c_str());
+  std::printf("%s%s\n", Indent("files", w).c_str(), FilesSummary(options.outputDir, names).c_str());
+  if (measured != reported)
+    return Fail(cmd, "the measured delay differs from the one the plug-in reports");
+  return 0;
+}

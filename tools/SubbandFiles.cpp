@@ -1,0 +1,224 @@
+#include "tools/SubbandFiles.h"
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kMetadataTag = "kvhost subbands";
+
+bool ParseWhole(const std::string& text, int64_t low, int64_t high, int64_t* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+std::string MetadataComment(const SubbandMetadata& m) {
+  const BankSettings& s = m.bank.settings;
+  std::string text =
+      std::string(kMetadataTag) + " tree=" + (s.IsOctaveTree() ? "octave" : "uniform") +
+      " stages=" + std::to_string(s.numStages) + " filter=" + FilterName(s.filterType) +
+      " layout=" + (s.inputStructure != 0 ? "serial" : "parallel") +
+      " block=" + std::to_string(m.bank.blockLength) +
+      " band=" + (m.band < 0 ? std::string("all") : std::to_string(m.band)) +
+      " bands=" + std::to_string(m.bands) + " fullrate=" + std::to_string(m.bank.sampleRate) +
+      " frames=" + std::to_string(m.frames) + " split=" + m.split;
+  if (!m.format.empty()) text += " format=" + m.format;
+  return text;
+}
+
+MetadataFound ReadMetadata(const std::string& comment, SubbandMetadata* m, std::string* why) {
+  if (comment.rfind(kMetadataTag, 0) != 0) return MetadataFound::kNone;
+  std::map<std::string, std::string> keys;
+  std::istringstream words(comment.substr(std::string(kMetadataTag).size()));
+  std::string word;
+  while (words >> word) {
+    const size_t equals = word.find('=');
+    if (equals != std::string::npos) keys[word.substr(0, equals)] = word.substr(equals + 1);
+  }
+  auto broken = [why](const std::string& what) {
+    *why = "its kvhost settings are damaged: " + what;
+    return MetadataFound::kBroken;
+  };
+  auto whole = [&](const char* key, int64_t low, int64_t high, int64_t* value) {
+    return ParseWhole(keys[key], low, high, value);
+  };
+  SubbandMetadata r;
+  BankSettings& s = r.bank.settings;
+  int64_t v = 0;
+  if (keys["tree"] != "octave" && keys["tree"] != "uniform") return broken("no tree");
+  s.treeStructure = keys["tree"] == "octave" ? 1 : 0;
+  if (!whole("stages", 1, 8, &v)) return broken("no stage count from 1 to 8");
+  s.numStages = static_cast<int32_t>(v);
+  s.filterType = -1;
+  for (int32_t f = 0; f < 4; ++f)
+    if (keys["filter"] == FilterName(f)) s.filterType = f;
+  if (s.filterType < 0) return broken("no filter");
+  if (keys["layout"] != "parallel" && keys["layout"] != "serial") return broken("no layout");
+  s.inputStructure = keys["layout"] == "serial" ? 1 : 0;
+  if (!whole("block", 1, 1 << 20, &v)) return broken("no block length");
+  r.bank.blockLength = static_cast<int32_t>(v);
+  if (!whole("bands", 1, 256, &v)) return broken("no subband count");
+  r.bands = static_cast<int32_t>(v);
+  if (keys["band"] == "all") {
+    r.band = -1;
+  } else {
+    if (!whole("band", 0, r.bands - 1, &v)) return broken("no subband index");
+    r.band = static_cast<int32_t>(v);
+  }
+  if (!whole("fullrate", 1, INT32_MAX, &v)) return broken("no full-band rate");
+  r.bank.sampleRate = static_cast<int32_t>(v);
+  if (!whole("frames", 0, INT64_MAX, &r.frames)) return broken("no full-band length");
+  r.split = keys["split"];
+  if (r.split.empty()) return broken("no split id");
+  r.format = keys["format"];
+  *m = r;
+  return MetadataFound::kRead;
+}
+
+bool MetadataDiffers(const SubbandMetadata& a, const SubbandMetadata& b, std::string* first,
+                     std::string* second) {
+  const BankSettings &x = a.bank.settings, &y = b.bank.settings;
+  auto tree = [](const BankSettings& s) {
+    return std::string(s.IsOctaveTree() ? "the octave tree" : "the uniform tree");
+  };
+  auto stages = [](const BankSettings& s) {
+    return std::to_string(s.numStages) + (s.numStages == 1 ? " stage" : " stages");
+  };
+  auto layout = [](const BankSettings& s) {
+    return std::string(s.inputStructure != 0 ? "the serial layout" : "the parallel layout");
+  };
+  const std::pair<std::string, std::string> pairs[] = {
+      {tree(x), tree(y)},
+      {stages(x), stages(y)},
+      {std::string("filter ") + FilterName(x.filterType),
+       std::string("filter ") + FilterName(y.filterType)},
+      {layout(x), layout(y)},
+      {std::to_string(a.bank.blockLength) + "-sample blocks",
+       std::to_string(b.bank.blockLength) + "-sample blocks"},
+      {"a full-band rate of " + std::to_string(a.bank.sampleRate) + " Hz",
+       "a full-band rate of " + std::to_string(b.bank.sampleRate) + " Hz"},
+      {"a recording of " + std::to_string(a.frames) + " frames",
+       "a recording of " + std::to_string(b.frames) + " frames"},
+      {"a " + (a.format.empty() ? std::string("?") : a.format) + " recording",
+       "a " + (b.format.empty() ? std::string("?") : b.format) + " recording"},
+  };
+  for (const auto& [p, q] : pairs)
+    if (p != q) {
+      *first = "with " + p;
+      *second = "with " + q;
+      return true;
+    }
+  if (a.split != b.split) {
+    *first = "in the run " + a.split;
+    *second = "in the run " + b.split;
+    return true;
+  }
+  return false;
+}
+std::string NewSplitId() {
+  std::random_device random;
+  char text[17];
+  std::snprintf(text, sizeof text, "%08x%08x", random(), random());
+  return text;
+}
+
+const char* Extension(int32_t format) {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+      return "flac";
+    case SF_FORMAT_AIFF:
+      return "aiff";
+    case SF_FORMAT_CAF:
+      return "caf";
+    case SF_FORMAT_W64:
+      return "w64";
+    default:
+      return "wav";
+  }
+}
+
+std::vector<std::string> SubbandFileNames(const BankOptions& o, const std::string& prefix,
+                                          int32_t format) {
+  const std::string extension = Extension(format);
+  if (o.settings.inputStructure != 0) return {prefix + ".serial." + extension};
+  const int32_t count = SubbandCount(o.settings);
+  const int digits = count > 100 ? 3 : count > 10 ? 2 : 1;
+  std::vector<std::string> names;
+  for (int32_t p = 0; p < count; ++p) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%0*d", digits, p);
+    names.push_back(prefix + ".band" + number + "." + extension);
+  }
+  return names;
+}
+
+SubbandWriter::SubbandWriter(const SubbandMetadata& common, const std::vector<std::string>& names,
+                             int32_t format, int32_t channels)
+    : m_bank(common.bank), m_scratch(static_cast<size_t>(channels)) {
+  const bool serial = m_bank.settings.inputStructure != 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    SubbandMetadata m = common;
+    m.band = serial ? -1 : static_cast<int32_t>(i);
+    const int32_t rate = serial ? m_bank.sampleRate : SubbandFileRate(m_bank, m.band);
+    m_files.push_back(std::make_unique<PendingFile>(
+        names[i], format, rate, channels, CarriesComment(format) ? MetadataComment(m) : ""));
+    if (!m_files.back()->ok()) {
+      m_error = m_files.back()->error();
+      return;
+    }
+  }
+}
+
+bool SubbandWriter::Write(const SubbandBlock& block) {
+  std::vector<const double*> channels(static_cast<size_t>(block.channels()));
+  for (size_t i = 0; i < m_files.size(); ++i) {
+    const bool serial = m_bank.settings.inputStructure != 0;
+    const int32_t p = static_cast<int32_t>(i);
+    for (int32_t c = 0; c < block.channels(); ++c)
+      channels[static_cast<size_t>(c)] = serial ? block.serial(c) : block.band(c, p);
+    if (!m_files[i]->Write(channels, serial ? block.blockLength() : block.length(p))) {
+      m_error = m_files[i]->error();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<PendingFile*> SubbandWriter::files() {
+  std::vector<PendingFile*> files;
+  for (auto& f : m_files) files.push_back(f.get());
+  return files;
+}
+
+SubbandReader::SubbandReader(const BankOptions& o,
+                             std::vector<std::unique_ptr<SoundReader>>* readers)
+    : m_serial(o.settings.inputStructure != 0), m_readers(readers) {}
+
+bool SubbandReader::Read(SubbandBlock* block, std::string* why) {
+  m_pointers.resize(static_cast<size_t>(block->channels()));
+  for (size_t i = 0; i < m_readers->size(); ++i) {
+    const int32_t p = static_cast<int32_t>(i);
+    for (int32_t c = 0; c < block->channels(); ++c)
+      m_pointers[static_cast<size_t>(c)] = m_serial ? block->serial(c) : block->band(c, p);
+    SoundReader& r = *(*m_readers)[i];
+    if (!r.Read(m_serial ? block->blockLength() : block->length(p), m_pointers)) {
+      *why = r.error();
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,84 @@
+// The subband files: how they are named, the settings each carries in its comment, and
+// the set of them that a run writes or reads block by block.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/AudioFile.h"
+#include "tools/BankRun.h"
+
+// What a subband file says of itself: the whole configuration that split it, so that
+// synth needs no options to rebuild it and refuses what does not fit together.
+struct SubbandMetadata {
+  BankOptions bank;    // tree, stages, filter, layout, block length and full-band rate
+  int32_t band = -1;   // the subband this file holds; -1: all of them (single-pin layout)
+  int32_t bands = 0;   // the bank's subband count
+  int64_t frames = 0;  // the full-band recording's length
+  std::string format;  // the full-band recording's format ("wav:pcm16"), "" when unknown
+  std::string split;   // drawn afresh for every split: files of two splits never pass as one
+};
+
+// A fresh value for SubbandMetadata::split.
+std::string NewSplitId();
+
+// The comment that carries `m`:
+// "kvhost subbands tree=octave stages=4 filter=32C layout=parallel block=1024 band=2
+//  bands=5 fullrate=48000 frames=192000 split=5f0c1e2a9b3d4c77 format=wav:pcm16" (one line).
+std::string MetadataComment(const SubbandMetadata& m);
+
+enum class MetadataFound {
+  kNone,    // the comment is not kvhost's: a file made elsewhere
+  kRead,    // *m holds the settings
+  kBroken,  // kvhost's, but a setting is missing or out of range; *why says which
+};
+MetadataFound ReadMetadata(const std::string& comment, SubbandMetadata* m, std::string* why);
+
+// The first setting in which `a` and `b` (the band aside) differ, as "with 4 stages"
+// against "with 3 stages" (or "in the run …" when only the split differs) in *first and
+// *second; false when they agree.
+bool MetadataDiffers(const SubbandMetadata& a, const SubbandMetadata& b, std::string* first,
+                     std::string* second);
+
+// The file name extension of a libsndfile format: "wav", "flac", …
+const char* Extension(int32_t format);
+// The files a split writes: PREFIX.bandP.EXT for each subband, P padded to the digits of
+// the count so that the names sort, or PREFIX.serial.EXT in the single-pin layout.
+std::vector<std::string> SubbandFileNames(const BankOptions& o, const std::string& prefix,
+                                          int32_t format);
+
+// The subband files of one split, written block by block and put in place together.
+class SubbandWriter {
+ public:
+  // Opens a pending file for each of `names` (from SubbandFileNames), each with its
+  // metadata; ok() tells whether all opened, error() why not.
+  SubbandWriter(const SubbandMetadata& common, const std::vector<std::string>& names,
+                int32_t format, int32_t channels);
+  bool ok() const { return m_error.empty(); }
+  const std::string& error() const { return m_error; }
+  // Appends one block of every file.
+  bool Write(const SubbandBlock& block);
+  std::vector<PendingFile*> files();
+
+ private:
+  BankOptions m_bank;
+  std::vector<std::unique_ptr<PendingFile>> m_files;
+  std::vector<std::vector<double>> m_scratch;
+  std::string m_error;
+};
+
+// Reads the subband files of `readers` (one per subband lowest first, or the single
+// file of the serial layout) block by block.
+class SubbandReader {
+ public:
+  SubbandReader(const BankOptions& o, std::vector<std::unique_ptr<SoundReader>>* readers);
+  // Reads the next block of every file, zeros past their ends; false with the reason.
+  bool Read(SubbandBlock* block, std::string* why);
+
+ private:
+  bool m_serial;
+  std::vector<std::unique_ptr<SoundReader>>* m_readers;
+  std::vector<double*> m_pointers;
+};
