@@ -206,6 +206,7 @@ bool IsHeapRuntime(const char* module) {
 int PatchImports(unsigned char* base) {
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE || nt->Signature != IMAGE_NT_SIGNATURE) return -1;
   const IMAGE_DATA_DIRECTORY& imports =
       nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (imports.VirtualAddress == 0) return 0;
@@ -237,12 +238,14 @@ int PatchImports(unsigned char* base) {
 
 #else
 
+#if defined(__x86_64__)
+
 // Walks the library's relocations that fill its offset table with a function address
 // (jump slots and global data entries) and points those of the hooked names at the hooks.
 // The dynamic section's addresses are already relocated by the loader.
 int PatchImports(void* handle) {
   link_map* map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return 0;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return -1;
   const ElfW(Sym)* symbols = nullptr;
   const char* strings = nullptr;
   const ElfW(Rela)* plt = nullptr;
@@ -273,7 +276,7 @@ int PatchImports(void* handle) {
         break;
     }
   }
-  if (symbols == nullptr || strings == nullptr) return 0;
+  if (symbols == nullptr || strings == nullptr) return -1;
   const long page = sysconf(_SC_PAGESIZE);
   int patched = 0;
   auto patch = [&](const ElfW(Rela) * relocations, size_t bytes) {
@@ -300,6 +303,13 @@ int PatchImports(void* handle) {
   return patched;
 }
 
+#else
+
+// Relocation types differ by processor; this build reads only those of x86-64.
+int PatchImports(void*) { return -1; }
+
+#endif
+
 #endif
 
 }  // namespace
@@ -314,8 +324,9 @@ HeapWatch::HeapWatch(const PluginLibrary& library) {
 #else
   m_patched = PatchImports(library.nativeHandle());
 #endif
-  m_available = m_patched > 0;
-  if (!m_available) m_why = "the library imports no heap function that can be watched";
+  // A library that imports no heap function makes no heap call the validator could miss.
+  m_available = m_patched >= 0;
+  if (!m_available) m_why = "the library's import tables cannot be read";
 }
 
 void HeapWatch::Begin() {

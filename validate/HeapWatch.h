@@ -21,11 +21,12 @@ class PluginLibrary;
 class HeapWatch final : public HeapCallCounter {
  public:
   // Patches the imports of `library`. available() is false, with the reason in why(), when
-  // the library imports none of the hooked functions or its tables cannot be read.
+  // the library is not loaded in this process (a DLL behind the bridge) or its tables cannot
+  // be read; a library that imports none of the hooked functions is watched all the same.
   explicit HeapWatch(const PluginLibrary& library);
   bool available() const { return m_available; }
   const std::string& why() const { return m_why; }
-  // How many import entries were pointed at a hook.
+  // How many import entries were pointed at a hook; -1 when none could be read.
   int patchedEntries() const { return m_patched; }
 
   void Begin() override;
