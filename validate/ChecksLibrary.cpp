@@ -147,17 +147,29 @@ void CheckNameBounds(CheckContext& c) {
 // Each slot answered as the framework defines it, called through the table by position:
 // a table laid out in another order answers with another slot's behaviour.
 void CheckSlots(CheckContext& c) {
+  // Slot 1 first, on an instance that nothing else has called: a table laid out in another
+  // order would turn every later call into another operation with the wrong arguments.
   const std::string defaultsName = DefaultsName(c.library);
+  KVEffect* bare = c.library.loadEffect()(&AnswerSettings, 0, 0);
+  if (bare == nullptr) {
+    c.Fail("LoadEffect gave no instance");
+    return;
+  }
+  char name[kNameBytes + 1] = {};
+  EffectHandle(bare).Call<slot::GetName>(name);
+  if (std::string(name, strnlen(name, kNameBytes)) != defaultsName) {
+    c.Fail("slot 1 (GetName) did not write the plug-in's name \"" + defaultsName +
+           "\": the table is not in the framework's order");
+    return;  // the instance is not destroyed: slot 0 may be anything now
+  }
+  EffectHandle(bare).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
+
   Session session(c.library, 1024, 48000);
   if (!session.created()) {
     c.Fail("LoadEffect gave no instance");
     return;
   }
   const EffectHandle& h = session.effect();
-  char name[kNameBytes + 1] = {};
-  h.Call<slot::GetName>(name);
-  if (std::string(name, strnlen(name, kNameBytes)) != defaultsName)
-    c.Fail("slot 1 (GetName) did not write the plug-in's name \"" + defaultsName + "\"");
 
   const int64_t before = session.messageCount();
   session.RegisterProperties();
