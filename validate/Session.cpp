@@ -211,10 +211,10 @@ int32_t Session::Answer(int32_t message, int32_t param1, intptr_t param2) {
       }
       return 0;
     case HOST_ADD_PROPERTY:
-      if (format == nullptr)
+      if (param2 == 0)
         m_problems.push_back("a property registered without a descriptor");
       else
-        Register(param1, reinterpret_cast<const PropertyDescriptor*>(param2));
+        Register(reinterpret_cast<const PropertyDescriptor*>(param2));
       return 0;
     case HOST_REFRESH_PROPERTY:
       return 0;
@@ -225,11 +225,10 @@ int32_t Session::Answer(int32_t message, int32_t param1, intptr_t param2) {
 }
 
 // Judges a descriptor while its records are valid, and keeps what the host needs of it.
-void Session::Register(int32_t settingFlag, const PropertyDescriptor* d) {
+void Session::Register(const PropertyDescriptor* d) {
   if (!m_registering) m_problems.push_back("a property registered outside RegisterProperties");
   Property p;
   p.descriptor = *d;
-  p.settingFlag = settingFlag;
   if (!Terminated(d->label, sizeof d->label)) {
     m_problems.push_back("a property label runs past its 280 bytes");
     p.descriptor.label[sizeof p.descriptor.label - 1] = 0;
@@ -293,7 +292,6 @@ void Session::Register(int32_t settingFlag, const PropertyDescriptor* d) {
       if (!Terminated(labels->onLabel, sizeof labels->onLabel) ||
           !Terminated(labels->offLabel, sizeof labels->offLabel))
         problem("a switch label runs past its 280 bytes");
-      p.isSwitch = true;
     } else {
       problem("unknown choice record kind " + std::to_string(kind));
     }
@@ -416,7 +414,7 @@ ProcessOutcome Session::Process(uint64_t seed, HeapCallCounter* counter, int64_t
 
   outcome.called = true;
   if (counter != nullptr) counter->Begin();
-  outcome.result = m_effect.Call<slot::Process>(inPointers.data(), outPointers.data(), 0);
+  m_effect.Call<slot::Process>(inPointers.data(), outPointers.data(), 0);
   if (counter != nullptr) outcome.heapCalls = counter->End();
 
   for (size_t p = 0; p < inputs.size(); ++p) {

@@ -28,20 +28,17 @@ enum class HostAnswers {
 // A property as the instance registered it, copied during the call.
 struct Property {
   PropertyDescriptor descriptor{};
-  int32_t settingFlag = 0;            // param1 of the registration
   std::vector<int32_t> choices;       // the values a ChoiceList names, in order
   std::vector<const int32_t*> cells;  // where they are held: the instance's, until slot 0
-  bool isSwitch = false;              // a SwitchLabels record came with it
 };
 
 // What one Process call did with its blocks.
 struct ProcessOutcome {
-  bool called = false;  // false when the announced blocks were too large to give
-  int32_t result = 0;
-  std::vector<std::string> faults;           // every breach seen, one sentence each
-  int64_t outputSamples = 0;                 // announced output samples, over every output pin
-  int64_t writtenSamples = 0;                // of them, those that no longer hold the sentinel
-  HeapCalls heapCalls;                       // with a counter
+  bool called = false;              // false when the announced blocks were too large to give
+  std::vector<std::string> faults;  // every breach seen, one sentence each
+  int64_t outputSamples = 0;        // announced output samples, over every output pin
+  int64_t writtenSamples = 0;       // of them, those that no longer hold the sentinel
+  HeapCalls heapCalls;              // with a counter
   std::vector<std::vector<double>> outputs;  // per output pin, what the block held after
 };
 
@@ -73,9 +70,11 @@ class Session {
   void Start();
   void Stop();
   bool started() const { return m_started; }
-  // Gives Process the announced blocks: inputs from `inputs` (one vector per pin, of the
-  // announced length; noise from `seed` when empty), outputs filled with the sentinel.
-  // Blocks beyond `maxSamples` in total are not given and the call is not made.
+  // Gives Process the announced blocks, inputs filled with the noise of `seed` (the same
+  // seed gives the same blocks), outputs with the sentinel, and judges what it did with
+  // them. Announced blocks beyond `maxSamples` in total, or of a negative length, are more
+  // than a host can give: then the call is not made. With `counter`, the heap calls made
+  // during the call are counted.
   ProcessOutcome Process(uint64_t seed, HeapCallCounter* counter = nullptr,
                          int64_t maxSamples = kMaxProcessSamples);
 
@@ -105,7 +104,7 @@ class Session {
  private:
   int32_t Answer(int32_t message, int32_t param1, intptr_t param2);
   int32_t AnswerJunk(int32_t message, intptr_t param2);
-  void Register(int32_t settingFlag, const PropertyDescriptor* descriptor);
+  void Register(const PropertyDescriptor* descriptor);
   uint64_t NextJunk();
 
   EffectHandle m_effect;
