@@ -5,11 +5,13 @@
 
 #include "dsp/Fir.h"
 
-// The two filters of one synthesis node; every node owns its own pair, so each keeps its
-// own memory from block to block.
+// The memory of one synthesis node; every node owns its own, so each keeps its state from
+// block to block. The generic form filters with the two FIR states, a fused form keeps the
+// newest samples of the node's merged stream instead (engine/Synthesis.h).
 struct FilterPair {
-  FirState* low;   // low-branch filter, from the low synthesis taps
-  FirState* high;  // high-branch filter, from the high synthesis taps
+  FirState* low;    // low-branch filter, from the low synthesis taps
+  FirState* high;   // high-branch filter, from the high synthesis taps
+  double* history;  // fused forms: the 2Q newest merged samples, oldest first (Q = ceil(N/2))
 };
 
 // One stage k of the tree (k = 0 produces the full-rate output).
@@ -18,4 +20,9 @@ struct StageRecord {
   FilterPair* filters;  // one pair per node: 1 (octave) or 2^k (uniform)
   int32_t delayLength;  // D_k: compensation delay of the high branch (octave tree), in samples
   double* delayLine;    // D_k doubles, the newest D_k samples of the high branch, oldest first
+  // The fused forms' taps, 2Q doubles: g[2q], g[2q+1] for q = 0 … Q-1, g the low synthesis
+  // taps (0 past N-1). Null when the high taps are not the low taps with every even one
+  // negated: the fused forms rely on that, so such a bank always runs the generic form.
+  double* pairTaps;
+  int32_t pairCount;  // Q
 };

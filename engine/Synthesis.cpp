@@ -1,14 +1,23 @@
 #include "engine/Synthesis.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "dsp/Fir.h"
 #include "dsp/Vector.h"
+#include "engine/NodeKernels.h"
 
 namespace {
 
 void Copy(double* destination, const double* source, int32_t count) {
   if (count > 0) std::memcpy(destination, source, static_cast<size_t>(count) * sizeof(double));
+}
+
+// The first element of `at` onwards on a 32-byte boundary (`at` holds doubles, so at most 3
+// elements on).
+double* AlignedTo32Bytes(double* at) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+  return at + (32 - address % 32) % 32 / sizeof(double);
 }
 
 // Overlapping ranges of one buffer.
@@ -38,6 +47,19 @@ void GatherUniform(const BankShape& shape, const WorkingBuffers& buffers,
     const double* source = inputs.singlePin ? inputs.pins[0] + p * length : inputs.pins[p];
     Copy(buffers.branch[s - 1][p], source, length);
   }
+}
+
+// The generic node where the form is generic or the records have no pair taps, else the
+// fused node with the scratch buffer as its work area.
+void RunNode(const NodeForm& form, StageRecord& record, int32_t j, double sigma, double* low,
+             double* high, double* scratch, double* destination) {
+  FilterPair& pair = record.filters[j];
+  if (form.filter == nullptr || record.pairTaps == nullptr) {
+    RunSynthesisNode(pair, record.length, sigma, low, high, destination);
+    return;
+  }
+  RunFusedSynthesisNode(form, record.pairTaps, record.pairCount, pair.history, record.length, sigma,
+                        low, high, scratch, destination);
 }
 
 }  // namespace
@@ -73,8 +95,31 @@ void RunSynthesisNode(FilterPair& pair, int32_t L, double sigma, double* low, do
   AddVectors(low, high, destination, 2 * L);
 }
 
+void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t pairCount,
+                           double* history, int32_t L, double sigma, const double* low,
+                           const double* high, double* work, double* destination) {
+  if (L <= 0) return;
+  const int32_t past = 2 * pairCount;
+  // Two copies of the merged stream, each behind its history, placed as the pair filter
+  // reads them fastest.
+  double* merged = AlignedTo32Bytes(work + past);
+  double* copy = AlignedTo32Bytes(merged + 2 * L + past) + 2;
+  Copy(merged - past, history, past);
+  Copy(copy - past, history, past);
+  MergeBranches(low, high, L, sigma, merged, copy);
+  form.filter(pairTaps, pairCount, merged, copy, 2 * L, destination);
+  // The newest 2Q values of the stream, which the first outputs of the next block reach.
+  Copy(history, merged + 2 * L - past, past);
+}
+
 void SynthesizeBlock(const BankShape& shape, StageRecord* records, const WorkingBuffers& buffers,
                      const BlockInputs& inputs, double* output) {
+  SynthesizeBlockInForm(ActiveNodeForm(), shape, records, buffers, inputs, output);
+}
+
+void SynthesizeBlockInForm(const NodeForm& form, const BankShape& shape, StageRecord* records,
+                           const WorkingBuffers& buffers, const BlockInputs& inputs,
+                           double* output) {
   const int32_t s = shape.numStages;
   double*** branch = buffers.branch;
   if (IsOctaveTree(shape.treeStructure)) {
@@ -84,8 +129,8 @@ void SynthesizeBlock(const BankShape& shape, StageRecord* records, const Working
       RunCompensationDelay(branch[k][1], record.length, record.delayLine, record.delayLength,
                            buffers.scratch);
       double* destination = k > 0 ? branch[k - 1][0] : output;
-      RunSynthesisNode(record.filters[0], record.length, HighBranchSign(s, k), branch[k][0],
-                       branch[k][1], destination);
+      RunNode(form, record, 0, HighBranchSign(s, k), branch[k][0], branch[k][1], buffers.scratch,
+              destination);
     }
     return;
   }
@@ -95,8 +140,8 @@ void SynthesizeBlock(const BankShape& shape, StageRecord* records, const Working
     const double sigma = HighBranchSign(s, k);
     for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j) {
       double* destination = k > 0 ? branch[k - 1][j] : output;
-      RunSynthesisNode(record.filters[j], record.length, sigma, branch[k][2 * j],
-                       branch[k][2 * j + 1], destination);
+      RunNode(form, record, j, sigma, branch[k][2 * j], branch[k][2 * j + 1], buffers.scratch,
+              destination);
     }
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/NodeForms.h"
 #include "engine/Stages.h"
 #include "engine/Tree.h"
 
@@ -21,6 +22,20 @@ void RunCompensationDelay(double* x, int32_t L, double* delayLine, int32_t D, do
 // carries each filter's memory on to the next block. `destination` may not overlap them.
 void RunSynthesisNode(FilterPair& pair, int32_t L, double sigma, double* low, double* high,
                       double* destination);
+
+// The same node in one pass, by a fused form (not the generic one). With g the low taps and
+// the high taps g_h[i] = (-1)^(i+1)·g[i], the upsampled zeros drop out of both sums and the
+// two branches share their taps:
+//   s[n] = sigma·(-1)^n·high[n],  w[2n] = low[n] - s[n],  w[2n+1] = low[n] + s[n]
+//   destination[i] = Σ_q g[2q + (i mod 2)]·w[i - 2q],  q = 0 … Q-1
+// which is the generic node's result up to rounding. The node's memory is `history`, the
+// 2Q newest values of w, oldest first (FilterPair::history); `pairTaps` and `pairCount` as in
+// StageRecord. `work` holds 4Q + 4L + 8 doubles (two copies of w, each behind its history,
+// aligned for the pair filter); low and high (L samples each) are only read.
+// destination may not overlap low, high or work.
+void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t pairCount,
+                           double* history, int32_t L, double sigma, const double* low,
+                           const double* high, double* work, double* destination);
 
 // The sign of a stage's high branch: +1 at the deepest stage, -1 at every other one, where
 // the high branch arrives after an odd delay (its own compensation delay in the octave tree,
@@ -42,6 +57,13 @@ struct BlockInputs {
 // Turns one block of every subband into M output samples: gathers the subbands into the
 // branch buffers, then runs the stages from the deepest out, each node writing straight
 // into the next stage's branch buffer and stage 0 into `output` (M doubles).
-// The records and working buffers must have been made for `shape`.
+// The records and working buffers must have been made for `shape`. Every node runs the
+// active form (ActiveNodeForm), or the generic one where the records have no pair taps.
 void SynthesizeBlock(const BankShape& shape, StageRecord* records, const WorkingBuffers& buffers,
                      const BlockInputs& inputs, double* output);
+// The same with every node in `form`, which must be available on this processor. A bank
+// keeps to one form from Start on: the generic form and the fused ones keep their memory
+// apart.
+void SynthesizeBlockInForm(const NodeForm& form, const BankShape& shape, StageRecord* records,
+                           const WorkingBuffers& buffers, const BlockInputs& inputs,
+                           double* output);

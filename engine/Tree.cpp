@@ -12,6 +12,27 @@ int32_t BranchBufferCount(int32_t treeStructure, int32_t k) {
   return 2 * NodeCount(treeStructure, k);
 }
 
+// The fused forms hold the high taps to be the low taps with every even one negated, so
+// that one filter over the merged stream serves both branches.
+bool HighTapsMirrorLowTaps(const double* lowTaps, const double* highTaps, int32_t numTaps) {
+  for (int32_t i = 0; i < numTaps; ++i)
+    if (highTaps[i] != (i % 2 == 0 ? -lowTaps[i] : lowTaps[i])) return false;
+  return true;
+}
+
+// Leaves the record's pair taps null when the fused forms cannot run these taps; false only
+// when the heap has no room.
+bool BuildPairTaps(StageRecord& record, const double* lowTaps, const double* highTaps,
+                   int32_t numTaps, const BufferHeap& heap) {
+  record.pairCount = PairCount(numTaps);
+  record.pairTaps = nullptr;
+  if (!HighTapsMirrorLowTaps(lowTaps, highTaps, numTaps)) return true;
+  record.pairTaps = AllocateArray<double>(heap, 2 * int64_t{record.pairCount});
+  if (record.pairTaps == nullptr) return false;
+  for (int32_t i = 0; i < numTaps; ++i) record.pairTaps[i] = lowTaps[i];
+  return true;
+}
+
 }  // namespace
 
 int32_t CountSubbands(int32_t treeStructure, int32_t numStages) {
@@ -46,6 +67,8 @@ int32_t SubbandBlockLength(const BankShape& shape, int32_t subband) {
   return StageLength(shape.outputLength, s - subband);
 }
 
+int32_t PairCount(int32_t numTaps) { return numTaps > 0 ? (numTaps + 1) / 2 : 0; }
+
 int32_t StageDelayLength(const BankShape& shape, int32_t k) {
   if (!IsOctaveTree(shape.treeStructure) || k >= shape.numStages - 1) return 0;
   const int32_t below = shape.numStages - k - 1;
@@ -69,13 +92,16 @@ StageRecord* BuildStageRecords(const BankShape& shape, const double* lowTaps,
     record.delayLine = AllocateArray<double>(heap, record.delayLength);
     const int32_t nodes = NodeCount(shape.treeStructure, k);
     record.filters = AllocateArray<FilterPair>(heap, nodes);
-    if (record.delayLine == nullptr || record.filters == nullptr) {
+    if (record.delayLine == nullptr || record.filters == nullptr ||
+        !BuildPairTaps(record, lowTaps, highTaps, shape.numTaps, heap)) {
       FreeStageRecords(records, shape, heap);
       return nullptr;
     }
     for (int32_t j = 0; j < nodes; ++j) {
       FilterPair& pair = record.filters[j];
-      if (FirCreate(&pair.low, lowTaps, shape.numTaps, nullptr) != STATUS_OK ||
+      pair.history = AllocateArray<double>(heap, 2 * int64_t{record.pairCount});
+      if (pair.history == nullptr ||
+          FirCreate(&pair.low, lowTaps, shape.numTaps, nullptr) != STATUS_OK ||
           FirCreate(&pair.high, highTaps, shape.numTaps, nullptr) != STATUS_OK) {
         FreeStageRecords(records, shape, heap);
         return nullptr;
@@ -97,9 +123,11 @@ void FreeStageRecords(StageRecord* records, const BankShape& shape, const Buffer
         pair.low = nullptr;
         if (pair.high != nullptr) FirFree(pair.high);
         pair.high = nullptr;
+        ReleaseArray(heap, pair.history);
       }
     }
     ReleaseArray(heap, record.filters);
+    ReleaseArray(heap, record.pairTaps);
   }
   heap.release(heap.context, records);
 }
@@ -111,6 +139,8 @@ void ClearBankMemory(StageRecord* records, const BankShape& shape) {
     for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j) {
       FirSetDelayLine(record.filters[j].low, nullptr);
       FirSetDelayLine(record.filters[j].high, nullptr);
+      std::memset(record.filters[j].history, 0,
+                  static_cast<size_t>(2 * record.pairCount) * sizeof(double));
     }
     if (record.delayLength > 0)
       std::memset(record.delayLine, 0, static_cast<size_t>(record.delayLength) * sizeof(double));
@@ -123,9 +153,11 @@ bool AllocateWorkingBuffers(const BankShape& shape, WorkingBuffers* buffers,
   buffers->scratch = nullptr;
   if (!IsUsableStageCount(shape.numStages) || shape.outputLength < 0) return false;
 
-  const int32_t firstDelay = StageDelayLength(shape, 0);
+  const int64_t firstDelay = StageDelayLength(shape, 0);
   const int32_t m = shape.outputLength;
-  buffers->scratch = AllocateArray<double>(heap, m > firstDelay ? m : firstDelay);
+  // RunFusedSynthesisNode's work area at the longest stage, 2L_0 = M.
+  const int64_t fusedWork = 2 * (int64_t{m} + 2 * int64_t{PairCount(shape.numTaps)}) + 8;
+  buffers->scratch = AllocateArray<double>(heap, fusedWork > firstDelay ? fusedWork : firstDelay);
   buffers->branch = AllocateArray<double**>(heap, int64_t{shape.numStages} + 1);
   if (buffers->scratch == nullptr || buffers->branch == nullptr) {
     ReleaseWorkingBuffers(buffers, heap);

@@ -52,9 +52,12 @@ int32_t StageLength(int32_t outputLength, int32_t k);
 // subband outside 0 to S.
 int32_t SubbandBlockLength(const BankShape& shape, int32_t subband);
 int32_t StageDelayLength(const BankShape& shape, int32_t k);
+// Q = ceil(N/2): the tap pairs of a fused node form (0 for N <= 0).
+int32_t PairCount(int32_t numTaps);
 
-// Builds the S stage records: lengths, delay lines (zero-filled) and one pair of filter
-// states per node, made from N low and N high taps. All or nothing: on any failure
+// Builds the S stage records: lengths, delay lines (zero-filled), the fused forms' tap
+// pairs, and per node a pair of filter states made from N low and N high taps and the
+// fused forms' history (zero-filled). All or nothing: on any failure
 // (a stage count outside 1 to MAX_STAGES, null taps, no memory) nothing stays allocated
 // and the result is null.
 StageRecord* BuildStageRecords(const BankShape& shape, const double* lowTaps,
@@ -63,15 +66,16 @@ StageRecord* BuildStageRecords(const BankShape& shape, const double* lowTaps,
 // Releases records built for the same tree and stage count; null does nothing.
 void FreeStageRecords(StageRecord* records, const BankShape& shape, const BufferHeap& heap);
 
-// Back to the state of a bank that has only seen silence: every filter memory and every
-// delay line cleared.
+// Back to the state of a bank that has only seen silence: every filter memory (the FIR
+// states and the fused forms' histories) and every delay line cleared.
 void ClearBankMemory(StageRecord* records, const BankShape& shape);
 
 // The working buffers of block processing.
 //   branch[k][b]  stage k's branch buffer b (2j low and 2j+1 high input of node j),
 //                 2·L_k doubles; both levels end with a null entry, so they are released
 //                 without knowing the shape they were made for
-//   scratch       max(M, D_0) doubles for the compensation delay
+//   scratch       max(2·(M + 2Q) + 8, D_0) doubles: the compensation delay's, and the
+//                 work area of a fused node form (two copies of its merged stream)
 struct WorkingBuffers {
   double*** branch;
   double* scratch;

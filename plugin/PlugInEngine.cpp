@@ -1,5 +1,6 @@
 // The plug-in's engine operations: thin bindings of the instance's fields to the engine's
 // free functions (engine/), which hold the real work.
+#include "engine/FloatControl.h"
 #include "engine/Prototype.h"
 #include "engine/Synthesis.h"
 #include "engine/Tree.h"
@@ -92,6 +93,8 @@ int32_t PlugIn::Process(PinBuffer** inputs, PinBuffer** outputs, int32_t) {
   for (int32_t p = 0; p < subbands; ++p) pins[p] = inputs[p]->samples;
   const BlockInputs blockInputs{pins, IsSinglePinLayout()};
   const WorkingBuffers buffers{m_branchBuffers, m_scratch};
+  // Flush-to-zero for the block, the host's own state back before returning.
+  const BlockFloatControl floatControl;
   SynthesizeBlock(Shape(), m_stages, buffers, blockInputs, outputs[0]->samples);
   return 1;
 }

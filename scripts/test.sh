@@ -19,7 +19,9 @@ for preset in native asan rtsan win32; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-echo "=== bench (build only) ==="
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$jobs"
+for preset in bench bench-win32; do
+  echo "=== $preset (build only) ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
 echo "all suites passed"

@@ -1,21 +1,29 @@
 // The block step of the synthesis bank: the plug-in's Process, called by slot on an
-// instance set up through its properties, against a straightforward synthesis with the
-// same streaming (every node upsamples into a buffer of its own by zero insertion, each
-// branch is filtered one output per pass over its taps with a history carried between
-// blocks, the octave tree's high branches are delayed through a plain shift register).
-// Both produce the same output stream; the table at the end gives output samples per
-// second, the ratio and the heap calls counted while the plug-in processed blocks.
-#include <benchmark/benchmark.h>
-
+// instance set up through its properties, in the library as users get it (its node form
+// chosen for this processor) and in the test builds pinned to each node form, against a
+// straightforward synthesis with the same streaming (every node upsamples into a buffer of
+// its own by zero insertion, each branch is filtered one output per pass over its taps with
+// a history carried between blocks, the octave tree's high branches are delayed through a
+// plain shift register), measured in the same run.
+//
+// Per bank and form: output samples per second and their ratio to the straightforward
+// synthesis, the same for a block of subnormal subbands, the largest difference from the
+// generic form's output over a random stream, the heap calls made by Process, and the share
+// of the core's fused multiply-add peak (measured in this run) that the form's necessary
+// multiply-adds reach. Self-timed, so that the same program runs for the 32-bit library
+// under Wine; pin it to one core (taskset -c N) for figures worth quoting.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bankhost/Bank.h"
-#include "bench/TableReporter.h"
+#include "bench/Timing.h"
+#include "engine/NodeForms.h"
 #include "engine/Prototype.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
@@ -166,25 +174,32 @@ class PlainBank {
 
 // --- the plug-in, by slot ---
 
-const PluginLibrary& Library() {
-  static PluginLibrary library(SubbandMixerLibraryPath());
-  return library;
+using Blocks = std::vector<std::vector<double>>;
+
+// Blocks of one value (a subnormal one) with alternating signs, shaped as NoiseBlocks.
+Blocks ConstantBlocks(const BankSettings& s, int32_t m, double value) {
+  Blocks blocks = NoiseBlocks(s, m);
+  for (auto& block : blocks)
+    for (size_t i = 0; i < block.size(); ++i) block[i] = i % 2 == 0 ? value : -value;
+  return blocks;
 }
 
-// An instance set up like a host sets it up, started, with its pin blocks filled.
+// An instance set up like a host sets it up, started, with its pin blocks.
 class HostedPlugIn {
  public:
-  HostedPlugIn(const Case& c, const std::vector<std::vector<double>>& blocks)
-      : m_host(Library(), c.blockLength, 48000), m_output(static_cast<size_t>(c.blockLength)) {
+  HostedPlugIn(const PluginLibrary& library, const Case& c)
+      : m_host(library, c.blockLength, 48000), m_output(static_cast<size_t>(c.blockLength)) {
+    if (!library.loaded()) {
+      m_why = library.error();
+      return;
+    }
     if (!m_host.created() || !ConfigureBank(m_host, c.settings, c.blockLength, &m_why)) {
-      if (m_why.empty()) m_why = "no instance: " + Library().error();
+      if (m_why.empty()) m_why = "no instance";
       return;
     }
     m_host.Start();
-    for (size_t p = 0; p < blocks.size(); ++p) {
-      std::copy(blocks[p].begin(), blocks[p].end(), m_host.Input(static_cast<int32_t>(p)));
-      m_inputRecords.push_back(PinBuffer{m_host.Input(static_cast<int32_t>(p))});
-    }
+    for (int32_t p = 0; p < SubbandCount(c.settings); ++p)
+      m_inputRecords.push_back(PinBuffer{m_host.Input(p)});
     for (PinBuffer& r : m_inputRecords) m_inputs.push_back(&r);
     m_outputRecord.samples = m_output.data();
     m_outputs[0] = &m_outputRecord;
@@ -192,9 +207,18 @@ class HostedPlugIn {
   }
   bool ready() const { return m_ready; }
   const std::string& why() const { return m_why; }
+  void Load(const Blocks& blocks) {
+    for (size_t p = 0; p < blocks.size(); ++p)
+      std::copy(blocks[p].begin(), blocks[p].end(), m_host.Input(static_cast<int32_t>(p)));
+  }
   void Process() {
     KVEffect* effect = m_host.effect();
     EffectHandle(effect).Call<slot::Process>(m_inputs.data(), m_outputs, 0);
+  }
+  // Back to silence, as a host's Stop and Start do.
+  void Restart() {
+    m_host.Stop();
+    m_host.Start();
   }
   const std::vector<double>& output() const { return m_output; }
 
@@ -209,87 +233,148 @@ class HostedPlugIn {
   PinBuffer* m_outputs[1] = {nullptr};
 };
 
-std::map<std::string, double> g_heapCalls;
-std::map<std::string, double> g_agreement;
+// The library users get, and the test builds pinned to each form this processor has.
+struct FormLibrary {
+  std::string label;
+  std::string baseName;
+};
 
-void PlugInBlocks(benchmark::State& state, const Case& c) {
-  const auto blocks = NoiseBlocks(c.settings, c.blockLength);
-  HostedPlugIn plugIn(c, blocks);
-  if (!plugIn.ready()) {
-    state.SkipWithError(plugIn.why().c_str());
-    return;
+std::vector<FormLibrary> FormLibraries() {
+  std::vector<FormLibrary> libraries = {
+      {std::string("dispatched (") + ActiveNodeForm().name + ")", "SubbandMixer"}};
+  for (int32_t id = 0; id < NODE_FORM_COUNT; ++id) {
+    if (IsNodeFormAvailable(id))
+      libraries.push_back(
+          {GetNodeForm(id).name, std::string("SubbandMixer_") + GetNodeForm(id).name});
   }
+  return libraries;
+}
+
+constexpr int kStreamBlocks = 12;
+
+// The output of kStreamBlocks random blocks from Start.
+std::vector<double> Stream(HostedPlugIn& plugIn, const Case& c) {
+  std::vector<double> out;
+  for (int b = 0; b < kStreamBlocks; ++b) {
+    Blocks blocks;
+    for (int32_t p = 0; p < SubbandCount(c.settings); ++p)
+      blocks.push_back(
+          testsupport::Noise(static_cast<size_t>(SubbandBlockLength(c.settings, c.blockLength, p)),
+                             77 + 1000 * static_cast<uint64_t>(b) + static_cast<uint64_t>(p)));
+    plugIn.Load(blocks);
+    plugIn.Process();
+    out.insert(out.end(), plugIn.output().begin(), plugIn.output().end());
+  }
+  plugIn.Restart();
+  return out;
+}
+
+// max |a - b| / max(1, peak of b).
+double Deviation(const std::vector<double>& a, const std::vector<double>& b) {
+  double worst = 0.0, peak = 0.0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    worst = std::max(worst, std::fabs(a[i] - b[i]));
+    peak = std::max(peak, std::fabs(b[i]));
+  }
+  return a.size() == b.size() ? worst / std::max(1.0, peak) : std::nan("");
+}
+
+// The multiply-adds a fused node cannot do without, per output block: N/2 per node output.
+double NecessaryMultiplyAdds(const Case& c) {
+  const int32_t half = (c.settings.filterType == 3 ? 64 : 32) / 2;
+  double outputs = 0.0;
+  for (int32_t k = 0; k < c.settings.numStages; ++k)
+    outputs += c.settings.treeStructure != 0 ? c.blockLength >> k : c.blockLength;
+  return outputs * half;
+}
+
+// One library's instance for the timing, one fed subnormal blocks, and what is found
+// before timing: the deviation from the generic form and the heap calls.
+struct Contender {
+  std::string label;
+  std::unique_ptr<PluginLibrary> library;
+  std::unique_ptr<HostedPlugIn> normal, subnormal;
+  double deviation = std::nan("");
+  double heapCalls = std::nan("");
+};
+
+Contender Prepare(const FormLibrary& form, const Case& c, const std::vector<double>& generic) {
+  Contender contender;
+  contender.label = form.label;
+  contender.library =
+      std::make_unique<PluginLibrary>(PluginLibrary::PathBesideProgram(form.baseName));
+  contender.normal = std::make_unique<HostedPlugIn>(*contender.library, c);
+  contender.subnormal = std::make_unique<HostedPlugIn>(*contender.library, c);
+  HostedPlugIn& plugIn = *contender.normal;
+  if (!plugIn.ready() || !contender.subnormal->ready()) return contender;
+  if (!generic.empty()) contender.deviation = Deviation(Stream(plugIn, c), generic);
+  plugIn.Load(NoiseBlocks(c.settings, c.blockLength));
   std::string why;
-  if (heap_counter::Watch(&Library(), &why)) {
+  if (heap_counter::Watch(contender.library.get(), &why)) {
     heap_counter::Begin();
     for (int i = 0; i < 8; ++i) plugIn.Process();
-    g_heapCalls[c.name] = static_cast<double>(heap_counter::End().total());
+    contender.heapCalls = static_cast<double>(heap_counter::End().total());
   }
-  for (auto _ : state) {
-    plugIn.Process();
-    benchmark::DoNotOptimize(plugIn.output().data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * c.blockLength);
-}
-
-void PlainBlocks(benchmark::State& state, const Case& c) {
-  const auto blocks = NoiseBlocks(c.settings, c.blockLength);
-  PlainBank plain(c.settings, c.blockLength);
-  std::vector<double> out(static_cast<size_t>(c.blockLength));
-
-  // The same work: from silence, both give the same blocks.
-  HostedPlugIn plugIn(c, blocks);
-  if (plugIn.ready()) {
-    double worst = 0.0, peak = 0.0;
-    for (int b = 0; b < 4; ++b) {
-      plugIn.Process();
-      plain.Process(blocks, out.data());
-      for (size_t i = 0; i < out.size(); ++i) {
-        worst = std::max(worst, std::fabs(out[i] - plugIn.output()[i]));
-        peak = std::max(peak, std::fabs(out[i]));
-      }
-    }
-    g_agreement[c.name] = worst / peak;
-  }
-  for (auto _ : state) {
-    plain.Process(blocks, out.data());
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * c.blockLength);
-}
-
-double Find(const std::map<std::string, double>& values, const std::string& key) {
-  const auto found = values.find(key);
-  return found == values.end() ? std::nan("") : found->second;
+  contender.subnormal->Load(ConstantBlocks(c.settings, c.blockLength, 3e-310));
+  return contender;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+int main() {
+  const double peak = timing::FmaPeakPerSecond();
+  const std::vector<FormLibrary> forms = FormLibraries();
+  std::printf("Process by slot against the straightforward synthesis, output samples per second\n");
+  std::printf("fused multiply-add peak of this core: %.4g per second (%d chains)\n\n", peak,
+              timing::kPeakChains);
+  std::printf("%-21s %-20s %11s %8s %13s %8s %9s %5s %7s\n", "bank", "form", "samples/s", "ratio",
+              "subnormal/s", "ratio", "deviation", "heap", "%peak");
   for (const Case& c : kCases) {
-    benchmark::RegisterBenchmark((std::string("PlugIn/") + c.name).c_str(), PlugInBlocks, c);
-    benchmark::RegisterBenchmark((std::string("Plain/") + c.name).c_str(), PlainBlocks, c);
-  }
-  TableReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+    PlainBank plain(c.settings, c.blockLength);
+    const Blocks blocks = NoiseBlocks(c.settings, c.blockLength);
+    std::vector<double> out(static_cast<size_t>(c.blockLength));
 
-  std::printf(
-      "\nProcess by slot against the straightforward synthesis (output samples per second)\n");
-  std::printf("%-22s %14s %14s %8s %12s %14s\n", "bank", "plug-in/s", "plain/s", "ratio",
-              "heap calls", "plain vs plug");
-  for (const Case& c : kCases) {
-    const double plugIn = Find(reporter.rates, std::string("PlugIn/") + c.name);
-    const double plain = Find(reporter.rates, std::string("Plain/") + c.name);
-    std::printf("%-22s %14.4g %14.4g %8.2f %12.0f %14.2g\n", c.name, plugIn, plain, plugIn / plain,
-                Find(g_heapCalls, c.name), Find(g_agreement, c.name));
+    std::vector<double> generic;
+    {
+      const PluginLibrary library(PluginLibrary::PathBesideProgram("SubbandMixer_generic"));
+      HostedPlugIn reference(library, c);
+      if (reference.ready()) generic = Stream(reference, c);
+    }
+    std::vector<Contender> contenders;
+    contenders.reserve(forms.size());  // the calls below hold on to its elements
+    std::vector<std::function<void()>> calls = {[&] { plain.Process(blocks, out.data()); }};
+    for (const FormLibrary& form : forms) {
+      contenders.push_back(Prepare(form, c, generic));
+      Contender& contender = contenders.back();
+      if (!contender.normal->ready()) continue;
+      calls.push_back([&contender] { contender.normal->Process(); });
+      calls.push_back([&contender] { contender.subnormal->Process(); });
+    }
+    std::vector<double> rates = timing::CallsPerSecondInTurns(calls);
+    for (double& rate : rates) rate *= c.blockLength;
+    const double baseline = rates[0];
+    std::printf("%-21s %-20s %11.4g %8s\n", c.name, "straightforward", baseline, "1");
+    size_t next = 1;
+    for (const Contender& contender : contenders) {
+      if (!contender.normal->ready()) {
+        std::printf("%-21s %-20s not run: %s\n", "", contender.label.c_str(),
+                    contender.normal->why().c_str());
+        continue;
+      }
+      const double rate = rates[next++];
+      const double subnormal = rates[next++];
+      const double share =
+          peak > 0 ? 100.0 * rate / c.blockLength * NecessaryMultiplyAdds(c) / peak : std::nan("");
+      std::printf("%-21s %-20s %11.4g %8.2f %13.4g %8.2f %9.2g %5.0f %7.1f\n", "",
+                  contender.label.c_str(), rate, rate / baseline, subnormal, subnormal / baseline,
+                  contender.deviation, contender.heapCalls, share);
+    }
   }
   std::printf(
-      "heap calls: counted over 8 blocks of Process (nan: not countable in this build); "
-      "plain vs plug: largest difference relative to the peak over 4 blocks\n");
-  benchmark::Shutdown();
+      "\nratio: against the straightforward synthesis of the same bank in this run; subnormal: "
+      "every subband sample +-3e-310;\ndeviation: max |form - generic| / max(1, peak) over %d "
+      "random blocks; heap: calls during 8 blocks of Process (nan: not countable here);\n%%peak: "
+      "the N/2 multiply-adds per node output that a fused node needs, against the peak above\n",
+      kStreamBlocks);
   return 0;
 }

@@ -50,7 +50,7 @@ class FailingHeap {
 };
 
 struct Taps {
-  explicit Taps(int32_t filter) : low(filter == 3 ? 64 : 32), high(low.size()) {
+  explicit Taps(int32_t filter) : low(DesignTapCount(filter)), high(low.size()) {
     BuildSynthesisTaps(filter, static_cast<int32_t>(low.size()), low.data(), high.data());
   }
   std::vector<double> low, high;

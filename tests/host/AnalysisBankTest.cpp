@@ -15,7 +15,7 @@
 namespace {
 
 std::vector<double> Prototype(int32_t filter) {
-  const int32_t n = filter == 3 ? 64 : 32;
+  const int32_t n = DesignTapCount(filter);
   std::vector<double> low(static_cast<size_t>(n)), high(low);
   BuildSynthesisTaps(filter, n, low.data(), high.data());
   for (double& v : low) v /= 2;

@@ -46,13 +46,19 @@ inline const PluginLibrary& Library() {
 // whole subband streams block by block.
 class HostedBank {
  public:
-  HostedBank(const BankSettings& settings, int32_t blockLength)
-      : m_settings(settings), m_m(blockLength), m_host(Library(), blockLength, 48000) {}
+  // `library` (the plug-in library beside the program unless another is given) must
+  // outlive the bank.
+  HostedBank(const BankSettings& settings, int32_t blockLength,
+             const PluginLibrary& library = Library())
+      : m_settings(settings),
+        m_m(blockLength),
+        m_library(library),
+        m_host(library, blockLength, 48000) {}
 
   // False, with the reason, when the instance does not take the settings.
   bool Ready(std::string* why) {
     if (!m_host.created()) {
-      *why = "no instance: " + Library().error();
+      *why = "no instance: " + m_library.error();
       return false;
     }
     return ConfigureBank(m_host, m_settings, m_m, why);
@@ -101,6 +107,7 @@ class HostedBank {
 
   BankSettings m_settings;
   int32_t m_m;
+  const PluginLibrary& m_library;
   ReferenceHost m_host;
 };
 

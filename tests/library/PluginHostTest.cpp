@@ -83,7 +83,7 @@ TEST_P(Banks, ConfigureGivesTheHostThePinsAndTextsOfTheSettings) {
   EXPECT_EQ(lengths, ExpectedPinLengths(c.settings, c.blockLength)) << Describe(c);
   EXPECT_EQ(host.OutputBlockLength(), c.blockLength) << Describe(c);
 
-  const int32_t taps = c.settings.filterType == 3 ? 64 : 32;
+  const int32_t taps = PrototypeTapCount(c.settings.filterType);
   const std::string delay =
       "A/S Bank delay: " + std::to_string((taps - 1) * ((1 << c.settings.numStages) - 1)) +
       " samples";

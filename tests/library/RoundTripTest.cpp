@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bankhost/AnalysisBank.h"
+#include "bankhost/Bank.h"
 #include "tests/library/HostedBank.h"
 #include "tests/support/NamedCases.h"
 
@@ -81,7 +82,7 @@ TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
   std::string why;
   ASSERT_TRUE(bank.Ready(&why)) << Describe(s, c.m) << ": " << why;
 
-  const int32_t taps = s.filterType == 3 ? 64 : 32;
+  const int32_t taps = PrototypeTapCount(s.filterType);
   const int64_t delay = int64_t{taps - 1} * ((1 << s.numStages) - 1);
   ASSERT_EQ(bank.Fields().m_bankDelay, delay) << Describe(s, c.m);
 

@@ -20,8 +20,8 @@ using plugintest::Stream;
 // The default bank: octave tree, 4 stages, 32 taps, blocks of 1024.
 const BankShape kDefaults{1, 4, 32, 1024};
 
-// Everything an instance carries from block to block: every filter's history and every
-// compensation delay line.
+// Everything an instance carries from block to block: every filter's history (the FIR
+// states' and the fused forms') and every compensation delay line.
 std::vector<double> BankMemory(const PlugIn& p) {
   std::vector<double> memory;
   for (int32_t k = 0; k < p.m_numStages; ++k) {
@@ -30,6 +30,8 @@ std::vector<double> BankMemory(const PlugIn& p) {
     for (int32_t j = 0; j < nodes; ++j) {
       for (const FirState* state : {record.filters[j].low, record.filters[j].high})
         memory.insert(memory.end(), state->delayLine, state->delayLine + state->tapCount);
+      const double* history = record.filters[j].history;
+      memory.insert(memory.end(), history, history + 2 * record.pairCount);
     }
     memory.insert(memory.end(), record.delayLine, record.delayLine + record.delayLength);
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/Prototype.h"
 #include "engine/Tree.h"
 #include "host/RecordingHost.h"
 #include "host/Slots.h"
@@ -41,7 +42,7 @@ class LinkedInstance {
     plugIn->m_treeStructure = tree;
     plugIn->m_numStages = stages;
     plugIn->m_filterType = filter;
-    plugIn->m_numTaps = filter == 3 ? 64 : 32;
+    plugIn->m_numTaps = DesignTapCount(filter);
     plugIn->m_outputLength = outputLength;
     plugIn->AllocateTaps();
     plugIn->BuildFilterTaps();

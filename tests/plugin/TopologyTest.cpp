@@ -52,12 +52,12 @@ struct Shape {
   std::vector<int32_t> delays;   // D_k
   int32_t subbands;
   int32_t bankDelay;
-  int64_t scratch;  // doubles
+  int64_t scratch;  // doubles: max(2·(M + 2Q) + 8, D_0), Q = N/2
 };
 
 const Shape kShapes[] = {
-    {"one_stage_octave", 1, 1, 0, 1024, false, {512}, {0}, 2, 31, 1024},
-    {"one_stage_uniform", 0, 1, 0, 1024, false, {512}, {0}, 2, 31, 1024},
+    {"one_stage_octave", 1, 1, 0, 1024, false, {512}, {0}, 2, 31, 2120},
+    {"one_stage_uniform", 0, 1, 0, 1024, false, {512}, {0}, 2, 31, 2120},
     {"four_stages_octave",
      1,
      4,
@@ -68,8 +68,8 @@ const Shape kShapes[] = {
      {217, 93, 31, 0},
      5,
      465,
-     1024},
-    {"four_stages_uniform", 0, 4, 0, 1024, false, {512, 256, 128, 64}, {0, 0, 0, 0}, 16, 465, 1024},
+     2120},
+    {"four_stages_uniform", 0, 4, 0, 1024, false, {512, 256, 128, 64}, {0, 0, 0, 0}, 16, 465, 2120},
     {"eight_stages_octave_64_taps",
      1,
      8,
@@ -80,7 +80,7 @@ const Shape kShapes[] = {
      {8001, 3969, 1953, 945, 441, 189, 63, 0},
      9,
      255 * 63,
-     8001},
+     8328},
     {"eight_stages_uniform_64_taps",
      0,
      8,
@@ -91,9 +91,9 @@ const Shape kShapes[] = {
      {0, 0, 0, 0, 0, 0, 0, 0},
      256,
      255 * 63,
-     4096},
+     8328},
     // Not a multiple of 16: flagged, and the records are built all the same.
-    {"length_1000", 1, 4, 0, 1000, true, {500, 250, 125, 62}, {217, 93, 31, 0}, 5, 465, 1000},
+    {"length_1000", 1, 4, 0, 1000, true, {500, 250, 125, 62}, {217, 93, 31, 0}, 5, 465, 2072},
     {"length_0", 1, 4, 0, 0, false, {0, 0, 0, 0}, {217, 93, 31, 0}, 5, 465, 217},
 };
 
@@ -119,11 +119,18 @@ TEST_P(Topology, StageRecordsFollowTheShape) {
     for (int32_t i = 0; i < record.delayLength; ++i)
       ASSERT_EQ(record.delayLine[i], 0.0) << at << " delay line " << i;
     const int32_t nodes = s.tree != 0 ? 1 : 1 << k;
+    // The fused forms' taps: the low taps, read as pairs.
+    const int32_t pairs = p.m_numTaps / 2;
+    ASSERT_EQ(record.pairCount, pairs) << at;
+    ExpectBlockOfDoubles(record.pairTaps, 2 * pairs, at + " pair taps");
+    for (int32_t i = 0; i < p.m_numTaps; ++i) ASSERT_EQ(record.pairTaps[i], p.m_lowTaps[i]) << at;
     ASSERT_NE(record.filters, nullptr) << at;
     for (int32_t j = 0; j < nodes; ++j) {
       const FilterPair& pair = record.filters[j];
       ASSERT_NE(pair.low, nullptr) << at << " node " << j;
       ASSERT_NE(pair.high, nullptr) << at << " node " << j;
+      ExpectBlockOfDoubles(pair.history, 2 * pairs, at + " fused history");
+      for (int32_t i = 0; i < 2 * pairs; ++i) ASSERT_EQ(pair.history[i], 0.0) << at;
       // Every node its own two states, each made from the right taps.
       EXPECT_TRUE(states.insert(pair.low).second) << at << " node " << j << " shares a state";
       EXPECT_TRUE(states.insert(pair.high).second) << at << " node " << j << " shares a state";

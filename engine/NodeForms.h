@@ -1,0 +1,49 @@
+// The forms of the two-channel nodes: the same node computed by different code.
+//
+// The generic form is the reference. Its synthesis node upsamples by zero insertion and
+// filters each branch with FirFilterInPlace; its analysis node takes both branch sums in
+// full at every kept output. The fused forms skip what the rate change makes useless and
+// share the two branches (see engine/Synthesis.h and engine/Analysis.h for the formulas);
+// they differ from each other only in the instructions they run, and from the generic form
+// only by rounding. Each fused form gives every output the same operations in the same
+// order wherever it falls in a block, so its stream does not depend on the block length.
+//
+// The block step runs the form chosen once while the library loads: the fastest form this
+// processor has. Tests and benchmarks reach every form through GetNodeForm.
+#pragma once
+
+#include <cstdint>
+
+enum NodeFormId : int32_t {
+  NODE_FORM_GENERIC = 0,   // the reference, any processor
+  NODE_FORM_SSE2 = 1,      // fused, two doubles per instruction: the floor of the 32-bit build
+  NODE_FORM_AVX2_FMA = 2,  // fused, four doubles per instruction, fused multiply-adds
+};
+inline constexpr int32_t NODE_FORM_COUNT = 3;
+
+// The filter that every fused form runs for both nodes, over pairs of taps:
+//   z[j] = Σ_{p=0}^{Q-1} taps[2p + (j mod 2)] · v[j - 2p],   j = 0 … count-1
+// summed from p = Q-1 down to p = 0. `count` is even; v is read from v[-(2Q-2)] to
+// v[count-1]; z overlaps neither copy. `copy` holds the same values as v over that range
+// (it may be v itself); a form may read either. Neither needs an alignment, but a form runs
+// fastest with v on a 32-byte boundary and copy 16 bytes past one, so that every read of
+// four values from one or the other lies within a cache line.
+using PairFilter = void (*)(const double* taps, int32_t pairCount, const double* v,
+                            const double* copy, int32_t count, double* z);
+
+struct NodeForm {
+  NodeFormId id;
+  const char* name;   // "generic", "sse2", "avx2_fma"
+  PairFilter filter;  // null for the generic form
+};
+
+// Form `id` (0 … NODE_FORM_COUNT-1); any other id gives the generic form.
+const NodeForm& GetNodeForm(int32_t id);
+
+// Whether this processor (and its operating system) runs form `id`.
+bool IsNodeFormAvailable(int32_t id);
+
+// The form the block step runs, fixed while the library loads. A build made for tests may
+// pin it to one form (see engine/NodeChoice.cpp); it is then that form whatever the
+// processor has.
+const NodeForm& ActiveNodeForm();

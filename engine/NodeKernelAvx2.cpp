@@ -1,0 +1,74 @@
+// The AVX2 pair filter with fused multiply-adds: one vector holds two consecutive pairs of
+// outputs, each tap pair loaded once into both halves. The reads for odd p start two values
+// off those for even p; they come from the second copy of the stream, which the caller
+// places so that both kinds of read stay within one cache line. A block of vectors shares each tap
+// load and leaves enough sums in flight to cover the multiply-add's latency; in 32-bit mode
+// (8 vector registers) the block is shorter. A last single pair runs on half vectors with
+// the same fused multiply-adds, so that its outputs round exactly as in a full vector.
+//
+// Only the functions marked with the target attribute use the wider instructions; this file
+// is compiled with the project's flags, so nothing of it that the linker may share with
+// other files (an inline function of a header) is built for a processor the caller lacks.
+#include <immintrin.h>
+
+#include "engine/NodeKernels.h"
+
+#define AVX2_FMA __attribute__((target("avx2,fma")))
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr int kBlockVectors = 8;
+#else
+constexpr int kBlockVectors = 6;
+#endif
+
+// Outputs z[0 … 4·Vectors-1].
+template <int Vectors>
+AVX2_FMA inline void Outputs(const double* taps, int32_t pairCount, const double* v,
+                             const double* copy, double* z) {
+  __m256d sums[Vectors];
+#pragma GCC unroll 16
+  for (int k = 0; k < Vectors; ++k) sums[k] = _mm256_setzero_pd();
+  for (int32_t p = pairCount - 1; p >= 0; --p) {
+    const __m256d pair = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(taps + 2 * p));
+    const double* at = (p % 2 == 0 ? v : copy) - 2 * p;
+#pragma GCC unroll 16
+    for (int k = 0; k < Vectors; ++k)
+      sums[k] = _mm256_fmadd_pd(pair, _mm256_loadu_pd(at + 4 * k), sums[k]);
+  }
+#pragma GCC unroll 16
+  for (int k = 0; k < Vectors; ++k) _mm256_storeu_pd(z + 4 * k, sums[k]);
+}
+
+// Outputs z[0] and z[1].
+AVX2_FMA inline void OnePair(const double* taps, int32_t pairCount, const double* v, double* z) {
+  __m128d sum = _mm_setzero_pd();
+  for (int32_t p = pairCount - 1; p >= 0; --p)
+    sum = _mm_fmadd_pd(_mm_loadu_pd(taps + 2 * p), _mm_loadu_pd(v - 2 * p), sum);
+  _mm_storeu_pd(z, sum);
+}
+
+}  // namespace
+
+AVX2_FMA void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v,
+                                const double* copy, int32_t count, double* z) {
+  int32_t j = 0;
+  for (; j + 4 * kBlockVectors <= count; j += 4 * kBlockVectors)
+    Outputs<kBlockVectors>(taps, pairCount, v + j, copy + j, z + j);
+  // The rest in halving blocks, so that short calls (the deep stages of a uniform tree)
+  // still keep several sums in flight.
+  if (j + 16 <= count) {
+    Outputs<4>(taps, pairCount, v + j, copy + j, z + j);
+    j += 16;
+  }
+  if (j + 8 <= count) {
+    Outputs<2>(taps, pairCount, v + j, copy + j, z + j);
+    j += 8;
+  }
+  if (j + 4 <= count) {
+    Outputs<1>(taps, pairCount, v + j, copy + j, z + j);
+    j += 4;
+  }
+  if (j < count) OnePair(taps, pairCount, v + j, z + j);
+}

@@ -1,0 +1,83 @@
+// The real library by slot in each node form: the test build pinned to a form (loaded by
+// path beside the real one) gives exactly the bits of that form run through the engine's
+// own functions here, and the library users get gives those of the form the engine picks
+// for this processor. So the pinned builds measure what they say, and the library users
+// get runs its fastest form.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/NodeForms.h"
+#include "engine/Prototype.h"
+#include "engine/Synthesis.h"
+#include "engine/Tree.h"
+#include "tests/library/HostedBank.h"
+
+namespace {
+
+using banktest::Stream;
+using banktest::Streams;
+
+// The output stream of `blocks` blocks from silence, every subband on its own pin, every
+// node in `form`, by the engine's functions alone.
+Stream EngineOutput(const NodeForm& form, const BankSettings& s, int32_t m, const Streams& subbands,
+                    int64_t blocks) {
+  const BankShape shape{s.treeStructure, s.numStages, PrototypeTapCount(s.filterType), m};
+  Stream low(static_cast<size_t>(shape.numTaps)), high(low);
+  BuildSynthesisTaps(s.filterType, shape.numTaps, low.data(), high.data());
+  StageRecord* records = BuildStageRecords(shape, low.data(), high.data(), SystemHeap());
+  WorkingBuffers buffers{};
+  Stream out(static_cast<size_t>(blocks * m));
+  if (records != nullptr && AllocateWorkingBuffers(shape, &buffers, SystemHeap())) {
+    ClearBankMemory(records, shape);
+    std::vector<const double*> pins(subbands.size());
+    for (int64_t b = 0; b < blocks; ++b) {
+      for (size_t p = 0; p < subbands.size(); ++p)
+        pins[p] = subbands[p].data() + b * SubbandBlockLength(shape, static_cast<int32_t>(p));
+      SynthesizeBlockInForm(form, shape, records, buffers, BlockInputs{pins.data(), false},
+                            out.data() + b * int64_t{m});
+    }
+  }
+  ReleaseWorkingBuffers(&buffers, SystemHeap());
+  FreeStageRecords(records, shape, SystemHeap());
+  return out;
+}
+
+::testing::AssertionResult LibraryRunsForm(const std::string& baseName, const NodeForm& form) {
+  const PluginLibrary library(PluginLibrary::PathBesideProgram(baseName));
+  if (!library.loaded()) return ::testing::AssertionFailure() << library.error();
+  for (const BankSettings& s : {BankSettings{1, 4, 0, 0}, BankSettings{0, 3, 3, 0}}) {
+    const int32_t m = 512;
+    const int64_t blocks = 6;
+    Streams subbands;
+    for (int32_t p = 0; p < SubbandCount(s); ++p)
+      subbands.push_back(banktest::Noise(static_cast<size_t>(blocks * SubbandBlockLength(s, m, p)),
+                                         31 + static_cast<uint64_t>(p)));
+    banktest::HostedBank hosted(s, m, library);
+    std::string why;
+    if (!hosted.Ready(&why)) return ::testing::AssertionFailure() << baseName << ": " << why;
+    const Stream expected = EngineOutput(form, s, m, subbands, blocks);
+    const Stream output = hosted.Run(subbands, blocks);
+    if (output.size() != expected.size() ||
+        std::memcmp(output.data(), expected.data(), output.size() * sizeof(double)) != 0)
+      return ::testing::AssertionFailure() << baseName << " does not run the " << form.name
+                                           << " form: " << banktest::Describe(s, m);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(NodeFormLibraries, EachPinnedBuildRunsItsForm) {
+  for (int32_t id = 0; id < NODE_FORM_COUNT; ++id) {
+    const NodeForm& form = GetNodeForm(id);
+    if (!IsNodeFormAvailable(id)) continue;  // the processor lacks it: nothing to load
+    EXPECT_TRUE(LibraryRunsForm(std::string("SubbandMixer_") + form.name, form));
+  }
+}
+
+TEST(NodeFormLibraries, TheLibraryUsersGetRunsTheFormChosenForThisProcessor) {
+  EXPECT_TRUE(LibraryRunsForm("SubbandMixer", ActiveNodeForm()));
+}
+
+}  // namespace
