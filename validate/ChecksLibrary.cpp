@@ -120,9 +120,11 @@ void CheckNameBounds(CheckContext& c) {
     c.Fail("GetName wrote " + std::to_string(stray < 0 ? -stray : stray) + " byte(s) " +
            (stray < 0 ? "before" : "past") + " its 12 bytes");
   const std::string instanceName = Printable(slotName.data(), kNameBytes);
-  if (instanceName != defaultsName)
+  if (instanceName != defaultsName) {
     c.Fail("GetName gives \"" + instanceName + "\", " + DEF_PROPS_EXPORT + " \"" + defaultsName +
            "\"");
+    return;  // the table may not be the framework's: nothing more is called on it
+  }
   handle.Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
 
   // Pin names: NUL-terminated within their 280 bytes, for every announced pin.
