@@ -50,3 +50,4 @@ void CheckProcessing(CheckContext&);
 void CheckSequences(CheckContext&);
 void CheckHostCallback(CheckContext&);
 void CheckBankPins(CheckContext&);
+void CheckBankRoundTrip(CheckContext&);

@@ -28,6 +28,9 @@ const std::vector<Check>& AllChecks() {
        &CheckHostCallback},
       {"bank-pins", "SubbandMixer: pins are the tree's subbands, the delay, unsplittable blocks",
        CheckScope::SUBBAND_MIXER, &CheckBankPins},
+      {"bank-round-trip",
+       "SubbandMixer: the matching analysis bank, then the plug-in, give the input delayed",
+       CheckScope::SUBBAND_MIXER, &CheckBankRoundTrip},
   };
   return checks;
 }

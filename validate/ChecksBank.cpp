@@ -1,11 +1,16 @@
 // What only SubbandMixer's bank tells: for every setting of the bank, the input pins it
 // announces are the subbands of the tree (their count and their block lengths), the info
 // text carries the bank's delay, and a block length the tree cannot split is skipped
-// without a sample written.
+// without a sample written; and the matching analysis bank followed by the plug-in gives
+// back its input, delayed by that delay.
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "abi/SubbandMixerIds.h"
+#include "bankhost/AnalysisBank.h"
 #include "bankhost/Bank.h"
+#include "bankhost/Prototype.h"
 #include "validate/Check.h"
 #include "validate/Session.h"
 
@@ -90,4 +95,64 @@ void CheckBankPins(CheckContext& c) {
                    "-sample blocks (not a multiple of 2^S): wrote " +
                    std::to_string(o.writtenSamples) + " samples of a block it cannot split");
         }
+}
+
+void CheckBankRoundTrip(CheckContext& c) {
+  constexpr int32_t kBlockLength = 1024;
+  constexpr int32_t kBlocks = 16;
+  // The designs are near-perfect reconstruction filters: 32E, the shallowest, gives about
+  // 38 dB, the others 56 dB and more.
+  constexpr double kMinimumSnrDb = 30.0;
+  for (int32_t filter = 0; filter < 4; ++filter) {
+    std::string why;
+    const std::vector<double> prototype = ProbePrototype(c.library, filter, &why);
+    if (prototype.empty()) {
+      c.Fail("filter " + std::to_string(filter) + ": its prototype cannot be read back: " + why);
+      continue;
+    }
+    for (int32_t tree : {1, 0})
+      for (int32_t stages : {1, 3, 5}) {
+        const BankSettings s{tree, stages, filter, 0};
+        const std::string state = Name(s);
+        Session session(c.library, kBlockLength, 48000);
+        session.RegisterProperties();
+        Configure(session, s, kBlockLength);
+        AnalysisBank analysis(prototype, tree, stages, kBlockLength);
+        const std::vector<double> x =
+            Noise(c.seed + static_cast<uint64_t>(filter), 0, kBlockLength * kBlocks);
+        std::vector<double> y;
+        session.Start();
+        for (int32_t b = 0; b < kBlocks; ++b) {
+          std::vector<std::vector<double>> subbands;
+          std::vector<double*> pointers;
+          for (int32_t p = 0; p < analysis.SubbandCount(); ++p)
+            subbands.emplace_back(static_cast<size_t>(analysis.SubbandLength(p)));
+          for (std::vector<double>& band : subbands) pointers.push_back(band.data());
+          analysis.Process(x.data() + static_cast<size_t>(b) * kBlockLength, pointers.data());
+          const ProcessOutcome o = session.Process(subbands);
+          if (!o.called || o.outputs.empty()) {
+            c.Fail(state + ": the input pins are not the analysis bank's subbands");
+            break;
+          }
+          y.insert(y.end(), o.outputs[0].begin(), o.outputs[0].end());
+        }
+        session.Stop();
+        if (y.size() != x.size()) continue;
+        const size_t delay = static_cast<size_t>(BankDelay(s));
+        double signal = 0, error = 0;
+        for (size_t n = delay; n < y.size(); ++n) {
+          signal += x[n - delay] * x[n - delay];
+          error += (y[n] - x[n - delay]) * (y[n] - x[n - delay]);
+        }
+        const double snr = 10.0 * std::log10(signal / (error > 0 ? error : 1e-300));
+        if (!(snr >= kMinimumSnrDb)) {
+          char text[64];
+          std::snprintf(text, sizeof text, "%.1f dB", snr);
+          c.Fail(state + ": the output against the input delayed by " + std::to_string(delay) +
+                 " samples reaches " + text + ", below " + std::to_string(int(kMinimumSnrDb)) +
+                 " dB");
+        }
+        if (c.enough()) return;
+      }
+  }
 }

@@ -382,20 +382,33 @@ void Session::Stop() {
 }
 
 ProcessOutcome Session::Process(uint64_t seed, HeapCallCounter* counter, int64_t maxSamples) {
-  ProcessOutcome outcome;
   int64_t total = 0;
   for (int32_t l : m_inputLengths) total += l < 0 ? maxSamples + 1 : l;
   for (int32_t l : m_outputLengths) total += l < 0 ? maxSamples + 1 : l;
-  if (total > maxSamples) return outcome;
+  if (total > maxSamples) return ProcessOutcome{};
+  std::vector<std::vector<double>> signals;
+  for (size_t p = 0; p < m_inputLengths.size(); ++p)
+    signals.push_back(Noise(seed, static_cast<int32_t>(p), m_inputLengths[p]));
+  return ProcessBlocks(signals, counter);
+}
 
+ProcessOutcome Session::Process(const std::vector<std::vector<double>>& signals) {
+  if (signals.size() != m_inputLengths.size()) return ProcessOutcome{};
+  for (size_t p = 0; p < signals.size(); ++p)
+    if (static_cast<int64_t>(signals[p].size()) != m_inputLengths[p]) return ProcessOutcome{};
+  for (int32_t l : m_outputLengths)
+    if (l < 0 || l > kMaxProcessSamples) return ProcessOutcome{};
+  return ProcessBlocks(signals, nullptr);
+}
+
+ProcessOutcome Session::ProcessBlocks(const std::vector<std::vector<double>>& copies,
+                                      HeapCallCounter* counter) {
+  ProcessOutcome outcome;
   std::vector<Block> inputs;
-  std::vector<std::vector<double>> copies;
   for (size_t p = 0; p < m_inputLengths.size(); ++p) {
     inputs.push_back(MakeBlock(m_inputLengths[p], 0));
-    copies.push_back(Noise(seed, static_cast<int32_t>(p), m_inputLengths[p]));
-    if (!copies.back().empty())
-      std::memcpy(inputs.back().samples(), copies.back().data(),
-                  copies.back().size() * sizeof(double));
+    if (!copies[p].empty())
+      std::memcpy(inputs.back().samples(), copies[p].data(), copies[p].size() * sizeof(double));
   }
   std::vector<Block> outputs;
   for (int32_t l : m_outputLengths) outputs.push_back(MakeBlock(l, kSentinelBits));

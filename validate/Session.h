@@ -77,6 +77,9 @@ class Session {
   // during the call are counted.
   ProcessOutcome Process(uint64_t seed, HeapCallCounter* counter = nullptr,
                          int64_t maxSamples = kMaxProcessSamples);
+  // The same with the input blocks given, one per announced pin, of its announced length;
+  // not called when they do not match the pins.
+  ProcessOutcome Process(const std::vector<std::vector<double>>& inputs);
 
   // --- the host's picture ---
   int32_t frameLength() const { return m_frameLength; }
@@ -102,6 +105,8 @@ class Session {
                                    intptr_t param2);
 
  private:
+  ProcessOutcome ProcessBlocks(const std::vector<std::vector<double>>& inputs,
+                               HeapCallCounter* counter);
   int32_t Answer(int32_t message, int32_t param1, intptr_t param2);
   int32_t AnswerJunk(int32_t message, intptr_t param2);
   void Register(const PropertyDescriptor* descriptor);
