@@ -21,5 +21,5 @@ class BlockFloatControl {
 
  private:
   uint32_t m_callerSse;
-  uint16_t m_callerX87;
+  [[maybe_unused]] uint16_t m_callerX87;  // 32-bit builds only: the x87 control word
 };

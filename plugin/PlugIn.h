@@ -10,6 +10,7 @@
 
 #include "abi/KVEffect.h"
 #include "abi/SubbandMixerIds.h"
+#include "dsp/Realtime.h"
 #include "engine/Stages.h"
 #include "engine/Tree.h"
 #include "plugin/BankEffect.h"
@@ -27,7 +28,8 @@ class PlugIn final : public BankEffect<PlugIn> {
   void GetName(char* name) override;
   void Start() override;  // stopped only
   int32_t Process(PinBuffer** inputs, PinBuffer** outputs,
-                  int32_t reserved) override;  // audio thread, started only
+                  int32_t reserved)
+      SUBBANDMIXER_NONBLOCKING override;  // audio thread, started only
   void Stop() override;
   bool GetPinName(int32_t index, int32_t direction, char* name) override;
   int32_t GetPinFormat(int32_t index, int32_t direction, PinFormat* format) override;

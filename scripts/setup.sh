@@ -8,7 +8,7 @@ set -euo pipefail
 
 demo=(cmake g++ make pkg-config libsndfile1-dev libcli11-dev)
 rest=(libgtest-dev libbenchmark-dev g++-mingw-w64-i686 wine wine32:i386 python3-numpy
-      python3-matplotlib binutils)
+      python3-matplotlib binutils clang-22 libclang-rt-22-dev lld-22 valgrind)
 
 case "${1:-all}" in
   demo) packages=("${demo[@]}") ;;

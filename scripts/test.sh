@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every suite: native, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the 32-bit Windows build under Wine. Also builds the
-# benchmarks (they are run by hand: nothing is judged on time).
+# UndefinedBehaviorSanitizer, under the RealtimeSanitizer, and the 32-bit Windows build
+# under Wine; each runs kvvalidate at strictness 5 on its library (the DLL under Wine). Also
+# builds the benchmarks (they are run by hand: nothing is judged on time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh all
@@ -11,7 +12,7 @@ export WINEDEBUG=-all
 # Start the Wine server once so that the first test does not wait for it.
 wineboot -i >/dev/null 2>&1 || true
 
-for preset in native asan win32; do
+for preset in native asan rtsan win32; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

@@ -1,0 +1,136 @@
+// A test-only build of the plug-in with one seeded fault, chosen by the compile definition
+// SUBBANDMIXER_SEEDED_FAULT: the real instance, made by the real code, whose table of
+// operations is copied with one or two entries replaced by a faulty wrapper (or, for the
+// slot fault, laid out one entry off). The real library is never built with any of this.
+// kvvalidate must catch every fault; tests/validate/CMakeLists.txt says which check does.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "abi/Exports.h"
+#include "dsp/Realtime.h"
+#include "host/Slots.h"
+#include "plugin/PlugIn.h"
+#include "settings/PropertyTable.h"
+
+#define FAULT_WRITE_PAST_BLOCK 1
+#define FAULT_ALLOCATE_IN_PROCESS 2
+#define FAULT_MODIFY_INPUT 3
+#define FAULT_READ_PAST_INPUT 4
+#define FAULT_SHIFT_SLOTS 5
+#define FAULT_LEAK_PER_INSTANCE 6
+#define FAULT_NAN_OUTPUT 7
+#define FAULT_UNTERMINATED_TEXT 8
+#define FAULT_HANG_IN_PROCESS 9
+#define FAULT_CRASH_IN_PROCESS 10
+
+#if !defined(SUBBANDMIXER_SEEDED_FAULT)
+#error "a seeded-fault build names its fault"
+#endif
+
+#if defined(_WIN32)
+#define KV_EXPORT
+#else
+#define KV_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+void* g_table[KV_EFFECT_SLOT_COUNT + 1];
+void* const* g_original = nullptr;
+
+template <typename S>
+typename S::Type Original() {
+  return reinterpret_cast<typename S::Type>(g_original[S::index]);
+}
+
+// Whether the real Process processes this block (it skips every other one).
+bool Processes(const PlugIn& p) {
+  return p.m_running && !p.m_badLength && p.m_stages != nullptr && p.m_branchBuffers != nullptr;
+}
+
+[[maybe_unused]] int32_t FirstPinLength(const PlugIn& p) {
+  return p.m_inputStructure != 0 ? p.m_outputLength : SubbandBlockLength(p.Shape(), 0);
+}
+
+// The plug-in's Process in this build: held to the same real-time rule.
+[[maybe_unused]] int32_t KV_THISCALL FaultyProcess(KVEffect* self, PinBuffer** inputs,
+                                                   PinBuffer** outputs,
+                                                   int32_t reserved) SUBBANDMIXER_NONBLOCKING {
+  auto& p = *static_cast<PlugIn*>(self);
+  const bool processes = Processes(p);
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_READ_PAST_INPUT
+  const double past = processes ? inputs[0]->samples[FirstPinLength(p)] : 0.0;
+#endif
+  const int32_t result = Original<slot::Process>()(self, inputs, outputs, reserved);
+  if (!processes) return result;
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_WRITE_PAST_BLOCK
+  outputs[0]->samples[p.m_outputLength] = 0.0;
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_ALLOCATE_IN_PROCESS
+  void* volatile scratch = std::malloc(64);
+  std::free(scratch);
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_MODIFY_INPUT
+  inputs[0]->samples[0] = 0.0;
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_READ_PAST_INPUT
+  outputs[0]->samples[0] += past;
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_NAN_OUTPUT
+  outputs[0]->samples[p.m_outputLength / 2] = std::nan("");
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_HANG_IN_PROCESS
+  for (volatile bool spin = true; spin;) {
+  }
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_CRASH_IN_PROCESS
+  *static_cast<volatile double*>(nullptr) = 0.0;
+#endif
+  return result;
+}
+
+[[maybe_unused]] int32_t KV_THISCALL FaultyGetProperty(KVEffect* self, int32_t id,
+                                                       void* destination) {
+  const int32_t result = Original<slot::GetProperty>()(self, id, destination);
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_UNTERMINATED_TEXT
+  // The text fills its whole destination and loses its terminator.
+  if (id == PROP_INFO) {
+    char* text = static_cast<char*>(destination);
+    const size_t capacity = TextCapacity(PROP_INFO);
+    for (size_t i = strnlen(text, capacity); i < capacity; ++i) text[i] = '.';
+  }
+#endif
+  return result;
+}
+
+void InstallTable(KVEffect* effect) {
+  void** table = *reinterpret_cast<void***>(effect);
+  g_original = table;
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_SHIFT_SLOTS
+  // Two entries for slot 0, as a compiler that gives the destructor two would lay it out:
+  // every later operation one slot further down.
+  g_table[0] = table[0];
+  for (int i = 0; i < KV_EFFECT_SLOT_COUNT; ++i) g_table[i + 1] = table[i];
+#else
+  for (int i = 0; i < KV_EFFECT_SLOT_COUNT; ++i) g_table[i] = table[i];
+  g_table[slot::Process::index] = reinterpret_cast<void*>(&FaultyProcess);
+  g_table[slot::GetProperty::index] = reinterpret_cast<void*>(&FaultyGetProperty);
+#endif
+  *reinterpret_cast<void***>(effect) = g_table;
+}
+
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_PER_INSTANCE
+void* volatile g_leaked = nullptr;
+#endif
+
+}  // namespace
+
+// The real exports, built beside this file with LoadEffect renamed (see CMakeLists.txt).
+extern "C" KVEffect* KV_CDECL RealLoadEffect(HostCallback callback, uintptr_t hostData,
+                                             uintptr_t hostContext);
+
+extern "C" KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintptr_t hostData,
+                                                   uintptr_t hostContext) {
+  KVEffect* effect = RealLoadEffect(callback, hostData, hostContext);
+  if (effect == nullptr) return nullptr;
+  InstallTable(effect);
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_PER_INSTANCE
+  g_leaked = std::malloc(256);
+#endif
+  return effect;
+}

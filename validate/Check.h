@@ -1,0 +1,53 @@
+// One check of the validator: a name, what it shows, and the function that runs it in a
+// process of its own. A check reports every breach it finds through its context; it passes
+// when it reports none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/PluginLibrary.h"
+
+struct CheckContext {
+  const PluginLibrary& library;
+  uint64_t seed;
+  int strictness;  // 1 to 10
+  std::vector<std::string> failures;
+
+  void Fail(const std::string& what) { failures.push_back(what); }
+  // Enough failures have been seen to judge the check; the rest would repeat them.
+  bool enough() const { return failures.size() >= 20; }
+};
+
+// Whom a check is for.
+enum class CheckScope {
+  ANY_PLUGIN,     // generic: learns everything from the plug-in's exports and descriptors
+  SUBBAND_MIXER,  // knows SubbandMixer's bank; skipped for every other plug-in
+};
+
+struct Check {
+  const char* name;
+  const char* summary;
+  CheckScope scope;
+  void (*run)(CheckContext&);
+};
+
+// Every check, in the order they run.
+const std::vector<Check>& AllChecks();
+const Check* FindCheck(const std::string& name);
+
+// The checks of each file.
+void CheckExports(CheckContext&);
+void CheckNameBounds(CheckContext&);
+void CheckSlots(CheckContext&);
+void CheckLifecycle(CheckContext&);
+void CheckDescriptors(CheckContext&);
+void CheckPropertyBounds(CheckContext&);
+void CheckChoices(CheckContext&);
+void CheckOutOfRange(CheckContext&);
+void CheckProcessing(CheckContext&);
+void CheckSequences(CheckContext&);
+void CheckHostCallback(CheckContext&);
+void CheckBankPins(CheckContext&);
+void CheckBankRoundTrip(CheckContext&);

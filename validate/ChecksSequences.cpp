@@ -1,0 +1,39 @@
+// Random protocol sequences, reproducible from the seed the validator prints.
+#include <cmath>
+#include <deque>
+
+#include "validate/Check.h"
+#include "validate/Sequence.h"
+
+namespace {
+
+// 100 operations at strictness 1 up to 100000 at 10, growing geometrically.
+int64_t OperationsFor(int strictness) {
+  return static_cast<int64_t>(std::llround(100.0 * std::pow(1000.0, (strictness - 1) / 9.0)));
+}
+
+constexpr size_t kHistory = 6;
+
+}  // namespace
+
+void CheckSequences(CheckContext& c) {
+  SequenceRunner runner(c.library);
+  SeededBytes bytes(c.seed);
+  std::deque<std::string> history;
+  const int64_t operations = OperationsFor(c.strictness);
+  for (int64_t i = 0; i < operations; ++i) {
+    const Operation op = Decode(bytes, runner.properties());
+    history.push_back(op.Describe());
+    if (history.size() > kHistory) history.pop_front();
+    std::string why;
+    if (!runner.Apply(op, &why)) {
+      std::string steps;
+      for (const std::string& h : history) steps += (steps.empty() ? "" : "; ") + h;
+      c.Fail("operation " + std::to_string(i + 1) + " of " + std::to_string(operations) +
+             " (seed " + std::to_string(c.seed) + "): " + why + "; the last steps: " + steps);
+      return;
+    }
+  }
+  if (runner.processedBlocks() == 0)
+    c.Fail("in " + std::to_string(operations) + " operations not one block was processed");
+}

@@ -1,0 +1,226 @@
+#include "validate/ChildProcess.h"
+
+#include <chrono>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+
+namespace {
+
+// One argument as the C runtime of the child splits its command line.
+std::string Quote(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char ch : argument) {
+    if (ch == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (ch == '"')
+      out.append(2 * backslashes + 1, '\\');
+    else
+      out.append(backslashes, '\\');
+    backslashes = 0;
+    out += ch;
+  }
+  out.append(2 * backslashes, '\\');
+  return out + "\"";
+}
+
+LONG WINAPI EndProcess(EXCEPTION_POINTERS* info) {
+  TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+std::string SelfPath() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  return path;
+}
+
+void EndOnCrash() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(&EndProcess);
+}
+
+ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                      double timeoutSeconds) {
+  ChildOutcome outcome;
+  std::string command = Quote(program);
+  for (const std::string& a : arguments) {
+    command += ' ';
+    command += Quote(a);
+  }
+
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    outcome.output = "cannot make a pipe";
+    return outcome;
+  }
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  PROCESS_INFORMATION process{};
+  const auto start = Clock::now();
+  if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &startup, &process)) {
+    outcome.output = "cannot start " + program + " (error " + std::to_string(GetLastError()) + ")";
+    CloseHandle(readEnd);
+    CloseHandle(writeEnd);
+    return outcome;
+  }
+  CloseHandle(writeEnd);
+  auto drain = [&] {
+    DWORD available = 0;
+    while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+      char buffer[4096];
+      DWORD got = 0;
+      if (!ReadFile(readEnd, buffer, available < sizeof buffer ? available : sizeof buffer, &got,
+                    nullptr) ||
+          got == 0)
+        break;
+      outcome.output.append(buffer, got);
+    }
+  };
+  while (true) {
+    const DWORD wait = WaitForSingleObject(process.hProcess, 20);
+    drain();
+    if (wait == WAIT_OBJECT_0) break;
+    if (SecondsSince(start) > timeoutSeconds) {
+      outcome.timedOut = true;
+      TerminateProcess(process.hProcess, 1);
+      WaitForSingleObject(process.hProcess, INFINITE);
+      break;
+    }
+  }
+  drain();
+  outcome.seconds = SecondsSince(start);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  // An exception code (0xC0000005 and the like) is a crash; anything else an exit.
+  outcome.exited = !outcome.timedOut && code < 0xc0000000u;
+  outcome.exitCode = static_cast<int>(code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  CloseHandle(readEnd);
+  return outcome;
+}
+
+std::string DescribeCrash(const ChildOutcome& outcome) {
+  if (outcome.exited) return "exit code " + std::to_string(outcome.exitCode);
+  char text[32];
+  std::snprintf(text, sizeof text, "exception 0x%08x", static_cast<unsigned>(outcome.exitCode));
+  return text;
+}
+
+#else
+
+std::string SelfPath() {
+  char path[PATH_MAX] = {};
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+void EndOnCrash() {}
+
+ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                      double timeoutSeconds) {
+  ChildOutcome outcome;
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) {
+    outcome.output = "cannot make a pipe";
+    return outcome;
+  }
+  std::vector<std::string> all{program};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  if (pid < 0) {
+    close(pipeEnds[0]);
+    outcome.output = "cannot start " + program;
+    return outcome;
+  }
+  int status = 0;
+  bool ended = false;
+  while (true) {
+    pollfd fd{pipeEnds[0], POLLIN, 0};
+    if (poll(&fd, 1, 20) > 0) {
+      char buffer[4096];
+      const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+      if (got > 0) outcome.output.append(buffer, static_cast<size_t>(got));
+    }
+    if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    if (ended) {
+      // The rest of what it wrote.
+      char buffer[4096];
+      ssize_t got;
+      while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        outcome.output.append(buffer, static_cast<size_t>(got));
+      break;
+    }
+    if (SecondsSince(start) > timeoutSeconds) {
+      outcome.timedOut = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+  }
+  close(pipeEnds[0]);
+  outcome.seconds = SecondsSince(start);
+  if (!outcome.timedOut) {
+    outcome.exited = WIFEXITED(status);
+    outcome.exitCode = outcome.exited ? WEXITSTATUS(status) : 0;
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+  return outcome;
+}
+
+std::string DescribeCrash(const ChildOutcome& outcome) {
+  if (outcome.exited) return "exit code " + std::to_string(outcome.exitCode);
+  return "signal " + std::to_string(outcome.signal);
+}
+
+#endif

@@ -1,0 +1,132 @@
+// The validator's hold on one instance: a host of its own on top of the generic host's
+// library loading and slot table. Besides answering the messages as a host does, it
+// judges them as they arrive (descriptor records, pin indices), can answer nothing or junk,
+// and gives Process blocks that show what the instance did with them: every output sample
+// starts as a NaN with a payload of its own, every block is framed by guard samples, and
+// the inputs are compared with a copy afterwards.
+//
+// It knows no plug-in in particular: properties, pins and their lengths are what the
+// instance announces.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "abi/KVEffect.h"
+#include "host/HeapCalls.h"
+#include "host/PluginLibrary.h"
+#include "host/Slots.h"
+
+// How the host answers the instance's messages.
+enum class HostAnswers {
+  AS_A_HOST,  // settings, pin requests and pin formats answered and followed
+  NOTHING,    // every message answered with 0, no record filled in
+  JUNK,       // random results, records filled with random bytes
+};
+
+// A property as the instance registered it, copied during the call.
+struct Property {
+  PropertyDescriptor descriptor{};
+  std::vector<int32_t> choices;       // the values a ChoiceList names, in order
+  std::vector<const int32_t*> cells;  // where they are held: the instance's, until slot 0
+};
+
+// What one Process call did with its blocks.
+struct ProcessOutcome {
+  bool called = false;              // false when the announced blocks were too large to give
+  std::vector<std::string> faults;  // every breach seen, one sentence each
+  int64_t outputSamples = 0;        // announced output samples, over every output pin
+  int64_t writtenSamples = 0;       // of them, those that no longer hold the sentinel
+  HeapCalls heapCalls;              // with a counter
+  std::vector<std::vector<double>> outputs;  // per output pin, what the block held after
+};
+
+class Session {
+ public:
+  // Creates an instance with `frameLength` and `sampleRate` as the host's settings.
+  Session(const PluginLibrary& library, int32_t frameLength, int32_t sampleRate,
+          HostAnswers answers = HostAnswers::AS_A_HOST, uint64_t junkSeed = 0);
+  ~Session();  // Stop when started, then slot 0
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  bool created() const { return static_cast<bool>(m_effect); }
+  const EffectHandle& effect() const { return m_effect; }
+
+  // --- operations by slot, with the host's side kept in step ---
+  void RegisterProperties();
+  void SetProperty(int32_t id, const void* value);
+  void SetInt(int32_t id, int32_t value) { SetProperty(id, &value); }
+  void SetByte(int32_t id, uint8_t value) { SetProperty(id, &value); }
+  // GetProperty into a buffer of the descriptor's size with guard bytes after it; a write
+  // into the guards is reported in `overrun` (bytes past the size that changed).
+  std::vector<uint8_t> GetProperty(int32_t id, int32_t* overrun = nullptr);
+  int32_t GetInt(int32_t id);
+  void ChangeSampleRate(int32_t rate);
+  void ChangeFrameLength(int32_t length);
+  // Offers output pin `pin` a stream of the host's type and `blockLength` samples.
+  void OfferOutput(int32_t pin, int32_t blockLength, int32_t type = kStreamType);
+  void Start();
+  void Stop();
+  bool started() const { return m_started; }
+  // Gives Process the announced blocks, inputs filled with the noise of `seed` (the same
+  // seed gives the same blocks), outputs with the sentinel, and judges what it did with
+  // them. Announced blocks beyond `maxSamples` in total, or of a negative length, are more
+  // than a host can give: then the call is not made. With `counter`, the heap calls made
+  // during the call are counted.
+  ProcessOutcome Process(uint64_t seed, HeapCallCounter* counter = nullptr,
+                         int64_t maxSamples = kMaxProcessSamples);
+  // The same with the input blocks given, one per announced pin, of its announced length;
+  // not called when they do not match the pins.
+  ProcessOutcome Process(const std::vector<std::vector<double>>& inputs);
+
+  // --- the host's picture ---
+  int32_t frameLength() const { return m_frameLength; }
+  int32_t sampleRate() const { return m_sampleRate; }
+  const std::vector<Property>& properties() const { return m_properties; }
+  const Property* Find(int32_t id) const;
+  // Announced pins: lengths per pin, as the instance set them.
+  const std::vector<int32_t>& inputLengths() const { return m_inputLengths; }
+  const std::vector<int32_t>& outputLengths() const { return m_outputLengths; }
+  // Breaches of the protocol noticed inside the callback (a malformed descriptor, a pin
+  // index outside the announced count), in order; cleared by TakeProblems.
+  std::vector<std::string> TakeProblems();
+  int64_t messageCount() const { return m_messageCount; }
+  HostAnswers answers = HostAnswers::AS_A_HOST;
+
+  // The type of the host's own streams.
+  static constexpr int32_t kStreamType = 2;
+  static constexpr int32_t kGuardSamples = 16;
+  static constexpr int32_t kGuardBytes = 64;
+  static constexpr int64_t kMaxProcessSamples = int64_t{1} << 21;
+
+  static int32_t KV_CDECL Callback(KVEffect* instance, int32_t message, int32_t param1,
+                                   intptr_t param2);
+
+ private:
+  ProcessOutcome ProcessBlocks(const std::vector<std::vector<double>>& inputs,
+                               HeapCallCounter* counter);
+  int32_t Answer(int32_t message, int32_t param1, intptr_t param2);
+  int32_t AnswerJunk(int32_t message, intptr_t param2);
+  void Register(const PropertyDescriptor* descriptor);
+  uint64_t NextJunk();
+
+  EffectHandle m_effect;
+  bool m_started = false;
+  bool m_registering = false;
+  int32_t m_frameLength;
+  int32_t m_sampleRate;
+  uint64_t m_junk;
+  std::vector<Property> m_properties;
+  std::vector<int32_t> m_inputLengths;
+  std::vector<int32_t> m_outputLengths;
+  std::vector<std::string> m_problems;
+  int64_t m_messageCount = 0;
+};
+
+// Deterministic noise in [-1, 1) for input `pin`, block `seed`.
+std::vector<double> Noise(uint64_t seed, int32_t pin, int32_t length);
+uint64_t SplitMix(uint64_t& state);
+// `text`, at most `capacity` bytes of it, in double quotes.
+std::string Quoted(const char* text, size_t capacity);

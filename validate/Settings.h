@@ -1,0 +1,46 @@
+// The settings of a plug-in as a generic host learns them from its descriptors: every
+// editable integer or switch property, with the values it takes. Named choices give their
+// values, a switch 0 and 1; a plain integer is probed with 0 to 16 and keeps the values it
+// reads back unchanged (a plug-in that clamps shows its range that way).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "validate/Session.h"
+
+struct Setting {
+  int32_t id;
+  std::string label;
+  int32_t valueKind;            // VALUE_INT or VALUE_SWITCH
+  std::vector<int32_t> values;  // the values it takes, the instance's default first
+};
+
+// The label of `p`, for messages.
+std::string LabelOf(const Property& p);
+
+// Learns the settings on a fresh instance of `library`.
+std::vector<Setting> LearnSettings(const PluginLibrary& library);
+
+// One value per setting, in the order of `settings`.
+using Combination = std::vector<int32_t>;
+
+// Every combination (the cross product), or, when `everyOne` is false, each value of each
+// setting once with the others at their defaults. At most `limit` (picked with `seed`).
+std::vector<Combination> Combinations(const std::vector<Setting>& settings, bool everyOne,
+                                      size_t limit, uint64_t seed);
+
+// Sets every setting of `combination` through SetProperty, in the order of `settings`.
+void Apply(Session& session, const std::vector<Setting>& settings, const Combination& combination);
+
+// "Num Stage=3, QMF filter=1" for messages.
+std::string Describe(const std::vector<Setting>& settings, const Combination& combination);
+
+// Brings every output pin to `blockLength`: the host's frame length, then an offer per pin.
+void SetBlockLength(Session& session, int32_t blockLength);
+
+// Whether every guard, input and output of one Process outcome is in order: no breach,
+// nothing but whole blocks written (all of them or none), finite samples. The first
+// breach goes to `why`.
+bool Clean(const ProcessOutcome& outcome, std::string* why);
