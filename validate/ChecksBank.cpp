@@ -1,8 +1,8 @@
 // What only SubbandMixer's bank tells: for every setting of the bank, the input pins it
 // announces are the subbands of the tree (their count and their block lengths), the info
 // text carries the bank's delay, and a block length the tree cannot split is skipped
-// without a sample written; and the matching analysis bank followed by the plug-in gives
-// back its input, delayed by that delay.
+// without a sample written; and the matching analysis bank (SubbandSplitter, beside the
+// plug-in) followed by the plug-in gives back its input, delayed by that delay.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -103,6 +103,13 @@ void CheckBankRoundTrip(CheckContext& c) {
   // The designs are near-perfect reconstruction filters: 32E, the shallowest, gives about
   // 38 dB, the others 56 dB and more.
   constexpr double kMinimumSnrDb = 30.0;
+  // The analysis half is SubbandSplitter, installed beside the plug-in.
+  const PluginLibrary splitter(SplitterBeside(c.library.path()));
+  if (!splitter.loaded()) {
+    c.Fail("SubbandSplitter, the matching analysis bank, cannot be loaded beside the plug-in: " +
+           splitter.error());
+    return;
+  }
   for (int32_t filter = 0; filter < 4; ++filter) {
     std::string why;
     const std::vector<double> prototype = ProbePrototype(c.library, filter, &why);
@@ -117,7 +124,11 @@ void CheckBankRoundTrip(CheckContext& c) {
         Session session(c.library, kBlockLength, 48000);
         session.RegisterProperties();
         Configure(session, s, kBlockLength);
-        AnalysisBank analysis(prototype, tree, stages, kBlockLength);
+        AnalysisBank analysis(splitter, s, kBlockLength);
+        if (!analysis.ready()) {
+          c.Fail(state + ": SubbandSplitter does not take the settings: " + analysis.error());
+          continue;
+        }
         const std::vector<double> x =
             Noise(c.seed + static_cast<uint64_t>(filter), 0, kBlockLength * kBlocks);
         std::vector<double> y;
