@@ -54,16 +54,11 @@ static_assert(offsetof(StandInBase, m_hostCallback) == offsetof(KVEffect, m_host
 
 // The pins as the protocol last gave them (see the header).
 // The block lengths the instance's pins have, as its messages and answers gave them. Pin 0
-// of the outputs starts at -1 (not given yet); its frame length answer fills it in.
+// of the outputs starts at -1 (not given yet); its frame length answer fills it in. There are
+// as many output pins as the library describes until the instance announces its own.
 struct Pins {
   std::vector<int32_t> inputLengths;
   std::vector<int32_t> outputLengths = {-1};
-  // Output pin `index`, made room for when it lies past the known pins.
-  int32_t& Output(int32_t index) {
-    if (static_cast<size_t>(index) >= outputLengths.size())
-      outputLengths.resize(static_cast<size_t>(index) + 1, 0);
-    return outputLengths[static_cast<size_t>(index)];
-  }
 };
 
 struct StandInState {
@@ -131,6 +126,9 @@ class BridgedLibrary::Connection {
     standIn->base.m_hostContext = hostContext;
     standIn->state = new StandInState();
     standIn->state->connection = this;
+    // The host passes Process one block per output pin the library describes, until the
+    // instance announces others.
+    standIn->state->pins.outputLengths.resize(static_cast<size_t>(DefaultOutputPins()), 0);
     m_creating = standIn;
     Writer frame(bridge::FRAME_LOAD_EFFECT);
     const std::vector<uint8_t> answer = Ask(frame, bridge::FRAME_RETURN);
@@ -167,6 +165,19 @@ class BridgedLibrary::Connection {
     *out = in.Value<int32_t>();
     in.Get(bytes, sizeof bytes);
     if (record != nullptr) std::memcpy(record, bytes, sizeof bytes);
+  }
+
+  // The output pin count the library's KVDRUXDefProps reports (at least 1), asked once.
+  int32_t DefaultOutputPins() {
+    if (m_defaultOutputPins < 0) {
+      char name[bridge::kNameBytes] = {};
+      int32_t out = 0;
+      int32_t record[bridge::kDefPropsRecordBytes / sizeof(int32_t)] = {};
+      DefProps(name, &out, record);
+      const int32_t count = record[DEF_PROPS_OUTPUT_PINS / sizeof(int32_t)];
+      m_defaultOutputPins = count < 1 ? 1 : count > 4096 ? 4096 : count;
+    }
+    return m_defaultOutputPins;
   }
 
   void Forget(StandIn* standIn) {
@@ -256,6 +267,7 @@ class BridgedLibrary::Connection {
   pid_t m_pid;
   std::map<uint32_t, StandIn*> m_live;
   StandIn* m_creating = nullptr;
+  int32_t m_defaultOutputPins = -1;
   std::string* m_lost = nullptr;
   std::string m_dll;
 };
@@ -410,8 +422,9 @@ int32_t GetPinFormat(KVEffect* effect, int32_t index, int32_t direction, PinForm
     if (static_cast<size_t>(index) >= pins.inputLengths.size())
       pins.inputLengths.resize(static_cast<size_t>(index) + 1, 0);
     pins.inputLengths[static_cast<size_t>(index)] = written.blockLength;
-  } else if (direction == PIN_OUTPUT && index >= 0) {
-    pins.Output(index) = written.blockLength;
+  } else if (direction == PIN_OUTPUT && index >= 0 &&
+             static_cast<size_t>(index) < pins.outputLengths.size()) {
+    pins.outputLengths[static_cast<size_t>(index)] = written.blockLength;
   }
   return result;
 }
@@ -434,8 +447,15 @@ void OnSampleRateChanged(KVEffect* e, int32_t rate, int32_t kind) {
   CallWithInts(e, slot::OnSampleRateChanged::index, rate, kind);
 }
 void OnFrameLengthChanged(KVEffect* e, int32_t length, int32_t kind) {
-  // A new frame length is the new length of the host's standard streams, the output's too.
-  if (kind == 1) StandInOf(e)->state->pins.outputLengths[0] = length;
+  // A new frame length is the new length of the host's standard streams, output pin 0's
+  // too. Hosts differ on the other output pins (they keep their lengths or follow the
+  // frame), so until the instance announces them again only what both would hold is copied
+  // back into them.
+  if (kind == 1) {
+    std::vector<int32_t>& lengths = StandInOf(e)->state->pins.outputLengths;
+    lengths[0] = length;
+    for (size_t p = 1; p < lengths.size(); ++p) lengths[p] = std::min(lengths[p], length);
+  }
   CallWithInts(e, slot::OnFrameLengthChanged::index, length, kind);
 }
 void Reserved21(KVEffect* e, int32_t a, int32_t b, int32_t c) {
