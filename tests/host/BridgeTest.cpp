@@ -276,6 +276,10 @@ TEST(Bridge, CarriesEveryOutputPinOfTheSplitter) {
     ASSERT_TRUE(ConfigureSplitter(remote, s, 1024, &why)) << why;
     ASSERT_TRUE(ConfigureSplitter(native, s, 1024, &why)) << why;
     ASSERT_EQ(remote.OutputPinCount(), layout != 0 ? 1 : 5);
+    // Asking for a pin past the announced ones adds none: Process still gets one block per
+    // announced pin.
+    PinFormat past{};
+    remote.GetPinFormat(7, PIN_OUTPUT, &past);
     remote.Start();
     native.Start();
     double worst = 0.0;
