@@ -4,6 +4,7 @@
 //
 //   kvvalidate [--seed N] [--only CHECK] [--strictness 1..10] [--timeout SECONDS] [--list]
 //              LIBRARY
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <strings.h>
+#endif
 
 #include "validate/Check.h"
 #include "validate/ChildProcess.h"
@@ -21,7 +26,7 @@ namespace {
 constexpr int kChildPassed = 0;
 constexpr int kChildFailed = 10;
 constexpr int kChildSkipped = 11;
-constexpr int kUsageError = 2;
+constexpr int kUsageError = 1;
 // At most this many failures of one check are printed; the count says the rest.
 constexpr size_t kShownFailures = 8;
 // The hidden argument that makes the program run one check as a child.
@@ -102,7 +107,7 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
       std::fputs(kUsage, stdout);
       std::exit(0);
     } else if (!a.empty() && a[0] == '-') {
-      *why = "unknown option " + a;
+      *why = "unknown option " + a + " (kvvalidate --help lists the options)";
       return false;
     } else if (o->library.empty()) {
       o->library = a;
@@ -112,9 +117,21 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
     }
   }
   if (!o->list && o->library.empty()) {
-    *why = "no library given";
+    *why = "no library given: name the plug-in library to validate (kvvalidate --help)";
     return false;
   }
+#if !defined(_WIN32)
+  // A DLL would run in a bridge process of its own, out of reach of the watches on its heap
+  // and its blocks; the Windows build of the validator loads it into its own process.
+  const size_t dot = o->library.find_last_of('.');
+  if (dot != std::string::npos && dot + 4 == o->library.size() &&
+      strcasecmp(o->library.c_str() + dot, ".dll") == 0) {
+    *why = o->library +
+           ": a Windows DLL is validated by kvvalidate.exe under Wine: wine kvvalidate.exe " +
+           o->library;
+    return false;
+  }
+#endif
   if (!o->only.empty() && FindCheck(o->only) == nullptr) {
     *why = "no check is named " + o->only + " (--list shows them)";
     return false;
@@ -168,7 +185,7 @@ int main(int argc, char** argv) {
   Options o;
   std::string why;
   if (!Parse(argc, argv, &o, &why)) {
-    std::fprintf(stderr, "kvvalidate: %s\n%s", why.c_str(), kUsage);
+    std::fprintf(stderr, "kvvalidate: %s\n", why.c_str());
     return kUsageError;
   }
   if (!o.runCheck.empty()) return RunOneCheck(o);
@@ -177,6 +194,16 @@ int main(int argc, char** argv) {
       std::printf("%-16s %s%s\n", c.name, c.summary,
                   c.scope == CheckScope::SUBBAND_MIXER ? " [SubbandMixer only]" : "");
     return 0;
+  }
+  // Loading happens in the children, where a crash cannot stop the run; a missing file is
+  // told at once instead of by every check.
+  if (std::FILE* file = std::fopen(o.library.c_str(), "rb")) {
+    std::fclose(file);
+  } else {
+    std::fprintf(stderr,
+                 "kvvalidate: %s: cannot read the file (%s): give the path of a plug-in library\n",
+                 o.library.c_str(), std::strerror(errno));
+    return kUsageError;
   }
   if (!o.seedGiven) {
     std::random_device device;
