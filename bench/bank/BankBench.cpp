@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bankhost/Bank.h"
+#include "bench/Cases.h"
 #include "bench/Timing.h"
 #include "engine/NodeForms.h"
 #include "engine/Prototype.h"
@@ -32,19 +33,6 @@
 #include "tests/support/Noise.h"
 
 namespace {
-
-struct Case {
-  const char* name;
-  BankSettings settings;
-  int32_t blockLength;
-};
-
-const Case kCases[] = {
-    {"octave_S4_N32_M1024", {1, 4, 0, 0}, 1024},
-    {"uniform_S4_N32_M1024", {0, 4, 0, 0}, 1024},
-    {"octave_S8_N64_M4096", {1, 8, 3, 0}, 4096},
-    {"uniform_S8_N64_M4096", {0, 8, 3, 0}, 4096},
-};
 
 std::vector<std::vector<double>> NoiseBlocks(const BankSettings& s, int32_t m) {
   std::vector<std::vector<double>> blocks;
@@ -187,7 +175,7 @@ Blocks ConstantBlocks(const BankSettings& s, int32_t m, double value) {
 // An instance set up like a host sets it up, started, with its pin blocks.
 class HostedPlugIn {
  public:
-  HostedPlugIn(const PluginLibrary& library, const Case& c)
+  HostedPlugIn(const PluginLibrary& library, const BenchCase& c)
       : m_host(library, c.blockLength, 48000), m_output(static_cast<size_t>(c.blockLength)) {
     if (!library.loaded()) {
       m_why = library.error();
@@ -253,7 +241,7 @@ std::vector<FormLibrary> FormLibraries() {
 constexpr int kStreamBlocks = 12;
 
 // The output of kStreamBlocks random blocks from Start.
-std::vector<double> Stream(HostedPlugIn& plugIn, const Case& c) {
+std::vector<double> Stream(HostedPlugIn& plugIn, const BenchCase& c) {
   std::vector<double> out;
   for (int b = 0; b < kStreamBlocks; ++b) {
     Blocks blocks;
@@ -280,7 +268,7 @@ double Deviation(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 // The multiply-adds a fused node cannot do without, per output block: N/2 per node output.
-double NecessaryMultiplyAdds(const Case& c) {
+double NecessaryMultiplyAdds(const BenchCase& c) {
   const int32_t half = (c.settings.filterType == 3 ? 64 : 32) / 2;
   double outputs = 0.0;
   for (int32_t k = 0; k < c.settings.numStages; ++k)
@@ -298,7 +286,7 @@ struct Contender {
   double heapCalls = std::nan("");
 };
 
-Contender Prepare(const FormLibrary& form, const Case& c, const std::vector<double>& generic) {
+Contender Prepare(const FormLibrary& form, const BenchCase& c, const std::vector<double>& generic) {
   Contender contender;
   contender.label = form.label;
   contender.library =
@@ -329,7 +317,7 @@ int main() {
               timing::kPeakChains);
   std::printf("%-21s %-20s %11s %8s %13s %8s %9s %5s %7s\n", "bank", "form", "samples/s", "ratio",
               "subnormal/s", "ratio", "deviation", "heap", "%peak");
-  for (const Case& c : kCases) {
+  for (const BenchCase& c : TARGET_CASES) {
     PlainBank plain(c.settings, c.blockLength);
     const Blocks blocks = NoiseBlocks(c.settings, c.blockLength);
     std::vector<double> out(static_cast<size_t>(c.blockLength));

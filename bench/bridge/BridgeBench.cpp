@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bankhost/Bank.h"
+#include "bench/Cases.h"
 #include "bench/TableReporter.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
@@ -17,13 +18,7 @@
 
 namespace {
 
-struct Case {
-  const char* name;
-  BankSettings settings;
-  int32_t blockLength;
-};
-
-const Case kCases[] = {
+const BenchCase kCases[] = {
     {"uniform_S4_N32_M256", {0, 4, 0, 0}, 256},
     {"octave_S4_N32_M1024", {1, 4, 0, 0}, 1024},
     {"octave_S8_N64_M4096", {1, 8, 3, 0}, 4096},
@@ -39,7 +34,7 @@ const PluginLibrary& Bridged() {
   return library;
 }
 
-void Blocks(benchmark::State& state, const PluginLibrary* library, const Case& c) {
+void Blocks(benchmark::State& state, const PluginLibrary* library, const BenchCase& c) {
   if (!library->loaded()) {
     state.SkipWithError(library->error().c_str());
     return;
@@ -85,7 +80,7 @@ double Rate(const TableReporter& reporter, const std::string& name) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (const Case& c : kCases) {
+  for (const BenchCase& c : kCases) {
     // The bridged blocks are computed in the bridge's process: wall-clock time for both.
     benchmark::RegisterBenchmark((std::string("Native/") + c.name).c_str(), Blocks, &Native(), c)
         ->UseRealTime();
@@ -99,7 +94,7 @@ int main(int argc, char** argv) {
   std::printf("\nProcess by slot: the native library against the DLL through the bridge\n");
   std::printf("%-22s %14s %14s %16s %8s\n", "bank", "native us", "bridged us", "overhead us",
               "ratio");
-  for (const Case& c : kCases) {
+  for (const BenchCase& c : kCases) {
     // Items are blocks: the time per block is the inverse rate.
     const double native = 1e6 / Rate(reporter, std::string("Native/") + c.name);
     const double bridged = 1e6 / Rate(reporter, std::string("Bridged/") + c.name);

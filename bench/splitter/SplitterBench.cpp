@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bankhost/Bank.h"
+#include "bench/Cases.h"
 #include "bench/Timing.h"
 #include "engine/AnalysisTree.h"
 #include "engine/NodeForms.h"
@@ -26,19 +27,6 @@
 #include "tests/support/Noise.h"
 
 namespace {
-
-struct Case {
-  const char* name;
-  BankSettings settings;
-  int32_t blockLength;
-};
-
-const Case kCases[] = {
-    {"octave_S4_N32_M1024", {1, 4, 0, 0}, 1024},
-    {"uniform_S4_N32_M1024", {0, 4, 0, 0}, 1024},
-    {"octave_S8_N64_M4096", {1, 8, 3, 0}, 4096},
-    {"uniform_S8_N64_M4096", {0, 8, 3, 0}, 4096},
-};
 
 std::vector<double> NoiseBlock(int32_t m) {
   return testsupport::Noise(static_cast<size_t>(m), 2025);
@@ -184,7 +172,7 @@ const PluginLibrary& PinnedLibrary(const NodeForm& form) {
 // An instance set up like a host sets it up, started, with its input block filled.
 class HostedSplitter {
  public:
-  HostedSplitter(const Case& c, const std::vector<double>& block,
+  HostedSplitter(const BenchCase& c, const std::vector<double>& block,
                  const PluginLibrary& library = Library())
       : m_host(library, c.blockLength, 48000) {
     if (!m_host.created() || !ConfigureSplitter(m_host, c.settings, c.blockLength, &m_why)) {
@@ -210,7 +198,7 @@ class HostedSplitter {
 
 class EngineTree {
  public:
-  explicit EngineTree(const Case& c)
+  explicit EngineTree(const BenchCase& c)
       : m_shape{c.settings.treeStructure, c.settings.numStages,
                 DesignTapCount(c.settings.filterType), c.blockLength},
         m_tree(BuildAnalysisTree(m_shape, c.settings.filterType, SystemHeap())) {
@@ -290,7 +278,7 @@ int main() {
   const bool treeHeapCountable = heap_counter::Watch(nullptr, &treeWhy);
 #endif
 
-  for (const Case& c : kCases) {
+  for (const BenchCase& c : TARGET_CASES) {
     const std::vector<double> x = NoiseBlock(c.blockLength);
     PlainAnalysis plain(c.settings, c.blockLength);
     std::vector<std::function<void()>> calls = {[&] { plain.Run(x.data()); }};
