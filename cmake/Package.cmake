@@ -1,8 +1,9 @@
 # The release package of the Windows build: `cmake --build --preset win32 --target package`
-# gives SubbandMixer-<version>-win32.zip with the stripped DLL, its debug information and
-# the install text.
-install(TARGETS SubbandMixer RUNTIME DESTINATION . COMPONENT plugin)
+# gives SubbandMixer-<version>-win32.zip with the two stripped DLLs (the synthesis bank and
+# its matching analysis bank, SubbandSplitter), their debug information and the install text.
+install(TARGETS SubbandMixer SubbandSplitter RUNTIME DESTINATION . COMPONENT plugin)
 install(FILES $<TARGET_FILE_DIR:SubbandMixer>/SubbandMixer.dll.debug
+              $<TARGET_FILE_DIR:SubbandSplitter>/SubbandSplitter.dll.debug
               ${CMAKE_SOURCE_DIR}/plugin/INSTALL.txt
         DESTINATION . COMPONENT plugin)
 

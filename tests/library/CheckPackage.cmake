@@ -1,6 +1,6 @@
-# The release package as a user unpacks it: exactly the DLL, its debug information and the
-# install text, in one folder named after the package; the DLL links to its debug file,
-# which holds the DWARF that the DLL no longer carries.
+# The release package as a user unpacks it: exactly the two DLLs, their debug information
+# and the install text, in one folder named after the package; each DLL links to its debug
+# file, which holds the DWARF that the DLL no longer carries.
 #   cmake -DBUILD=<win32 build dir> -DNAME=<package file name> -DOBJDUMP=<objdump>
 #         -DOBJCOPY=<objcopy> -P CheckPackage.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -21,24 +21,27 @@ string(REGEX REPLACE "\n$" "" listing "${listing}")
 string(REPLACE "\n" ";" files "${listing}")
 list(FILTER files EXCLUDE REGEX "/$")
 list(SORT files)
-set(expected ${NAME}/INSTALL.txt ${NAME}/SubbandMixer.dll ${NAME}/SubbandMixer.dll.debug)
+set(expected ${NAME}/INSTALL.txt ${NAME}/SubbandMixer.dll ${NAME}/SubbandMixer.dll.debug
+             ${NAME}/SubbandSplitter.dll ${NAME}/SubbandSplitter.dll.debug)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "${NAME}.zip holds [${files}] instead of [${expected}]")
 endif()
 
 file(MAKE_DIRECTORY ${out}/unpacked)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${out}/unpacked)
-set(dll ${out}/unpacked/${NAME}/SubbandMixer.dll)
-execute_process(COMMAND ${OBJCOPY} --dump-section .gnu_debuglink=${out}/debuglink.bin ${dll}
-                        ${out}/copy.dll)
-file(STRINGS ${out}/debuglink.bin link LIMIT_COUNT 1)
-if(NOT link STREQUAL "SubbandMixer.dll.debug")
-  message(FATAL_ERROR "the DLL links to [${link}], not to SubbandMixer.dll.debug")
-endif()
-execute_process(COMMAND ${OBJDUMP} -h ${out}/unpacked/${NAME}/SubbandMixer.dll.debug
-                OUTPUT_VARIABLE sections)
-if(NOT sections MATCHES "\\.debug_info")
-  message(FATAL_ERROR "SubbandMixer.dll.debug holds no .debug_info")
-endif()
+foreach(library SubbandMixer SubbandSplitter)
+  set(dll ${out}/unpacked/${NAME}/${library}.dll)
+  execute_process(COMMAND ${OBJCOPY} --dump-section .gnu_debuglink=${out}/debuglink.bin ${dll}
+                          ${out}/copy.dll)
+  file(STRINGS ${out}/debuglink.bin link LIMIT_COUNT 1)
+  if(NOT link STREQUAL "${library}.dll.debug")
+    message(FATAL_ERROR "${library}.dll links to [${link}], not to ${library}.dll.debug")
+  endif()
+  execute_process(COMMAND ${OBJDUMP} -h ${out}/unpacked/${NAME}/${library}.dll.debug
+                  OUTPUT_VARIABLE sections)
+  if(NOT sections MATCHES "\\.debug_info")
+    message(FATAL_ERROR "${library}.dll.debug holds no .debug_info")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${out})
 message(STATUS "${NAME}.zip: ${files}")
