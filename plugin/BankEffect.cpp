@@ -3,6 +3,7 @@
 // what to read again, reads) and the sampling rate.
 #include "plugin/BankEffect.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,30 @@ int32_t ReadInt(const void* value) {
 void WriteInt(void* destination, int32_t v) { std::memcpy(destination, &v, sizeof v); }
 
 }  // namespace
+
+void WriteSubbandPinName(bool singlePin, int32_t index, char* name) {
+  if (singlePin) {
+    std::strcpy(name, "All Branch");
+  } else {
+    char text[32];
+    std::snprintf(text, sizeof text, "Branch[%d]", static_cast<int>(index));
+    std::strcpy(name, text);
+  }
+}
+
+void WriteFullBandPinName(int32_t index, char* name) {
+  if (index == 0) std::strcpy(name, "Input");
+}
+
+void FillSubbandPinFormat(PinFormat& format, bool singlePin, const BankShape& shape,
+                          int32_t index) {
+  format.type = PIN_TYPE_SUBBAND;
+  format.valid = 1;
+  if (singlePin)
+    SetBlockLength(format, index == 0 ? shape.outputLength : 0);
+  else
+    SetBlockLength(format, SubbandBlockLength(shape, index));
+}
 
 template <class Derived>
 void BankEffect<Derived>::InitializeBase(HostCallback callback, uintptr_t hostData,

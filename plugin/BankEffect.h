@@ -35,6 +35,16 @@ inline void SetBlockLength(PinFormat& format, int32_t length) {
   format.bufferLength = length;
 }
 
+// The subband side's pins (SubbandMixer's inputs, SubbandSplitter's outputs): "All Branch"
+// for the single pin, else "Branch[p]", lowest subband first. At most 16 bytes.
+void WriteSubbandPinName(bool singlePin, int32_t index, char* name);
+// The full-band side's pin: "Input", pin 0 only (the name is the same on both halves).
+void WriteFullBandPinName(int32_t index, char* name);
+
+// The format of subband-side pin `index`: type PIN_TYPE_SUBBAND; the single pin carries the
+// whole block of M samples, a separate pin its subband's block length.
+void FillSubbandPinFormat(PinFormat& format, bool singlePin, const BankShape& shape, int32_t index);
+
 template <class Derived>
 class BankEffect : public KVEffect {
  public:

@@ -1,46 +1,22 @@
 // The pins: their names and formats, the announcement of the input pins, the output format
 // handshake, and following the host's sampling rate and frame length.
-#include <cstdio>
 #include <cstring>
 
 #include "plugin/PlugIn.h"
 
-namespace {
-
-// Block length of input pin `index` in the separate-pins layout: its subband's. Octave
-// pins 0 and 1 carry the two narrowest bands, pin S the upper half of the spectrum; every
-// uniform pin carries M / 2^S.
-int32_t SeparatePinLength(const PlugIn& plugIn, int32_t index) {
-  return SubbandBlockLength(plugIn.Shape(), index);
-}
-
-}  // namespace
-
 bool PlugIn::GetPinName(int32_t index, int32_t direction, char* name) {
-  if (direction == PIN_OUTPUT) {
-    if (index == 0) std::strcpy(name, "Input");
-  } else if (direction == PIN_INPUT) {
-    if (IsSinglePinLayout()) {
-      std::strcpy(name, "All Branch");
-    } else {
-      char text[32];
-      std::snprintf(text, sizeof text, "Branch[%d]", static_cast<int>(index));
-      std::strcpy(name, text);
-    }
-  }
+  if (direction == PIN_OUTPUT)
+    WriteFullBandPinName(index, name);
+  else if (direction == PIN_INPUT)
+    WriteSubbandPinName(IsSinglePinLayout(), index, name);
   // True also when nothing was written: the host takes it as "answered".
   return true;
 }
 
 int32_t PlugIn::GetPinFormat(int32_t index, int32_t direction, PinFormat* format) {
   if (direction == PIN_INPUT) {
-    format->type = PIN_TYPE_SUBBAND;
-    format->valid = 1;
     // Consistent with the announcement: the single pin carries the whole block of M.
-    if (IsSinglePinLayout())
-      SetBlockLength(*format, index == 0 ? m_outputLength : 0);
-    else
-      SetBlockLength(*format, SeparatePinLength(*this, index));
+    FillSubbandPinFormat(*format, IsSinglePinLayout(), Shape(), index);
     return 0;
   }
   if (direction == PIN_OUTPUT) {
@@ -108,7 +84,7 @@ void PlugIn::AnnounceInputPins() {
   }
   SendToHost(HOST_SET_INPUT_PIN_COUNT, m_numSubbands, 0);
   for (int32_t p = 0; p < m_numSubbands; ++p) {
-    SetBlockLength(format, SeparatePinLength(*this, p));
+    SetBlockLength(format, SubbandBlockLength(Shape(), p));
     SendToHost(HOST_SET_INPUT_PIN_FORMAT, p, reinterpret_cast<intptr_t>(&format));
   }
 }

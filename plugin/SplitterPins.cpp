@@ -1,22 +1,14 @@
 // SubbandSplitter's pins: their names and formats, their announcement, the handshake that
 // sets the block length, and following the host's frame length.
-#include <cstdio>
 #include <cstring>
 
 #include "plugin/Splitter.h"
 
 bool Splitter::GetPinName(int32_t index, int32_t direction, char* name) {
-  if (direction == PIN_INPUT) {
-    if (index == 0) std::strcpy(name, "Input");
-  } else if (direction == PIN_OUTPUT) {
-    if (IsSinglePinLayout()) {
-      std::strcpy(name, "All Branch");
-    } else {
-      char text[32];
-      std::snprintf(text, sizeof text, "Branch[%d]", static_cast<int>(index));
-      std::strcpy(name, text);
-    }
-  }
+  if (direction == PIN_INPUT)
+    WriteFullBandPinName(index, name);
+  else if (direction == PIN_OUTPUT)
+    WriteSubbandPinName(IsSinglePinLayout(), index, name);
   // True also when nothing was written: the host takes it as "answered".
   return true;
 }
@@ -29,12 +21,7 @@ int32_t Splitter::GetPinFormat(int32_t index, int32_t direction, PinFormat* form
     return 0;
   }
   if (direction == PIN_OUTPUT) {
-    format->type = PIN_TYPE_SUBBAND;
-    format->valid = 1;
-    if (IsSinglePinLayout())
-      SetBlockLength(*format, index == 0 ? m_blockLength : 0);
-    else
-      SetBlockLength(*format, SubbandBlockLength(Shape(), index));
+    FillSubbandPinFormat(*format, IsSinglePinLayout(), Shape(), index);
     return 1;
   }
   return -1;
