@@ -2,8 +2,8 @@
 // table of operations, and instances made and destroyed many times over.
 #include <cstring>
 
+#include "host/HeapWatch.h"
 #include "validate/Check.h"
-#include "validate/HeapWatch.h"
 #include "validate/Session.h"
 
 #if defined(_WIN32)

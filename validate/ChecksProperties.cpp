@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "host/HeapWatch.h"
 #include "validate/Check.h"
-#include "validate/HeapWatch.h"
 #include "validate/Settings.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "validate/HeapWatch.h"
+#include "host/HeapWatch.h"
 #include "validate/Session.h"
 
 class ByteSource {

@@ -3,15 +3,15 @@
 #include <atomic>
 #include <cstddef>
 
-#if defined(_WIN32)
-#include <windows.h>
-
-#include <cstring>
-#endif
-
+#include "host/HeapWatch.h"
 #include "host/PluginLibrary.h"
 
 namespace {
+
+#if defined(_WIN32)
+// The watch whose hooks count in the Windows build; the counters below stay at zero there.
+HeapWatch* g_watch = nullptr;
+#endif
 
 std::atomic<bool> g_counting{false};
 std::atomic<int64_t> g_allocations{0};
@@ -34,6 +34,9 @@ inline void CountRelease(const void* address) {
 }  // namespace
 
 void heap_counter::Begin() {
+#if defined(_WIN32)
+  if (g_watch != nullptr) g_watch->Begin();
+#endif
   g_allocations.store(0, std::memory_order_relaxed);
   g_reallocations.store(0, std::memory_order_relaxed);
   g_releases.store(0, std::memory_order_relaxed);
@@ -46,6 +49,9 @@ HeapCalls heap_counter::End() {
   calls.allocations = g_allocations.load(std::memory_order_relaxed);
   calls.reallocations = g_reallocations.load(std::memory_order_relaxed);
   calls.releases = g_releases.load(std::memory_order_relaxed);
+#if defined(_WIN32)
+  if (g_watch != nullptr) calls += g_watch->End();
+#endif
   return calls;
 }
 
@@ -60,116 +66,23 @@ bool heap_counter::Watch(const PluginLibrary*, std::string* why) {
 
 #elif defined(_WIN32)
 
-namespace {
-
-// The C runtime's heap entry points, found in the runtime itself so that a hook never
-// forwards to another hook, whatever a library's table held when it was patched.
-template <typename Fn>
-Fn RuntimeFunction(const char* name) {
-  static HMODULE runtime = GetModuleHandleA("msvcrt.dll");
-  if (runtime == nullptr) runtime = LoadLibraryA("msvcrt.dll");
-  using Generic = void (*)();
-  return reinterpret_cast<Fn>(reinterpret_cast<Generic>(GetProcAddress(runtime, name)));
-}
-
-void* __cdecl HookMalloc(size_t size) {
-  static auto real = RuntimeFunction<void*(__cdecl*)(size_t)>("malloc");
-  CountAllocation();
-  return real(size);
-}
-void* __cdecl HookCalloc(size_t count, size_t size) {
-  static auto real = RuntimeFunction<void*(__cdecl*)(size_t, size_t)>("calloc");
-  CountAllocation();
-  return real(count, size);
-}
-void* __cdecl HookRealloc(void* address, size_t size) {
-  static auto real = RuntimeFunction<void*(__cdecl*)(void*, size_t)>("realloc");
-  CountReallocation();
-  return real(address, size);
-}
-void __cdecl HookFree(void* address) {
-  static auto real = RuntimeFunction<void(__cdecl*)(void*)>("free");
-  CountRelease(address);
-  real(address);
-}
-void* __cdecl HookAlignedMalloc(size_t size, size_t alignment) {
-  static auto real = RuntimeFunction<void*(__cdecl*)(size_t, size_t)>("_aligned_malloc");
-  CountAllocation();
-  return real(size, alignment);
-}
-void __cdecl HookAlignedFree(void* address) {
-  static auto real = RuntimeFunction<void(__cdecl*)(void*)>("_aligned_free");
-  CountRelease(address);
-  real(address);
-}
-
-void* HookFor(const char* name) {
-  struct Entry {
-    const char* name;
-    void* hook;
-  };
-  static const Entry entries[] = {
-      {"malloc", reinterpret_cast<void*>(&HookMalloc)},
-      {"calloc", reinterpret_cast<void*>(&HookCalloc)},
-      {"realloc", reinterpret_cast<void*>(&HookRealloc)},
-      {"free", reinterpret_cast<void*>(&HookFree)},
-      {"_aligned_malloc", reinterpret_cast<void*>(&HookAlignedMalloc)},
-      {"_aligned_free", reinterpret_cast<void*>(&HookAlignedFree)},
-  };
-  for (const Entry& e : entries)
-    if (std::strcmp(e.name, name) == 0) return e.hook;
-  return nullptr;
-}
-
-// Points every import of a C runtime heap function in the image at `base` to its hook;
-// returns how many entries were patched.
-int PatchImports(unsigned char* base) {
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (imports.VirtualAddress == 0) return 0;
-  int patched = 0;
-  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-       d->Name != 0; ++d) {
-    if (_stricmp(reinterpret_cast<const char*>(base + d->Name), "msvcrt.dll") != 0) continue;
-    // The name table survives binding; without it the entries can't be told apart.
-    if (d->OriginalFirstThunk == 0) continue;
-    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-    auto* entries = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names, ++entries) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const auto* byName =
-          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      void* hook = HookFor(reinterpret_cast<const char*>(byName->Name));
-      if (hook == nullptr) continue;
-      DWORD previous = 0;
-      if (!VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, PAGE_READWRITE,
-                          &previous))
-        continue;
-      entries->u1.Function = reinterpret_cast<uintptr_t>(hook);
-      VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, previous, &previous);
-      ++patched;
-    }
-  }
-  return patched;
-}
-
-}  // namespace
-
+// The import entries of the library (or of the program) are pointed at the host's counting
+// hooks; the counts are those hooks' own.
 bool heap_counter::Watch(const PluginLibrary* library, std::string* why) {
-  // Without a library, the program's own image: code linked into it imports the same
-  // functions.
-  auto* base = library != nullptr ? static_cast<unsigned char*>(library->nativeHandle())
-                                  : reinterpret_cast<unsigned char*>(GetModuleHandleA(nullptr));
-  if (base == nullptr) {
+  if (library != nullptr && library->nativeHandle() == nullptr) {
     if (why != nullptr) *why = "the plug-in library is not loaded";
     return false;
   }
-  if (PatchImports(base) == 0) {
-    if (why != nullptr) *why = "the image imports no heap function from msvcrt.dll";
+  // The patches stay for the process's life, and so does the watch that made them.
+  auto* watch = library != nullptr ? new HeapWatch(*library) : new HeapWatch();
+  if (!watch->available() || watch->patchedEntries() == 0) {
+    if (why != nullptr)
+      *why = watch->available() ? "the image imports no heap function from the C runtime"
+                                : watch->why();
+    delete watch;
     return false;
   }
+  g_watch = watch;
   return true;
 }
 

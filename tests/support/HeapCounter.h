@@ -6,9 +6,9 @@
 // the whole process (operator new and delete go through them) and forwards every call to
 // the C library's own allocator; it counts only between Begin and End. Under
 // AddressSanitizer the sanitizer owns the allocator, so the counter is compiled out and
-// says so. In the 32-bit Windows build it patches the import table entries for the C
-// runtime's heap functions instead, in the plug-in library (so it sees exactly the
-// library's own calls) or in the program itself; Watch must be called first.
+// says so. In the 32-bit Windows build it has the host's HeapWatch patch the import table
+// entries for the C runtime's heap functions instead, in the plug-in library (so it sees
+// exactly the library's own calls) or in the program itself; Watch must be called first.
 //
 // Begin and End are meant for one thread at a time; calls made on other threads while
 // counting are counted too.

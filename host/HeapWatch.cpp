@@ -1,4 +1,4 @@
-#include "validate/HeapWatch.h"
+#include "host/HeapWatch.h"
 
 #include <atomic>
 #include <cstdint>
@@ -327,6 +327,16 @@ HeapWatch::HeapWatch(const PluginLibrary& library) {
   // A library that imports no heap function makes no heap call the validator could miss.
   m_available = m_patched >= 0;
   if (!m_available) m_why = "the library's import tables cannot be read";
+}
+
+HeapWatch::HeapWatch() {
+#if defined(_WIN32)
+  m_patched = PatchImports(reinterpret_cast<unsigned char*>(GetModuleHandleA(nullptr)));
+  m_available = m_patched >= 0;
+  if (!m_available) m_why = "the program's import tables cannot be read";
+#else
+  m_why = "natively only a loaded library's imports are watched";
+#endif
 }
 
 void HeapWatch::Begin() {
