@@ -3,8 +3,6 @@
 // everything.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "bankhost/Bank.h"
 #include "tests/support/BankNames.h"
 #include "tests/support/Noise.h"
+#include "tests/support/ToneEnergies.h"
 
 namespace {
 
@@ -20,39 +19,8 @@ const PluginLibrary& Splitter() {
   return library;
 }
 
-// The band edges of subband p, as fractions of half the sampling rate.
-void BandOf(int32_t tree, int32_t stages, int32_t p, double* lower, double* upper) {
-  if (tree == 0) {
-    *lower = static_cast<double>(p) / (1 << stages);
-    *upper = static_cast<double>(p + 1) / (1 << stages);
-    return;
-  }
-  *upper = p == 0 ? 1.0 / (1 << stages) : 1.0 / (1 << (stages - p));
-  *lower = p == 0 ? 0.0 : *upper / 2;
-}
-
-// Energy of every subband for a tone at `frequency` (a fraction of half the rate).
-std::vector<double> SubbandEnergies(AnalysisBank& bank, int32_t m, double frequency) {
-  const int32_t count = bank.SubbandCount();
-  std::vector<std::vector<double>> blocks(static_cast<size_t>(count));
-  std::vector<double*> destinations;
-  for (int32_t p = 0; p < count; ++p) {
-    blocks[static_cast<size_t>(p)].resize(static_cast<size_t>(bank.SubbandLength(p)));
-    destinations.push_back(blocks[static_cast<size_t>(p)].data());
-  }
-  std::vector<double> energy(static_cast<size_t>(count), 0.0), input(static_cast<size_t>(m));
-  bank.Reset();
-  for (int32_t b = 0; b < 12; ++b) {
-    for (int32_t i = 0; i < m; ++i)
-      input[static_cast<size_t>(i)] =
-          std::sin(std::numbers::pi * frequency * static_cast<double>(b * m + i));
-    bank.Process(input.data(), destinations.data());
-    if (b < 4) continue;  // past the filters' start
-    for (int32_t p = 0; p < count; ++p)
-      for (double v : blocks[static_cast<size_t>(p)]) energy[static_cast<size_t>(p)] += v * v;
-  }
-  return energy;
-}
+using testsupport::BandOf;
+using testsupport::SubbandEnergies;
 
 TEST(AnalysisBank, AToneLandsInTheSubbandThatHoldsIt) {
   for (int32_t tree : {1, 0}) {

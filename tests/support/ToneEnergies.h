@@ -1,0 +1,51 @@
+// Where a tone lands in an analysis bank, for the tests that split through the engine's tree
+// and through the hosted splitter alike: the band edges a subband should hold, and the
+// energy each subband receives for a tone.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace testsupport {
+
+// The band edges of subband p, as fractions of half the sampling rate: 2^S equal bands in
+// the uniform tree (tree 0), octaves from the top down in the octave tree.
+inline void BandOf(int32_t tree, int32_t stages, int32_t p, double* lower, double* upper) {
+  if (tree == 0) {
+    *lower = static_cast<double>(p) / (1 << stages);
+    *upper = static_cast<double>(p + 1) / (1 << stages);
+    return;
+  }
+  *upper = p == 0 ? 1.0 / (1 << stages) : 1.0 / (1 << (stages - p));
+  *lower = p == 0 ? 0.0 : *upper / 2;
+}
+
+// Energy of every subband for a tone at `frequency` (a fraction of half the rate), over 8
+// blocks of `m` samples after 4 that let the filters settle. `Bank` has SubbandCount(),
+// SubbandLength(p), Reset() and Process(input, destinations).
+template <typename Bank>
+std::vector<double> SubbandEnergies(Bank& bank, int32_t m, double frequency) {
+  const int32_t count = bank.SubbandCount();
+  std::vector<std::vector<double>> blocks(static_cast<size_t>(count));
+  std::vector<double*> destinations;
+  for (int32_t p = 0; p < count; ++p) {
+    blocks[static_cast<size_t>(p)].resize(static_cast<size_t>(bank.SubbandLength(p)));
+    destinations.push_back(blocks[static_cast<size_t>(p)].data());
+  }
+  std::vector<double> energy(static_cast<size_t>(count), 0.0), input(static_cast<size_t>(m));
+  bank.Reset();
+  for (int32_t b = 0; b < 12; ++b) {
+    for (int32_t i = 0; i < m; ++i)
+      input[static_cast<size_t>(i)] =
+          std::sin(std::numbers::pi * frequency * static_cast<double>(b * m + i));
+    bank.Process(input.data(), destinations.data());
+    if (b < 4) continue;  // past the filters' start
+    for (int32_t p = 0; p < count; ++p)
+      for (double v : blocks[static_cast<size_t>(p)]) energy[static_cast<size_t>(p)] += v * v;
+  }
+  return energy;
+}
+
+}  // namespace testsupport
