@@ -10,6 +10,8 @@ ExternalProject_Add(win32_build
              -DCMAKE_BUILD_TYPE=Release
              -DSUBBANDMIXER_TESTS=OFF -DSUBBANDMIXER_TOOLS=OFF -DSUBBANDMIXER_BENCH=OFF
              -DSUBBANDMIXER_WERROR=${SUBBANDMIXER_WERROR}
+  # Only what the native side runs through the bridge: the two DLLs and the bridge itself.
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target SubbandMixer SubbandSplitter kvbridge
   INSTALL_COMMAND ""
   # The sources are this project's own: build again whenever the native build runs.
   BUILD_ALWAYS ON
