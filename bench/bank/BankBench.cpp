@@ -23,6 +23,7 @@
 
 #include "bankhost/Bank.h"
 #include "bench/Cases.h"
+#include "bench/PlainFilter.h"
 #include "bench/Timing.h"
 #include "engine/NodeForms.h"
 #include "engine/Prototype.h"
@@ -43,27 +44,6 @@ std::vector<std::vector<double>> NoiseBlocks(const BankSettings& s, int32_t m) {
 }
 
 // --- the straightforward synthesis ---
-
-class PlainBranch {
- public:
-  PlainBranch(const std::vector<double>& taps, int32_t count)
-      : m_taps(taps), m_work(taps.size() - 1 + static_cast<size_t>(count), 0.0) {}
-  void Filter(const double* in, int32_t count, double* out) {
-    const size_t past = m_taps.size() - 1;
-    std::copy(in, in + count, m_work.begin() + static_cast<std::ptrdiff_t>(past));
-    for (int32_t k = 0; k < count; ++k) {
-      double sum = 0.0;
-      for (size_t i = 0; i < m_taps.size(); ++i) sum += m_taps[i] * m_work[past + k - i];
-      out[k] = sum;
-    }
-    std::copy(m_work.begin() + count, m_work.begin() + count + static_cast<std::ptrdiff_t>(past),
-              m_work.begin());
-  }
-
- private:
-  std::vector<double> m_taps;
-  std::vector<double> m_work;  // N-1 past inputs, then the block
-};
 
 class PlainNode {
  public:
@@ -86,7 +66,7 @@ class PlainNode {
   }
 
  private:
-  PlainBranch m_low, m_high;
+  PlainFilter m_low, m_high;
   std::vector<double> m_upLow, m_upHigh, m_filtered;
 };
 

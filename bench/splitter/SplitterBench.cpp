@@ -16,6 +16,7 @@
 
 #include "bankhost/Bank.h"
 #include "bench/Cases.h"
+#include "bench/PlainFilter.h"
 #include "bench/Timing.h"
 #include "engine/AnalysisTree.h"
 #include "engine/NodeForms.h"
@@ -33,28 +34,6 @@ std::vector<double> NoiseBlock(int32_t m) {
 }
 
 // --- the straightforward analysis ---
-
-// One branch filter at its input rate: y[t] = Σ h[i]·x[t-i] for every t of the block.
-class PlainFilter {
- public:
-  PlainFilter(const std::vector<double>& taps, int32_t count)
-      : m_taps(taps), m_work(taps.size() - 1 + static_cast<size_t>(count), 0.0) {}
-  void Filter(const double* in, int32_t count, double* out) {
-    const size_t past = m_taps.size() - 1;
-    std::copy(in, in + count, m_work.begin() + static_cast<std::ptrdiff_t>(past));
-    for (int32_t t = 0; t < count; ++t) {
-      double sum = 0.0;
-      for (size_t i = 0; i < m_taps.size(); ++i) sum += m_taps[i] * m_work[past + t - i];
-      out[t] = sum;
-    }
-    std::copy(m_work.begin() + count, m_work.begin() + count + static_cast<std::ptrdiff_t>(past),
-              m_work.begin());
-  }
-
- private:
-  std::vector<double> m_taps;
-  std::vector<double> m_work;  // N-1 past inputs, then the block
-};
 
 // A node: both branches filtered over all 2L inputs, then every other output kept, the
 // high one with the alternating sign that brings its band back into order.
