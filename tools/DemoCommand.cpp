@@ -107,8 +107,11 @@ int RunDemo(const DemoOptions& options) {
 
   const size_t w = 22;
   std::printf("kvhost demo: %s\n\n", DescribeBank(o).c_str());
+  const std::string pluginPath = LibraryPath(options.common.plugin);
   std::printf("%s%s (%s)\n", Indent("plug-in", w).c_str(), panel.Name().c_str(),
-              LibraryPath(options.common.plugin).c_str());
+              pluginPath.c_str());
+  std::printf("%sSubbandSplitter (%s)\n", Indent("analysis plug-in", w).c_str(),
+              SplitterBeside(pluginPath).c_str());
   for (int32_t id : {PROP_INFO, PROP_SUBBAND_SAMPLE_RATE, PROP_SUBBAND_RANGE}) {
     const RecordedProperty* p = panel.Property(id);
     std::printf("%s%s\n", Indent(p != nullptr ? p->descriptor.label : "?", w).c_str(),
