@@ -6,7 +6,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-file(GLOB_RECURSE libraries ${PREFIX}/*SubbandMixer*)
+file(GLOB_RECURSE libraries ${PREFIX}/*SubbandMixer.so)
 if(NOT libraries)
   message(FATAL_ERROR "the plug-in was not installed under ${PREFIX}")
 endif()
