@@ -2,6 +2,14 @@
 # <build>/win32/bin, so that the native tests, benchmarks and tools can run the real DLL
 # under Wine through the bridge.
 include(ExternalProject)
+# Only what the native side runs through the bridge: the two DLLs and the bridge itself.
+# Under make the sub-build shares the parent's job slots.
+set(win32_targets SubbandMixer SubbandSplitter kvbridge)
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+  set(win32_build_command $(MAKE) ${win32_targets})
+else()
+  set(win32_build_command ${CMAKE_COMMAND} --build <BINARY_DIR> --target ${win32_targets})
+endif()
 set(SUBBANDMIXER_WIN32_BIN ${CMAKE_BINARY_DIR}/win32/bin)
 ExternalProject_Add(win32_build
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
@@ -10,8 +18,7 @@ ExternalProject_Add(win32_build
              -DCMAKE_BUILD_TYPE=Release
              -DSUBBANDMIXER_TESTS=OFF -DSUBBANDMIXER_TOOLS=OFF -DSUBBANDMIXER_BENCH=OFF
              -DSUBBANDMIXER_WERROR=${SUBBANDMIXER_WERROR}
-  # Only what the native side runs through the bridge: the two DLLs and the bridge itself.
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target SubbandMixer SubbandSplitter kvbridge
+  BUILD_COMMAND ${win32_build_command}
   INSTALL_COMMAND ""
   # The sources are this project's own: build again whenever the native build runs.
   BUILD_ALWAYS ON
