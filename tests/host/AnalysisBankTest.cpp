@@ -10,7 +10,7 @@
 #include "bankhost/Bank.h"
 #include "tests/support/BankNames.h"
 #include "tests/support/Noise.h"
-#include "tests/support/ToneEnergies.h"
+#include "tests/support/AnalysisChecks.h"
 
 namespace {
 
@@ -50,18 +50,7 @@ TEST(AnalysisBank, ResetStartsFromSilenceAgain) {
   AnalysisBank bank(Splitter(), BankSettings{0, 2, 3, 0}, m);
   ASSERT_TRUE(bank.ready()) << bank.error();
   const std::vector<double> input = testsupport::Noise(static_cast<size_t>(m), 3);
-  std::vector<std::vector<double>> first(4, std::vector<double>(64)), second = first;
-  std::vector<double*> a, b;
-  for (size_t p = 0; p < 4; ++p) {
-    a.push_back(first[p].data());
-    b.push_back(second[p].data());
-  }
-  bank.Process(input.data(), a.data());
-  bank.Process(input.data(), b.data());
-  EXPECT_NE(first, second) << "the second block should carry the first one's history";
-  bank.Reset();
-  bank.Process(input.data(), b.data());
-  EXPECT_EQ(first, second);
+  testsupport::ExpectResetStartsFromSilence(bank, m, input);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Where a tone lands in an analysis bank, for the tests that split through the engine's tree
-// and through the hosted splitter alike: the band edges a subband should hold, and the
-// energy each subband receives for a tone.
+// Checks shared by the tests that split through the engine's tree and through the hosted
+// splitter alike: the band edges a subband should hold, the energy each subband receives
+// for a tone, and a reset that brings the bank back to silence.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -46,6 +48,26 @@ std::vector<double> SubbandEnergies(Bank& bank, int32_t m, double frequency) {
       for (double v : blocks[static_cast<size_t>(p)]) energy[static_cast<size_t>(p)] += v * v;
   }
   return energy;
+}
+
+// The uniform tree of 2 stages with design 64E over blocks of `m` samples (4 subbands of m/4):
+// a second block differs from the first (the filters carry its history), and after Reset
+// the same input gives the first block's subbands again, bit for bit.
+template <typename Bank>
+void ExpectResetStartsFromSilence(Bank& bank, int32_t m, const std::vector<double>& input) {
+  const size_t length = static_cast<size_t>(m / 4);
+  std::vector<std::vector<double>> first(4, std::vector<double>(length)), second = first;
+  std::vector<double*> a, b;
+  for (size_t p = 0; p < 4; ++p) {
+    a.push_back(first[p].data());
+    b.push_back(second[p].data());
+  }
+  bank.Process(input.data(), a.data());
+  bank.Process(input.data(), b.data());
+  EXPECT_NE(first, second) << "the second block should carry the first one's history";
+  bank.Reset();
+  bank.Process(input.data(), b.data());
+  EXPECT_EQ(first, second);
 }
 
 }  // namespace testsupport
