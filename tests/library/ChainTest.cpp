@@ -15,6 +15,7 @@
 #include "bankhost/Bank.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
+#include "tests/library/BankCases.h"
 #include "tests/support/BankNames.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/Noise.h"
@@ -34,26 +35,9 @@ const PluginLibrary& Mixer() {
 using testsupport::DesignName;
 using testsupport::TreeName;
 
-// The least reconstruction SNR of each design through the whole cascade, in dB: the
-// Johnston designs are near-perfect, not perfect, reconstruction filters.
-double MinimumSnr(int32_t filter) {
-  static const double minimum[] = {54.0, 47.0, 29.0, 48.0};
-  return minimum[filter];
-}
-
-struct ChainCase {
-  std::string name;
-  BankSettings settings;
-  int32_t m;
-};
-
-ChainCase Case(const BankSettings& s, int32_t m) {
-  return ChainCase{std::string(DesignName(s.filterType)) + "_" + TreeName(s.treeStructure) + "_S" +
-                       std::to_string(s.numStages) +
-                       (s.inputStructure != 0 ? "_one_pin" : "_pin_per_band") + "_M" +
-                       std::to_string(m),
-                   s, m};
-}
+using banktest::BankCase;
+using banktest::MakeBankCase;
+using banktest::MinimumSnr;
 
 // "A/S Bank delay: 465 samples" as a number; -1 for any other text.
 int32_t ReportedDelay(ReferenceHost& host) {
@@ -84,7 +68,7 @@ std::string Key(int32_t filter, int32_t tree, int32_t stages) {
   return std::to_string(filter) + "/" + std::to_string(tree) + "/" + std::to_string(stages);
 }
 
-class Chain : public ::testing::TestWithParam<ChainCase> {
+class Chain : public ::testing::TestWithParam<BankCase> {
  protected:
   static void TearDownTestSuite() {
     if (Measured().empty()) return;
@@ -109,7 +93,7 @@ class Chain : public ::testing::TestWithParam<ChainCase> {
 };
 
 TEST_P(Chain, NoiseComesBackDelayedByTheReportedBankDelay) {
-  const ChainCase& c = GetParam();
+  const BankCase& c = GetParam();
   ASSERT_TRUE(Splitter().loaded()) << Splitter().error();
   ASSERT_TRUE(Mixer().loaded()) << Mixer().error();
   ReferenceHost split(Splitter(), c.m, 48000);
@@ -155,16 +139,17 @@ TEST_P(Chain, NoiseComesBackDelayedByTheReportedBankDelay) {
   EXPECT_LT(ReconstructionSnr(input, output, static_cast<size_t>(delay) + 1), 3.0);
 }
 
-std::vector<ChainCase> AllCases() {
-  std::vector<ChainCase> cases;
+std::vector<BankCase> AllCases() {
+  std::vector<BankCase> cases;
   for (int32_t filter = 0; filter < 4; ++filter)
     for (int32_t tree : {1, 0})
       for (int32_t stages = 1; stages <= 8; ++stages)
         for (uint8_t layout : {0, 1})
-          cases.push_back(Case(BankSettings{tree, stages, filter, layout}, 1024));
+          cases.push_back(MakeBankCase(BankSettings{tree, stages, filter, layout}, 1024));
   // Blocks of 3 samples at the deepest stage: the subbands' signs restart on an odd count.
   for (int32_t tree : {1, 0})
-    for (uint8_t layout : {0, 1}) cases.push_back(Case(BankSettings{tree, 4, 0, layout}, 48));
+    for (uint8_t layout : {0, 1})
+      cases.push_back(MakeBankCase(BankSettings{tree, 4, 0, layout}, 48));
   return cases;
 }
 

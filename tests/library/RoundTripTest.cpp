@@ -11,6 +11,7 @@
 
 #include "bankhost/AnalysisBank.h"
 #include "bankhost/Bank.h"
+#include "tests/library/BankCases.h"
 #include "tests/library/HostedBank.h"
 #include "tests/support/NamedCases.h"
 
@@ -22,25 +23,9 @@ using banktest::Noise;
 using banktest::Stream;
 using banktest::Streams;
 
-// The least reconstruction SNR of each design through the whole cascade, in dB.
-double MinimumSnr(int32_t filter) {
-  static const double minimum[] = {54.0, 47.0, 29.0, 48.0};
-  return minimum[filter];
-}
-
-struct RoundTrip {
-  std::string name;
-  BankSettings settings;
-  int32_t m;
-};
-
-RoundTrip Case(const BankSettings& s, int32_t m) {
-  return RoundTrip{std::string(banktest::DesignName(s.filterType)) + "_" +
-                       banktest::TreeName(s.treeStructure) + "_S" + std::to_string(s.numStages) +
-                       (s.inputStructure != 0 ? "_one_pin" : "_pin_per_band") + "_M" +
-                       std::to_string(m),
-                   s, m};
-}
+using banktest::BankCase;
+using banktest::MakeBankCase;
+using banktest::MinimumSnr;
 
 // The SNR measured per design, tree and stage count, printed as a table at the end.
 std::map<std::string, double>& Measured() {
@@ -48,7 +33,7 @@ std::map<std::string, double>& Measured() {
   return measured;
 }
 
-class RoundTrips : public ::testing::TestWithParam<RoundTrip> {
+class RoundTrips : public ::testing::TestWithParam<BankCase> {
  protected:
   static void TearDownTestSuite() {
     if (Measured().empty()) return;
@@ -76,7 +61,7 @@ class RoundTrips : public ::testing::TestWithParam<RoundTrip> {
 };
 
 TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
-  const RoundTrip& c = GetParam();
+  const BankCase& c = GetParam();
   const BankSettings& s = c.settings;
   HostedBank bank(s, c.m);
   std::string why;
@@ -117,17 +102,17 @@ TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
   EXPECT_LT(banktest::ReconstructionSnr(input, output, delay + 1), 3.0) << Describe(s, c.m);
 }
 
-std::vector<RoundTrip> AllCases() {
-  std::vector<RoundTrip> cases;
+std::vector<BankCase> AllCases() {
+  std::vector<BankCase> cases;
   for (int32_t filter = 0; filter < 4; ++filter)
     for (int32_t tree : {1, 0})
       for (int32_t stages : {1, 2, 4, 8})
         for (uint8_t layout : {0, 1})
-          cases.push_back(Case(BankSettings{tree, stages, filter, layout}, 1024));
+          cases.push_back(MakeBankCase(BankSettings{tree, stages, filter, layout}, 1024));
   // Blocks of 3 samples at the deepest stage: the subbands' signs restart on an odd count.
   for (int32_t filter = 0; filter < 4; ++filter)
     for (int32_t tree : {1, 0})
-      cases.push_back(Case(BankSettings{tree, 4, filter, static_cast<uint8_t>(tree)}, 48));
+      cases.push_back(MakeBankCase(BankSettings{tree, 4, filter, static_cast<uint8_t>(tree)}, 48));
   return cases;
 }
 
