@@ -3,7 +3,7 @@
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 execute_process(COMMAND ${PROGRAM} ${args} RESULT_VARIABLE status OUTPUT_VARIABLE out
                 ERROR_VARIABLE out)
-message("${out}")
+message("${out}exit status ${status}")
 if(status EQUAL 0)
   message(FATAL_ERROR "exit status 0, expected a failure")
 endif()
