@@ -132,6 +132,11 @@ class BankEffect : public KVEffect {
   // silence): Process must never find buffers shorter than its stage lengths, and it never
   // allocates.
   void RebuildStagesIfLengthChanged(int32_t lengthOnEntry);  // any state
+  // Announces the subband side's pins through `countMessage` and `formatMessage` (the input
+  // pin messages on SubbandMixer, the output pin messages on SubbandSplitter): the count,
+  // then each pin's format, lowest subband first. Every nonzero layout byte is the single
+  // pin of M samples, as Process and the pin names take it. Sets m_numSubbands.
+  void AnnounceSubbandPins(int32_t countMessage, int32_t formatMessage);  // any state
 
   // A half whose stages own their taps keeps none apart: these do nothing for it.
   void AllocateTaps() {}
