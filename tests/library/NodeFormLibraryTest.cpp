@@ -14,7 +14,7 @@
 #include "engine/Synthesis.h"
 #include "engine/Tree.h"
 #include "tests/library/HostedBank.h"
-#include "tests/library/NodeFormCases.h"
+#include "tests/support/NodeFormCases.h"
 
 namespace {
 
@@ -79,14 +79,14 @@ TEST(NodeFormLibraries, TheBuildsListIsTheEnginesTable) {
       << "SUBBANDMIXER_NODE_FORMS (cmake/PluginVariants.cmake) against engine/NodeForms.cpp";
 }
 
-class NodeFormLibrary : public banktest::EveryNodeForm {};
+class NodeFormLibrary : public testsupport::EveryNodeForm {};
 
 TEST_P(NodeFormLibrary, PinnedBuildRunsItsForm) {
   EXPECT_TRUE(LibraryRunsForm(std::string("SubbandMixer_") + form().name, form()));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryForm, NodeFormLibrary, banktest::NodeFormIds(),
-                         banktest::NodeFormCaseName);
+INSTANTIATE_TEST_SUITE_P(EveryForm, NodeFormLibrary, testsupport::NodeFormIds(),
+                         testsupport::NodeFormCaseName);
 
 TEST(NodeFormLibraries, TheLibraryUsersGetRunsTheFormChosenForThisProcessor) {
   EXPECT_TRUE(LibraryRunsForm("SubbandMixer", ActiveNodeForm()));

@@ -14,7 +14,7 @@
 #include "engine/Prototype.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
-#include "tests/library/NodeFormCases.h"
+#include "tests/support/NodeFormCases.h"
 #include "tests/support/Noise.h"
 
 namespace {
@@ -78,14 +78,14 @@ Stream EngineSubbands(const NodeForm& form, const BankSettings& s) {
   return ::testing::AssertionSuccess();
 }
 
-class SplitterNodeFormLibrary : public banktest::EveryNodeForm {};
+class SplitterNodeFormLibrary : public testsupport::EveryNodeForm {};
 
 TEST_P(SplitterNodeFormLibrary, PinnedBuildRunsItsForm) {
   EXPECT_TRUE(LibraryRunsForm(std::string("SubbandSplitter_") + form().name, form()));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryForm, SplitterNodeFormLibrary, banktest::NodeFormIds(),
-                         banktest::NodeFormCaseName);
+INSTANTIATE_TEST_SUITE_P(EveryForm, SplitterNodeFormLibrary, testsupport::NodeFormIds(),
+                         testsupport::NodeFormCaseName);
 
 TEST(SplitterNodeForms, TheLibraryUsersGetRunsTheFormChosenForThisProcessor) {
   EXPECT_TRUE(LibraryRunsForm("SubbandSplitter", ActiveNodeForm()));
