@@ -13,7 +13,7 @@ BankSettings OnePinPerSubband(BankSettings settings) {
 
 AnalysisBank::AnalysisBank(const PluginLibrary& splitter, const BankSettings& settings,
                            int32_t blockLength, int32_t sampleRate)
-    : m_host(splitter, blockLength, sampleRate), m_blockLength(blockLength) {
+    : m_splitter(splitter), m_host(splitter, blockLength, sampleRate), m_blockLength(blockLength) {
   if (!m_host.created()) {
     m_error = splitter.loaded() ? "the analysis plug-in gave no instance" : splitter.error();
     return;
@@ -29,6 +29,8 @@ void AnalysisBank::Process(const double* input, double* const* subbands) {
   if (!m_ready) return;
   std::copy_n(input, m_blockLength, m_host.Input(0));
   m_host.Process();
+  // A plug-in that failed wrote nothing: the host's blocks still hold the last good one.
+  if (failed()) return;
   for (int32_t p = 0; p < m_host.OutputPinCount(); ++p)
     std::copy_n(m_host.Output(p), m_host.OutputBlockLength(p), subbands[p]);
 }

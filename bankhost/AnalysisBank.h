@@ -27,18 +27,23 @@ class AnalysisBank {
 
   bool ready() const { return m_ready; }
   const std::string& error() const { return m_error; }
+  // True once the splitter's library has failed (a DLL through the bridge whose process
+  // ended, crashed or stopped answering); its error() says what happened. Process then
+  // writes nothing.
+  bool failed() const { return m_splitter.failed(); }
 
   int32_t SubbandCount() const { return m_host.OutputPinCount(); }
   // Samples per block of subband p; they add up to the block length.
   int32_t SubbandLength(int32_t p) const { return m_host.OutputBlockLength(p); }
   // Splits one block of `blockLength` samples; subbands[p] receives SubbandLength(p)
-  // samples. Does nothing when the bank is not ready.
+  // samples. Does nothing when the bank is not ready or has failed.
   void Process(const double* input, double* const* subbands);
   // Back to the state of a bank that has only seen silence (the instance stopped and
   // started again).
   void Reset();
 
  private:
+  const PluginLibrary& m_splitter;
   ReferenceHost m_host;
   int32_t m_blockLength;
   bool m_ready = false;
