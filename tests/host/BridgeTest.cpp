@@ -24,11 +24,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bankhost/AnalysisBank.h"
 #include "bankhost/Bank.h"
 #include "bankhost/Prototype.h"
+#include "bankhost/SynthesisBank.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 #include "tests/support/BankNames.h"
@@ -355,30 +357,49 @@ const Failure kFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, BridgeFailures, ::testing::ValuesIn(kFailures),
                          testsupport::CaseName());
 
-// The analysis bank over a bridged splitter forwards the failure, and writes nothing after
-// it: the host's blocks still hold the last good block, which must not reach the caller.
-TEST(Bridge, AnalysisBankForwardsTheFailure) {
-  Opened opened = OpenThroughBridge(std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandSplitter.dll");
+// Both halves of the bank over a bridged library forward the failure, and write nothing
+// after it: the host's blocks still hold the last good block, which must not reach the
+// caller.
+template <typename Bank>
+void ExpectTheBankForwardsTheFailure(const char* dll, int32_t inputs, int32_t outputs) {
+  Opened opened = OpenThroughBridge(std::string(SUBBANDMIXER_WIN32_BIN) + "/" + dll);
   ASSERT_TRUE(opened.library->loaded()) << opened.library->error();
-  AnalysisBank bank(*opened.library, BankSettings{}, 1024);
+  Bank bank(*opened.library, BankSettings{}, 1024);
   ASSERT_TRUE(bank.ready()) << bank.error();
-  const std::vector<double> input = testsupport::Noise(1024, 5);
-  std::vector<std::vector<double>> subbands;
-  std::vector<double*> destinations;
-  for (int32_t p = 0; p < bank.SubbandCount(); ++p) {
-    subbands.emplace_back(static_cast<size_t>(bank.SubbandLength(p)), 0.0);
-    destinations.push_back(subbands.back().data());
-  }
-  bank.Process(input.data(), destinations.data());
+  // Subband p, or the one full-band block, on each side.
+  auto blocks = [&bank](int32_t count, double fill) {
+    std::vector<std::vector<double>> made;
+    for (int32_t p = 0; p < count; ++p)
+      made.emplace_back(static_cast<size_t>(count > 1 ? bank.SubbandLength(p) : 1024), fill);
+    return made;
+  };
+  std::vector<std::vector<double>> in = blocks(inputs, 0.25), out = blocks(outputs, 0.0);
+  std::vector<const double*> from;
+  std::vector<double*> to;
+  for (const std::vector<double>& block : in) from.push_back(block.data());
+  for (std::vector<double>& block : out) to.push_back(block.data());
+  auto process = [&] {
+    if constexpr (std::is_same_v<Bank, AnalysisBank>)
+      return bank.Process(from[0], to.data());
+    else
+      return bank.Process(from.data(), to[0]);
+  };
+  EXPECT_EQ(process(), 1);
   EXPECT_FALSE(bank.failed());
   ASSERT_EQ(kill(opened.bridge, SIGKILL), 0);
-  for (std::vector<double>& subband : subbands) std::fill(subband.begin(), subband.end(), -7.0);
-  bank.Process(input.data(), destinations.data());
+  for (std::vector<double>& block : out) std::fill(block.begin(), block.end(), -7.0);
+  EXPECT_EQ(process(), 0);
   EXPECT_TRUE(bank.failed());
   EXPECT_EQ(opened.library->error(), "the plug-in's process ended (signal 9) in Process");
-  for (const std::vector<double>& subband : subbands)
-    EXPECT_TRUE(std::all_of(subband.begin(), subband.end(), [](double v) { return v == -7.0; }))
+  for (const std::vector<double>& block : out)
+    EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](double v) { return v == -7.0; }))
         << "the bank wrote after the plug-in failed";
+}
+
+TEST(Bridge, BothBanksForwardTheFailure) {
+  const int32_t subbands = SubbandCount(BankSettings{});
+  ExpectTheBankForwardsTheFailure<AnalysisBank>("SubbandSplitter.dll", 1, subbands);
+  ExpectTheBankForwardsTheFailure<SynthesisBank>("SubbandMixer.dll", subbands, 1);
 }
 
 // CPU time the process `pid` has used, in clock ticks.
