@@ -28,6 +28,8 @@ int32_t AnalysisBank::Process(const double* input, double* const* subbands) {
   if (!ready()) return 0;
   std::copy_n(input, blockLength(), Input());
   const int32_t result = Process();
+  // A plug-in that failed wrote nothing: the host's blocks still hold the last good one.
+  if (failed()) return 0;
   for (int32_t p = 0; p < SubbandCount(); ++p)
     std::copy_n(Subband(p), SubbandLength(p), subbands[p]);
   return result;

@@ -21,6 +21,8 @@ int32_t SynthesisBank::Process(const double* const* subbands, double* output) {
   for (int32_t p = 0; p < SubbandCount(); ++p)
     std::copy_n(subbands[p], SubbandLength(p), Subband(p));
   const int32_t result = Process();
+  // A plug-in that failed wrote nothing: the host's blocks still hold the last good one.
+  if (failed()) return 0;
   std::copy_n(Output(), blockLength(), output);
   return result;
 }
