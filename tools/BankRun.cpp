@@ -4,80 +4,47 @@
 #include <chrono>
 #include <cstring>
 
-#include "bankhost/AnalysisBank.h"
-
-namespace {
-
-// The analysis half: an instance of SubbandSplitter, the library installed beside the
-// plug-in, run by slot like the synthesis.
-class SplitterAnalyzer : public SubbandAnalyzer {
+// One SubbandMixer instance driven by slot through the reference host.
+class SynthesisChannel {
  public:
-  SplitterAnalyzer(std::shared_ptr<const PluginLibrary> splitter, const BankOptions& o)
-      : m_splitter(std::move(splitter)),
-        m_bank(*m_splitter, o.settings, o.blockLength, o.sampleRate) {}
-  bool ready() const { return m_bank.ready(); }
-  const std::string& error() const { return m_bank.error(); }
-  void Process(const double* block, double* const* subbands) override {
-    m_bank.Process(block, subbands);
+  SynthesisChannel(const PluginLibrary& library, const BankOptions& options)
+      : m_options(options), m_host(library, options.blockLength, options.sampleRate) {
+    if (!m_host.created()) {
+      m_error = library.loaded() ? "the plug-in gave no instance" : library.error();
+      return;
+    }
+    if (!ConfigureBank(m_host, options.settings, options.blockLength, &m_error)) return;
+    m_host.Start();
   }
-  void Reset() override { m_bank.Reset(); }
+  bool ok() const { return m_error.empty(); }
+  const std::string& error() const { return m_error; }
+  ReferenceHost& host() { return m_host; }
+
+  // `subbands[p]` holds SubbandBlockLength(p) samples of subband p (whatever the pin
+  // layout: the channel puts them on the pins), `out` receives M.
+  void Process(const std::vector<const double*>& subbands, double* out) {
+    const BankSettings& s = m_options.settings;
+    const int32_t m = m_options.blockLength;
+    for (int32_t p = 0; p < SubbandCount(s); ++p) {
+      const int32_t length = SubbandBlockLength(s, m, p);
+      double* pin =
+          s.inputStructure != 0 ? m_host.Input(0) + SubbandOffset(s, m, p) : m_host.Input(p);
+      std::memcpy(pin, subbands[static_cast<size_t>(p)],
+                  sizeof(double) * static_cast<size_t>(length));
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    m_host.Process();
+    m_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    std::memcpy(out, m_host.Output(), sizeof(double) * static_cast<size_t>(m));
+  }
+  double processSeconds() const { return m_seconds; }
 
  private:
-  std::shared_ptr<const PluginLibrary> m_splitter;
-  AnalysisBank m_bank;
+  BankOptions m_options;
+  ReferenceHost m_host;
+  std::string m_error;
+  double m_seconds = 0.0;
 };
-
-}  // namespace
-
-std::vector<std::unique_ptr<SubbandAnalyzer>> MakeAnalyzers(const PluginLibrary& library,
-                                                            const BankOptions& o, int32_t channels,
-                                                            std::string* why) {
-  std::vector<std::unique_ptr<SubbandAnalyzer>> analyzers;
-  auto splitter = std::make_shared<const PluginLibrary>(SplitterBeside(library.path()));
-  if (!splitter->loaded()) {
-    *why = splitter->error();
-    return analyzers;
-  }
-  for (int32_t c = 0; c < channels; ++c) {
-    auto analyzer = std::make_unique<SplitterAnalyzer>(splitter, o);
-    if (!analyzer->ready()) {
-      *why = "SubbandSplitter: " + analyzer->error();
-      analyzers.clear();
-      return analyzers;
-    }
-    analyzers.push_back(std::move(analyzer));
-  }
-  return analyzers;
-}
-
-SynthesisChannel::SynthesisChannel(const PluginLibrary& library, const BankOptions& options)
-    : m_options(options), m_host(library, options.blockLength, options.sampleRate) {
-  if (!m_host.created()) {
-    m_error = library.loaded() ? "the plug-in gave no instance" : library.error();
-    return;
-  }
-  if (!ConfigureBank(m_host, options.settings, options.blockLength, &m_error)) return;
-  m_host.Start();
-  m_ok = true;
-}
-
-SynthesisChannel::~SynthesisChannel() = default;
-
-void SynthesisChannel::Process(const std::vector<const double*>& subbands, double* out) {
-  const BankSettings& s = m_options.settings;
-  const int32_t m = m_options.blockLength;
-  for (int32_t p = 0; p < SubbandCount(s); ++p) {
-    const int32_t length = SubbandBlockLength(s, m, p);
-    double* pin =
-        s.inputStructure != 0 ? m_host.Input(0) + SubbandOffset(s, m, p) : m_host.Input(p);
-    std::memcpy(pin, subbands[static_cast<size_t>(p)],
-                sizeof(double) * static_cast<size_t>(length));
-  }
-  const auto begin = std::chrono::steady_clock::now();
-  m_host.Process();
-  m_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  std::memcpy(out, m_host.Output(), sizeof(double) * static_cast<size_t>(m));
-}
 
 SubbandBlock::SubbandBlock(const BankOptions& o, int32_t channels)
     : m_count(SubbandCount(o.settings)),
@@ -98,24 +65,47 @@ const double* SubbandBlock::band(int32_t channel, int32_t subband) const {
   return serial(channel) + m_offsets[static_cast<size_t>(subband)];
 }
 
-void SubbandBlock::Scale(int32_t subband, double factor) {
-  for (int32_t c = 0; c < channels(); ++c) {
-    double* x = band(c, subband);
-    for (int32_t i = 0; i < length(subband); ++i) x[i] *= factor;
+void SubbandBlock::Scale(const std::vector<double>& gains) {
+  for (int32_t p = 0; p < m_count; ++p) {
+    const double factor = gains[static_cast<size_t>(p)];
+    if (factor == 1.0) continue;
+    for (int32_t c = 0; c < channels(); ++c) {
+      double* x = band(c, p);
+      for (int32_t i = 0; i < length(p); ++i) x[i] *= factor;
+    }
   }
 }
 
-AnalysisRun::AnalysisRun(const PluginLibrary& library, const BankOptions& options, int32_t channels)
-    : m_analyzers(MakeAnalyzers(library, options, channels, &m_error)),
-      m_destinations(static_cast<size_t>(SubbandCount(options.settings))) {}
+AnalysisRun::AnalysisRun(const PluginLibrary& library, const BankOptions& o, int32_t channels)
+    : m_splitter(std::make_unique<PluginLibrary>(SplitterBeside(library.path()))),
+      m_destinations(static_cast<size_t>(SubbandCount(o.settings))) {
+  if (!m_splitter->loaded()) {
+    m_error = m_splitter->error();
+    return;
+  }
+  for (int32_t c = 0; c < channels; ++c) {
+    m_banks.push_back(
+        std::make_unique<AnalysisBank>(*m_splitter, o.settings, o.blockLength, o.sampleRate));
+    if (!m_banks.back()->ready()) {
+      m_error = "SubbandSplitter: " + m_banks.back()->error();
+      return;
+    }
+  }
+}
 
 void AnalysisRun::Process(const std::vector<double*>& input, SubbandBlock* out) {
-  for (size_t c = 0; c < m_analyzers.size(); ++c) {
+  for (size_t c = 0; c < m_banks.size(); ++c) {
     for (int32_t p = 0; p < out->subbands(); ++p)
       m_destinations[static_cast<size_t>(p)] = out->band(static_cast<int32_t>(c), p);
-    m_analyzers[c]->Process(input[c], m_destinations.data());
+    m_banks[c]->Process(input[c], m_destinations.data());
   }
 }
+
+void AnalysisRun::Reset() {
+  for (auto& b : m_banks) b->Reset();
+}
+
+bool AnalysisRun::failed() { return false; }
 
 SynthesisRun::SynthesisRun(const PluginLibrary& library, const BankOptions& options,
                            int32_t channels)
@@ -130,11 +120,20 @@ SynthesisRun::SynthesisRun(const PluginLibrary& library, const BankOptions& opti
   }
 }
 
+SynthesisRun::~SynthesisRun() = default;
+
 void SynthesisRun::Process(const SubbandBlock& in, const std::vector<double*>& output) {
   for (size_t c = 0; c < m_channels.size(); ++c) {
     for (int32_t p = 0; p < in.subbands(); ++p)
       m_bands[static_cast<size_t>(p)] = in.band(static_cast<int32_t>(c), p);
     m_channels[c]->Process(m_bands, output[c]);
+  }
+}
+
+void SynthesisRun::Reset() {
+  for (auto& c : m_channels) {
+    c->host().Stop();
+    c->host().Start();
   }
 }
 
@@ -144,10 +143,13 @@ double SynthesisRun::processSeconds() const {
   return seconds;
 }
 
-bool SynthesisRun::guardsIntact() {
+bool SynthesisRun::failed() {
   for (auto& c : m_channels)
-    if (!c->host().guardsIntact()) return false;
-  return true;
+    if (!c->host().guardsIntact()) {
+      m_error = "the plug-in wrote outside the blocks the host gave it";
+      return true;
+    }
+  return false;
 }
 
 std::vector<double*> Pointers(std::vector<std::vector<double>>& buffers) {
