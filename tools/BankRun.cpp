@@ -4,47 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-// One SubbandMixer instance driven by slot through the reference host.
-class SynthesisChannel {
- public:
-  SynthesisChannel(const PluginLibrary& library, const BankOptions& options)
-      : m_options(options), m_host(library, options.blockLength, options.sampleRate) {
-    if (!m_host.created()) {
-      m_error = library.loaded() ? "the plug-in gave no instance" : library.error();
-      return;
-    }
-    if (!ConfigureBank(m_host, options.settings, options.blockLength, &m_error)) return;
-    m_host.Start();
-  }
-  bool ok() const { return m_error.empty(); }
-  const std::string& error() const { return m_error; }
-  ReferenceHost& host() { return m_host; }
-
-  // `subbands[p]` holds SubbandBlockLength(p) samples of subband p (whatever the pin
-  // layout: the channel puts them on the pins), `out` receives M.
-  void Process(const std::vector<const double*>& subbands, double* out) {
-    const BankSettings& s = m_options.settings;
-    const int32_t m = m_options.blockLength;
-    for (int32_t p = 0; p < SubbandCount(s); ++p) {
-      const int32_t length = SubbandBlockLength(s, m, p);
-      double* pin =
-          s.inputStructure != 0 ? m_host.Input(0) + SubbandOffset(s, m, p) : m_host.Input(p);
-      std::memcpy(pin, subbands[static_cast<size_t>(p)],
-                  sizeof(double) * static_cast<size_t>(length));
-    }
-    const auto begin = std::chrono::steady_clock::now();
-    m_host.Process();
-    m_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    std::memcpy(out, m_host.Output(), sizeof(double) * static_cast<size_t>(m));
-  }
-  double processSeconds() const { return m_seconds; }
-
- private:
-  BankOptions m_options;
-  ReferenceHost m_host;
-  std::string m_error;
-  double m_seconds = 0.0;
-};
+#include "bankhost/SynthesisBank.h"
 
 SubbandBlock::SubbandBlock(const BankOptions& o, int32_t channels)
     : m_count(SubbandCount(o.settings)),
@@ -111,10 +71,11 @@ SynthesisRun::SynthesisRun(const PluginLibrary& library, const BankOptions& opti
                            int32_t channels)
     : m_bands(static_cast<size_t>(SubbandCount(options.settings))) {
   for (int32_t c = 0; c < channels; ++c) {
-    m_channels.push_back(std::make_unique<SynthesisChannel>(library, options));
-    if (!m_channels.back()->ok()) {
+    m_banks.push_back(std::make_unique<SynthesisBank>(library, options.settings,
+                                                      options.blockLength, options.sampleRate));
+    if (!m_banks.back()->ready()) {
       m_error = "the plug-in would not take the configuration (" + DescribeBank(options) +
-                "): " + m_channels.back()->error();
+                "): " + m_banks.back()->error();
       return;
     }
   }
@@ -123,29 +84,22 @@ SynthesisRun::SynthesisRun(const PluginLibrary& library, const BankOptions& opti
 SynthesisRun::~SynthesisRun() = default;
 
 void SynthesisRun::Process(const SubbandBlock& in, const std::vector<double*>& output) {
-  for (size_t c = 0; c < m_channels.size(); ++c) {
+  for (size_t c = 0; c < m_banks.size(); ++c) {
     for (int32_t p = 0; p < in.subbands(); ++p)
       m_bands[static_cast<size_t>(p)] = in.band(static_cast<int32_t>(c), p);
-    m_channels[c]->Process(m_bands, output[c]);
+    const auto begin = std::chrono::steady_clock::now();
+    m_banks[c]->Process(m_bands.data(), output[c]);
+    m_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   }
 }
 
 void SynthesisRun::Reset() {
-  for (auto& c : m_channels) {
-    c->host().Stop();
-    c->host().Start();
-  }
-}
-
-double SynthesisRun::processSeconds() const {
-  double seconds = 0.0;
-  for (const auto& c : m_channels) seconds += c->processSeconds();
-  return seconds;
+  for (auto& b : m_banks) b->Reset();
 }
 
 bool SynthesisRun::failed() {
-  for (auto& c : m_channels)
-    if (!c->host().guardsIntact()) {
+  for (auto& b : m_banks)
+    if (!b->guardsIntact()) {
       m_error = "the plug-in wrote outside the blocks the host gave it";
       return true;
     }

@@ -1,7 +1,7 @@
 // The bank run block by block, every channel of a recording through its own instances:
-// the analysis half (bankhost's AnalysisBank on SubbandSplitter) splits a full-band block
-// into its subbands, the synthesis half (one SubbandMixer instance per channel) rebuilds
-// it.
+// the analysis half (bankhost's AnalysisBank, a SubbandSplitter instance per channel)
+// splits a full-band block into its subbands, the synthesis half (bankhost's SynthesisBank,
+// a SubbandMixer instance per channel) rebuilds it.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +63,7 @@ class AnalysisRun {
   std::string m_error;
 };
 
-class SynthesisChannel;
+class SynthesisBank;
 
 // The synthesis half for every channel: one plug-in instance each.
 class SynthesisRun {
@@ -79,15 +79,16 @@ class SynthesisRun {
   // Back to the state of instances that have only seen silence.
   void Reset();
   // Wall-clock seconds spent inside the plug-in's Process, all channels together.
-  double processSeconds() const;
+  double processSeconds() const { return m_seconds; }
   // True once the plug-in can no longer run, or wrote outside the blocks the host gave
   // it, with the reason in error().
   bool failed();
 
  private:
-  std::vector<std::unique_ptr<SynthesisChannel>> m_channels;
+  std::vector<std::unique_ptr<SynthesisBank>> m_banks;
   std::vector<const double*> m_bands;
   std::string m_error;
+  double m_seconds = 0.0;
 };
 
 // Pointers to the start of each of `buffers`, for the calls above.

@@ -33,7 +33,7 @@ void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults, Side
           "-s,--stages",
           [&s, &given](const std::string& v) {
             s.numStages = static_cast<int32_t>(
-                WholeNumber("--stages", v, 1, 8, "a number of stages from 1 to 8"));
+                WholeNumber("--stages", v, 1, MAX_STAGES, "a number of stages from 1 to 8"));
             given.stages = true;
           },
           std::string(analysis              ? "analysis"

@@ -178,7 +178,8 @@ int Run(const ResponseOptions& options) {
   for (int32_t p = 1; p < SubbandCount(o.settings); ++p) {
     double low, high;
     SubbandEdges(o, p, &low, &high);
-    edges += (edges.empty() ? "" : ",") + Fixed(low, 3);
+    if (!edges.empty()) edges += ',';
+    edges += Fixed(low, 3);
   }
   // The plot is drawn into its pending file; matplotlib judges the format by the suffix.
   AtomicFile pngFile(pngPath, ".png");
