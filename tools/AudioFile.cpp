@@ -466,7 +466,8 @@ PendingFile::PendingFile(const std::string& path, int32_t format, int32_t rate, 
       m_channels(channels),
       m_format(format),
       m_fullScale(FullScale(format)),
-      m_codes(dither.on && DitheredByDefault(format)),
+      m_codes(DitheredByDefault(format)),
+      m_dither(dither.on),
       m_random(dither.seed) {
   if (!m_target.ok()) {
     m_error = m_target.error();
@@ -542,7 +543,7 @@ bool PendingFile::Write(const std::vector<const double*>& channels, int64_t firs
         int16_t* code = m_shorts.data() + static_cast<size_t>(m_held) * width + c;
         for (int64_t i = 0; i < n; ++i) {
           // Two uniform draws make the triangular density on (-1, 1) code.
-          const double d = uniform(m_random) + uniform(m_random) - 1.0;
+          const double d = m_dither ? uniform(m_random) + uniform(m_random) - 1.0 : 0.0;
           double v = std::floor(from[i] * m_fullScale + d + 0.5);
           if (v > m_fullScale - 1.0 || v < -m_fullScale) {
             ++m_clipped;
