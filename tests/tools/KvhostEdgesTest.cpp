@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,6 +296,45 @@ TEST(KvhostResponse, TheEditedBanksAliasingIsShown) {
   };
   EXPECT_LT(aliasNear({}, "plain"), -60.0);
   EXPECT_GT(aliasNear({"--gain", "1=mute"}, "muted"), -20.0);
+}
+
+TEST(KvhostAnalyze, AFileCutShortIsSplitAsFarAsItGoesWithBothFigures) {
+  Folder dir;
+  ASSERT_TRUE(
+      WriteSound(dir / "in.wav", TestSound(48000, 1, 4000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "in.wav").c_str(), &st), 0);
+  ASSERT_EQ(truncate((dir / "in.wav").c_str(), st.st_size - 2 * 1000), 0);  // 1000 frames
+  const Outcome r = Kvhost(dir.path(), {"analyze", dir / "in.wav", "-o", dir / "in"});
+  EXPECT_EQ(r.status, 0) << Show(r);
+  EXPECT_NE(r.err.find("in.wav: the header announces 4000 frames, the file holds 3000"),
+            std::string::npos)
+      << Show(r);
+}
+
+TEST(KvhostQuiet, QuietSaysNothingAndJsonProgressIsOneObjectPerLine) {
+  Folder dir;
+  // An odd deepest stage draws a warning, which -q keeps back.
+  ASSERT_TRUE(WriteSound(dir / "in.wav", TestSound(48000, 1, 20000)));
+  Outcome r =
+      Kvhost(dir.path(), {"analyze", dir / "in.wav", "-o", dir / "in", "--block", "16", "-q"});
+  EXPECT_EQ(r.status, 0) << Show(r);
+  EXPECT_EQ(r.out + r.err, "") << Show(r);
+  r = Kvhost(dir.path(), {"analyze", dir / "in.wav", "-o", dir / "j", "--progress", "json"});
+  ASSERT_EQ(r.status, 0) << Show(r);
+  std::istringstream lines(r.err);
+  std::string line, last;
+  int objects = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_EQ(line.front(), '{') << line;
+    EXPECT_EQ(line.back(), '}') << line;
+    for (const char* key : {"\"done\":", "\"speed\":", "\"left_s\":"})
+      EXPECT_NE(line.find(key), std::string::npos) << line;
+    last = line;
+    ++objects;
+  }
+  EXPECT_GE(objects, 1);
+  EXPECT_NE(last.find("\"done\":1.0000"), std::string::npos) << last;
 }
 
 // A plug-in whose process fails mid-run ends the command with one line and status 1, and

@@ -197,6 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
                   SplitDefaults(d);
                   return Synth(d / "out.wav", Bands(d, "in"), {"--solo", "5"});
                 }},
+        Refusal{"synth_plugin_is_the_splitter", "synth",
+                "this library is SubbandSplit, not SubbandMixer",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth(d / "out.wav", Bands(d, "in"),
+                               {"--plugin", BinDirectory() + "SubbandSplitter.so"});
+                }},
         // Names that cannot become the output, refused before any work.
         Refusal{"synth_empty_output_name", "synth", "-o needs a file name",
                 [](const Folder& d) {
