@@ -52,7 +52,7 @@ TEST_F(PinTest, HandshakeToALengthThatDoesNotSuitTheTreeOnlyConfirmsAndRefreshes
   // The records are rebuilt all the same, with the truncated lengths.
   EXPECT_EQ(StageLengths(), (std::vector<int32_t>{500, 250, 125, 62}));
   // The host's pins keep the last announcement: nothing was announced.
-  EXPECT_EQ(host.inputPinCount, 0);
+  EXPECT_EQ(host.pins.Count(PIN_INPUT), 0);
 }
 
 // --- handshake acceptance by the low byte of the offered type ---
@@ -162,9 +162,8 @@ TEST_P(PinLengthsAddUp, AndAgreeWithTheAnnouncement) {
   SetInt(PROP_TREE_STRUCTURE, tree);
   SetInt(PROP_NUM_STAGE, stages);
   const int32_t pins = tree == 1 ? stages + 1 : 1 << stages;
-  ASSERT_EQ(host.inputPinCount, pins);
-  std::vector<int32_t> announced;
-  for (const PinFormat& f : host.inputPinFormats) announced.push_back(f.blockLength);
+  ASSERT_EQ(host.pins.Count(PIN_INPUT), pins);
+  const std::vector<int32_t> announced = host.pins.BlockLengths(PIN_INPUT);
   const std::vector<int32_t> reported = ReportedInputLengths(*this, pins);
   EXPECT_EQ(reported, announced);
   EXPECT_EQ(std::accumulate(reported.begin(), reported.end(), 0), 1024);
@@ -271,8 +270,8 @@ TEST_P(FrameLengthChange, SendsReadsAndRebuildsInOrder) {
     PinFormat offer = Offer(PIN_TYPE_OUTPUT, c.outputLengthBefore);
     OnPinFormatChange(PIN_OUTPUT, 0, &offer);
   }
-  host.inputPinFormat = Offer(c.inputType, c.length);
-  host.reportedOutputLength = c.hostOutputLength;
+  host.pins.inputStream = Offer(c.inputType, c.length);
+  host.pins.reportedOutputLength = c.hostOutputLength;
   Sent();
   OnFrameLengthChanged(c.length, c.kind);
   EXPECT_EQ(Sent(), c.expectedMessages);

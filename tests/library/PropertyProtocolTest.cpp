@@ -244,11 +244,12 @@ TEST_P(Clamping, KeepsTheValueInRange) {
   if (c.id == PROP_NUM_STAGE) {
     EXPECT_EQ(StageLengths().size(), static_cast<size_t>(c.expected));
     if (c.rebuilds) {
-      EXPECT_EQ(host.inputPinCount, c.expected + 1) << "announced for the clamped count";
+      EXPECT_EQ(host.pins.Count(PIN_INPUT), c.expected + 1) << "announced for the clamped count";
       EXPECT_EQ(RecordingHost::Describe(sent).substr(0, 10), "29 (2, 0);");
     }
   } else if (c.rebuilds) {
-    EXPECT_EQ(host.inputPinCount, c.expected == 1 ? 5 : 16) << "announced for the clamped tree";
+    EXPECT_EQ(host.pins.Count(PIN_INPUT), c.expected == 1 ? 5 : 16)
+        << "announced for the clamped tree";
     const std::string notices = "; 29 (0, 0); 29 (6, 0); 29 (7, 0)";
     const std::string all = RecordingHost::Describe(sent);
     ASSERT_GT(all.size(), notices.size());
@@ -356,12 +357,14 @@ TEST_F(PropertyTest, LayoutByteIsReportedAsStored) {
 
 TEST_F(PropertyTest, OutputPinTypeAsksTheHostAfreshEveryTime) {
   for (uint8_t fill : {uint8_t{0x11}, uint8_t{0xc4}}) {
-    std::memset(&host.outputPinFormat, fill, sizeof host.outputPinFormat);
+    PinFormat given;
+    std::memset(&given, fill, sizeof given);
+    ASSERT_EQ(host.pins.SetFormat(PIN_OUTPUT, 0, &given), "");
     unsigned char buffer[64];
     std::memset(buffer, 0xee, sizeof buffer);
     EXPECT_EQ(GetProperty(PROP_OUTPUT_PIN_TYPE, buffer), 0);
     EXPECT_EQ(Sent(), "9 (0, record)");
-    EXPECT_EQ(std::memcmp(buffer, &host.outputPinFormat, 60), 0) << "fill " << int{fill};
+    EXPECT_EQ(std::memcmp(buffer, &given, 60), 0) << "fill " << int{fill};
     EXPECT_EQ(buffer[60], 0xee);
   }
 }
