@@ -39,20 +39,8 @@
 
 namespace {
 
-const PluginLibrary& Native() {
-  static PluginLibrary library(SubbandMixerLibraryPath());
-  return library;
-}
-
-const PluginLibrary& NativeSplitter() {
-  static PluginLibrary library(SubbandSplitterLibraryPath());
-  return library;
-}
-
-const PluginLibrary& Bridged() {
-  static PluginLibrary library(SUBBANDMIXER_WIN32_DLL);
-  return library;
-}
+// The DLL through the bridge, loaded once for the whole program.
+const PluginLibrary& Bridged() { return PluginLibrary::Shared(SUBBANDMIXER_WIN32_DLL); }
 
 // Everything a host sees of one session with an instance.
 struct Session {
@@ -111,7 +99,7 @@ class BridgedBanks : public ::testing::TestWithParam<BankCase> {};
 
 TEST_P(BridgedBanks, AnswerAsTheNativeLibraryDoes) {
   ASSERT_TRUE(Bridged().loaded()) << Bridged().error();
-  const Session native = Drive(Native(), GetParam());
+  const Session native = Drive(SubbandMixerLibrary(), GetParam());
   const Session bridged = Drive(Bridged(), GetParam());
   EXPECT_EQ(bridged.name, native.name);
   EXPECT_EQ(bridged.messages, native.messages);
@@ -146,7 +134,7 @@ TEST(Bridge, DescribesThePluginAsTheNativeLibraryDoes) {
            std::to_string(record[1]) + " " + std::to_string(record[2]) + " " +
            std::to_string(record[3]) + " " + std::to_string(record[4]);
   };
-  EXPECT_EQ(describe(Bridged()), describe(Native()));
+  EXPECT_EQ(describe(Bridged()), describe(SubbandMixerLibrary()));
 }
 
 // Analysis here, synthesis in the DLL and in the native library: the same input comes back
@@ -168,7 +156,7 @@ std::vector<double> RoundTripThrough(const PluginLibrary& library, const RoundTr
   ReferenceHost host(library, c.blockLength, 48000);
   EXPECT_TRUE(host.created() && ConfigureBank(host, s, c.blockLength, &why)) << why;
   if (!host.created() || prototype.empty()) return {};
-  AnalysisBank analysis(NativeSplitter(), s, c.blockLength);
+  AnalysisBank analysis(SubbandSplitterLibrary(), s, c.blockLength);
   EXPECT_TRUE(analysis.ready()) << analysis.error();
   std::vector<double> subbands(static_cast<size_t>(c.blockLength)), output;
   std::vector<double*> destinations;
@@ -207,7 +195,7 @@ TEST_P(BridgedRoundTrips, GiveTheNativeLibrarysOutput) {
   const size_t blocks = (delay + 4096) / static_cast<size_t>(c.blockLength) + 1;
   const std::vector<double> input =
       testsupport::Noise(blocks * static_cast<size_t>(c.blockLength), 1234);
-  const std::vector<double> native = RoundTripThrough(Native(), c, input);
+  const std::vector<double> native = RoundTripThrough(SubbandMixerLibrary(), c, input);
   const std::vector<double> bridged = RoundTripThrough(Bridged(), c, input);
   ASSERT_EQ(bridged.size(), native.size());
   ASSERT_FALSE(native.empty());
@@ -470,12 +458,13 @@ TEST(Bridge, EndsWithItsHostEvenWhileThePluginHangs) {
 // SubbandSplitter's DLL through the bridge: every output pin it announces comes back with
 // the native library's samples, in both layouts.
 TEST(Bridge, CarriesEveryOutputPinOfTheSplitter) {
-  static PluginLibrary bridged(std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandSplitter.dll");
+  const PluginLibrary& bridged =
+      PluginLibrary::Shared(std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandSplitter.dll");
   ASSERT_TRUE(bridged.loaded()) << bridged.error();
   for (uint8_t layout : {0, 1}) {
     const BankSettings s{1, 4, 3, layout};
     ReferenceHost remote(bridged, 1024, 48000);
-    ReferenceHost native(NativeSplitter(), 1024, 48000);
+    ReferenceHost native(SubbandSplitterLibrary(), 1024, 48000);
     std::string why;
     ASSERT_TRUE(ConfigureSplitter(remote, s, 1024, &why)) << why;
     ASSERT_TRUE(ConfigureSplitter(native, s, 1024, &why)) << why;

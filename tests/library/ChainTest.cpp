@@ -22,16 +22,6 @@
 
 namespace {
 
-const PluginLibrary& Splitter() {
-  static PluginLibrary library(SubbandSplitterLibraryPath());
-  return library;
-}
-
-const PluginLibrary& Mixer() {
-  static PluginLibrary library(SubbandMixerLibraryPath());
-  return library;
-}
-
 using testsupport::DesignName;
 using testsupport::TreeName;
 
@@ -86,10 +76,10 @@ class Chain : public ::testing::TestWithParam<BankCase> {
 
 TEST_P(Chain, NoiseComesBackDelayedByTheReportedBankDelay) {
   const BankCase& c = GetParam();
-  ASSERT_TRUE(Splitter().loaded()) << Splitter().error();
-  ASSERT_TRUE(Mixer().loaded()) << Mixer().error();
-  ReferenceHost split(Splitter(), c.m, 48000);
-  ReferenceHost mix(Mixer(), c.m, 48000);
+  ASSERT_TRUE(SubbandSplitterLibrary().loaded()) << SubbandSplitterLibrary().error();
+  ASSERT_TRUE(SubbandMixerLibrary().loaded()) << SubbandMixerLibrary().error();
+  ReferenceHost split(SubbandSplitterLibrary(), c.m, 48000);
+  ReferenceHost mix(SubbandMixerLibrary(), c.m, 48000);
   std::string why;
   ASSERT_TRUE(ConfigureSplitter(split, c.settings, c.m, &why)) << why;
   ASSERT_TRUE(ConfigureBank(mix, c.settings, c.m, &why)) << why;

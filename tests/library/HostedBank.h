@@ -35,18 +35,6 @@ inline std::string Describe(const BankSettings& s, int32_t m) {
 
 inline int32_t SubbandTotal(const BankSettings& s) { return SubbandCount(s); }
 
-// The plug-in library the build puts beside the test program.
-inline const PluginLibrary& Library() {
-  static PluginLibrary library(SubbandMixerLibraryPath());
-  return library;
-}
-
-// SubbandSplitter, the analysis half, beside it.
-inline const PluginLibrary& SplitterLibrary() {
-  static PluginLibrary library(SubbandSplitterLibraryPath());
-  return library;
-}
-
 // The plug-in as the host side's synthesis bank runs it, fed with whole subband streams
 // block by block.
 class HostedBank {
@@ -54,7 +42,7 @@ class HostedBank {
   // `library` (the plug-in library beside the program unless another is given) must
   // outlive the bank.
   HostedBank(const BankSettings& settings, int32_t blockLength,
-             const PluginLibrary& library = Library())
+             const PluginLibrary& library = SubbandMixerLibrary())
       : m_bank(library, settings, blockLength) {}
 
   // False, with the reason, when the instance does not take the settings.

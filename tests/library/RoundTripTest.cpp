@@ -75,7 +75,7 @@ TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
   const int64_t blocks = (delay + 4096 + c.m - 1) / c.m;
   const Stream input = Noise(static_cast<size_t>(blocks * c.m), 1234);
 
-  AnalysisBank analysis(banktest::SplitterLibrary(), s, c.m);
+  AnalysisBank analysis(SubbandSplitterLibrary(), s, c.m);
   ASSERT_TRUE(analysis.ready()) << Describe(s, c.m) << ": " << analysis.error();
   ASSERT_EQ(analysis.SubbandCount(), banktest::SubbandTotal(s));
   Streams subbands;

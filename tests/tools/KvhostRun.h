@@ -23,16 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "host/ProgramPath.h"
+
 extern char** environ;
 
 namespace kvhost_test {
 
-inline std::string BinDirectory() {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return dir.substr(0, dir.find_last_of('/') + 1);
-}
+inline std::string BinDirectory() { return ProgramFolder(); }
 
 struct Outcome {
   int status = -1;
