@@ -102,12 +102,8 @@ void SnrMeter::Add(const double* input, const double* output, int64_t count) {
       m_history[slot] = input[i];
     }
     if (answered < 0 || answered >= m_frames) continue;
-    m_signal += x * x;
-    m_error += (output[i] - x) * (output[i] - x);
+    m_tally.Add(x, output[i]);
   }
 }
 
-double SnrMeter::SnrDb() const {
-  if (m_error == 0.0) return std::numeric_limits<double>::infinity();
-  return 10.0 * std::log10(m_signal / m_error);
-}
+double SnrMeter::SnrDb() const { return m_tally.Db(); }

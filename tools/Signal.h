@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "bankhost/Reconstruction.h"
+
 // A logarithmic sine sweep from `lowHz` to `highHz` at amplitude `amplitude`, plus white
 // noise of RMS `noiseRms` from a fixed seed: `frames` samples at `rate` Hz, made a block
 // at a time (zeros after the last sample).
@@ -49,5 +51,5 @@ class SnrMeter {
  private:
   int64_t m_delay, m_frames, m_position = 0;
   std::vector<double> m_history;  // the input's last `delay` samples, a ring
-  double m_signal = 0.0, m_error = 0.0;
+  SnrTally m_tally;
 };

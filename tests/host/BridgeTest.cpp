@@ -30,6 +30,7 @@
 #include "bankhost/AnalysisBank.h"
 #include "bankhost/Bank.h"
 #include "bankhost/Prototype.h"
+#include "bankhost/Reconstruction.h"
 #include "bankhost/SynthesisBank.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
@@ -177,15 +178,6 @@ std::vector<double> RoundTripThrough(const PluginLibrary& library, const RoundTr
   return output;
 }
 
-double Snr(const std::vector<double>& input, const std::vector<double>& output, size_t delay) {
-  double signal = 0, error = 0;
-  for (size_t k = delay; k < output.size(); ++k) {
-    signal += input[k - delay] * input[k - delay];
-    error += (output[k] - input[k - delay]) * (output[k] - input[k - delay]);
-  }
-  return 10 * std::log10(signal / error);
-}
-
 class BridgedRoundTrips : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(BridgedRoundTrips, GiveTheNativeLibrarysOutput) {
@@ -203,12 +195,12 @@ TEST_P(BridgedRoundTrips, GiveTheNativeLibrarysOutput) {
   for (size_t k = 0; k < native.size(); ++k)
     worst = std::max(worst, std::fabs(bridged[k] - native[k]));
   EXPECT_LE(worst, 1e-12) << "the DLL's output differs from the native library's";
-  const double snr = Snr(input, bridged, delay);
+  const double snr = ReconstructionSnr(input, bridged, delay);
   std::printf("%s through the DLL: SNR %.1f dB (native %.1f dB) at a delay of %zu samples\n",
-              c.name.c_str(), snr, Snr(input, native, delay), delay);
+              c.name.c_str(), snr, ReconstructionSnr(input, native, delay), delay);
   EXPECT_GT(snr, 25.0);
   // One sample off and the input is not there at all: the delay is exact.
-  EXPECT_LT(Snr(input, bridged, delay + 1), 3.0);
+  EXPECT_LT(ReconstructionSnr(input, bridged, delay + 1), 3.0);
 }
 
 std::vector<RoundTrip> RoundTripCases() {

@@ -93,13 +93,13 @@ TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
   }
 
   const Stream output = bank.Run(subbands, blocks);
-  const double snr = banktest::ReconstructionSnr(input, output, delay);
+  const double snr = ReconstructionSnr(input, output, delay);
   const std::string key = Key(s.filterType, s.treeStructure, s.numStages);
   auto [it, fresh] = Measured().emplace(key, snr);
   if (!fresh) it->second = std::min(it->second, snr);
   EXPECT_GE(snr, MinimumSnr(s.filterType)) << Describe(s, c.m);
   // One sample off and the input is not there at all: the delay is exact.
-  EXPECT_LT(banktest::ReconstructionSnr(input, output, delay + 1), 3.0) << Describe(s, c.m);
+  EXPECT_LT(ReconstructionSnr(input, output, delay + 1), 3.0) << Describe(s, c.m);
 }
 
 std::vector<BankCase> AllCases() {
