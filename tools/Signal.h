@@ -26,7 +26,8 @@ class SweepPlusNoise {
   std::normal_distribution<double> m_noise;
 };
 
-// In-place radix-2 FFT (forward: e^{-i...}); the length must be a power of two.
+// In-place radix-2 FFT (host/FftPlan.h, planned for this one call); the length must be a
+// power of two.
 void Fft(std::vector<std::complex<double>>& data, bool inverse);
 
 // The smallest power of two not below `n`.
