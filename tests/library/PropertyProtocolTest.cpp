@@ -132,11 +132,11 @@ TEST_P(PropertyChange, SendsItsNoticesInOrder) {
   EXPECT_EQ(Sent(), c.expected);
 }
 
-const std::string OCTAVE_DEFAULT = Announcement({64, 64, 128, 256, 512});
-const std::string SUBBAND_TEXTS = "29 (6, 0); 29 (7, 0)";
+const std::string kOctaveDefault = Announcement({64, 64, 128, 256, 512});
+const std::string kSubbandTexts = "29 (6, 0); 29 (7, 0)";
 
 std::string StageNotices(const std::string& announcement) {
-  return "29 (2, 0); " + announcement + "; 29 (1, 0); 29 (2, 0); " + SUBBAND_TEXTS;
+  return "29 (2, 0); " + announcement + "; 29 (1, 0); 29 (2, 0); " + kSubbandTexts;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,11 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"TreeToUniform",
                    {},
                    {0, 0},
-                   Announcement(Repeat(16, 64)) + "; 29 (0, 0); " + SUBBAND_TEXTS},
+                   Announcement(Repeat(16, 64)) + "; 29 (0, 0); " + kSubbandTexts},
         ChangeCase{"TreeFiveWhileUniformGivesOctave",
                    {{0, 0}},
                    {0, 5},
-                   OCTAVE_DEFAULT + "; 29 (0, 0); " + SUBBAND_TEXTS},
+                   kOctaveDefault + "; 29 (0, 0); " + kSubbandTexts},
         ChangeCase{"TreeUnchanged", {}, {0, 1}, ""},
         ChangeCase{"StagesToTwo", {}, {1, 2}, StageNotices(Announcement({256, 256, 512}))},
         ChangeCase{"StagesNineWhileEight",
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"FilterOutOfRange", {}, {3, 9}, "29 (3, 0); 29 (2, 0)"},
         ChangeCase{"FilterUnchanged", {}, {3, 0}, ""},
         ChangeCase{"LayoutToSinglePin", {}, {5, 1}, "29 (5, 0); " + Announcement({1024})},
-        ChangeCase{"LayoutBackToSeparatePins", {{5, 1}}, {5, 0}, "29 (5, 0); " + OCTAVE_DEFAULT},
+        ChangeCase{"LayoutBackToSeparatePins", {{5, 1}}, {5, 0}, "29 (5, 0); " + kOctaveDefault},
         ChangeCase{"LayoutUnchanged", {}, {5, 0}, ""},
         ChangeCase{"OutputPinType",
                    {},
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"OutputPinTypeTheSameLength",
                    {},
                    {4, 1024},
-                   "7 (0, 1024); 9 (0, record); " + OCTAVE_DEFAULT + "; 29 (2, 0); 29 (4, 0)"},
+                   "7 (0, 1024); 9 (0, record); " + kOctaveDefault + "; 29 (2, 0); 29 (4, 0)"},
         ChangeCase{"InfoTextIsNotEditable", {}, {2, 1}, ""},
         ChangeCase{"SubbandRatesAreNotEditable", {}, {6, 1}, ""},
         ChangeCase{"SubbandRangesAreNotEditable", {}, {7, 1}, ""},
