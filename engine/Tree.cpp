@@ -4,8 +4,6 @@
 
 #include "dsp/Fir.h"
 
-bool IsUsableStageCount(int32_t numStages) { return numStages >= 1 && numStages <= MAX_STAGES; }
-
 namespace {
 
 int32_t BranchBufferCount(int32_t treeStructure, int32_t k) {
@@ -34,6 +32,8 @@ bool BuildPairTaps(StageRecord& record, const double* lowTaps, const double* hig
 }
 
 }  // namespace
+
+bool IsUsableStageCount(int32_t numStages) { return numStages >= 1 && numStages <= MAX_STAGES; }
 
 int32_t CountSubbands(int32_t treeStructure, int32_t numStages) {
   if (!IsUsableStageCount(numStages)) return 0;
