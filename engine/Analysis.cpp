@@ -12,12 +12,6 @@ namespace {
 // Each region of the node's block starts on a 64-byte boundary of the block.
 constexpr int64_t RegionDoubles(int64_t count) { return (count + 7) / 8 * 8; }
 
-// The first element of `at` onwards on a 32-byte boundary (at most 3 elements on).
-double* AlignedTo32Bytes(double* at) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(at);
-  return at + (32 - address % 32) % 32 / sizeof(double);
-}
-
 void GenericSplit(const AnalysisNode& node, const double* x, int32_t outputs, double* low,
                   double* high) {
   const int32_t n = node.numTaps;

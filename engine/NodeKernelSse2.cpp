@@ -52,6 +52,34 @@ void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, cons
   if (j + 2 <= count) Outputs<1>(taps, pairCount, v + j, z + j);
 }
 
+void CopyDoubles(double* destination, const double* source, int32_t count) {
+  if (count <= 0) return;
+  // Copying upwards, a read waits on a write when the destination lies a little past the
+  // source modulo the period; downwards, when it lies a little before.
+  const uintptr_t past =
+      (reinterpret_cast<uintptr_t>(destination) - reinterpret_cast<uintptr_t>(source)) %
+      ALIAS_PERIOD_BYTES;
+  if (past == 0 || past >= ALIAS_PERIOD_BYTES / 2) {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const __m128d a = _mm_loadu_pd(source + i);
+      const __m128d b = _mm_loadu_pd(source + i + 2);
+      _mm_storeu_pd(destination + i, a);
+      _mm_storeu_pd(destination + i + 2, b);
+    }
+    for (; i < count; ++i) _mm_store_sd(destination + i, _mm_load_sd(source + i));
+    return;
+  }
+  int32_t i = count;
+  for (; i >= 4; i -= 4) {
+    const __m128d a = _mm_loadu_pd(source + i - 2);
+    const __m128d b = _mm_loadu_pd(source + i - 4);
+    _mm_storeu_pd(destination + i - 2, a);
+    _mm_storeu_pd(destination + i - 4, b);
+  }
+  for (; i > 0; --i) _mm_store_sd(destination + i - 1, _mm_load_sd(source + i - 1));
+}
+
 void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
                    double* merged, double* copy) {
   const __m128d signs = _mm_set_pd(-sigma, sigma);  // lanes n even, n odd

@@ -3,10 +3,9 @@
 #include <cstring>
 
 #include "dsp/Fir.h"
+#include "engine/Synthesis.h"
 
 namespace {
-
-bool IsUsableStageCount(int32_t numStages) { return numStages >= 1 && numStages <= MAX_STAGES; }
 
 int32_t BranchBufferCount(int32_t treeStructure, int32_t k) {
   return 2 * NodeCount(treeStructure, k);
@@ -34,6 +33,8 @@ bool BuildPairTaps(StageRecord& record, const double* lowTaps, const double* hig
 }
 
 }  // namespace
+
+bool IsUsableStageCount(int32_t numStages) { return numStages >= 1 && numStages <= MAX_STAGES; }
 
 int32_t CountSubbands(int32_t treeStructure, int32_t numStages) {
   if (!IsUsableStageCount(numStages)) return 0;
@@ -144,6 +145,7 @@ void ClearBankMemory(StageRecord* records, const BankShape& shape) {
     }
     if (record.delayLength > 0)
       std::memset(record.delayLine, 0, static_cast<size_t>(record.delayLength) * sizeof(double));
+    record.delayHead = 0;
   }
 }
 
@@ -155,8 +157,8 @@ bool AllocateWorkingBuffers(const BankShape& shape, WorkingBuffers* buffers,
 
   const int64_t firstDelay = StageDelayLength(shape, 0);
   const int32_t m = shape.outputLength;
-  // RunFusedSynthesisNode's work area at the longest stage, 2L_0 = M.
-  const int64_t fusedWork = 2 * (int64_t{m} + 2 * int64_t{PairCount(shape.numTaps)}) + 8;
+  // A fused node's work area at the longest stage, L_0.
+  const int64_t fusedWork = FusedWorkLength(PairCount(shape.numTaps), StageLength(m, 0));
   buffers->scratch = AllocateArray<double>(heap, fusedWork > firstDelay ? fusedWork : firstDelay);
   buffers->branch = AllocateArray<double**>(heap, int64_t{shape.numStages} + 1);
   if (buffers->scratch == nullptr || buffers->branch == nullptr) {
