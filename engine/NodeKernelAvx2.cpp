@@ -72,3 +72,25 @@ AVX2_FMA void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const dou
   }
   if (j < count) OnePair(taps, pairCount, v + j, z + j);
 }
+
+AVX2_FMA void MergeBranchesAvx2(const double* low, const double* high, int32_t count, double sigma,
+                                double* merged, double* copy) {
+  const __m256d signs = _mm256_set_pd(-sigma, sigma, -sigma, sigma);  // lanes n even, n odd
+  int32_t n = 0;
+  for (; n + 4 <= count; n += 4) {
+    const __m256d l = _mm256_loadu_pd(low + n);
+    const __m256d s = _mm256_mul_pd(signs, _mm256_loadu_pd(high + n));
+    const __m256d d = _mm256_sub_pd(l, s);
+    const __m256d e = _mm256_add_pd(l, s);
+    const __m256d even = _mm256_unpacklo_pd(d, e);  // d[n], e[n], d[n+2], e[n+2]
+    const __m256d odd = _mm256_unpackhi_pd(d, e);   // d[n+1], e[n+1], d[n+3], e[n+3]
+    const __m256d first = _mm256_permute2f128_pd(even, odd, 0x20);
+    const __m256d second = _mm256_permute2f128_pd(even, odd, 0x31);
+    _mm256_storeu_pd(merged + 2 * n, first);
+    _mm256_storeu_pd(merged + 2 * n + 4, second);
+    _mm256_storeu_pd(copy + 2 * n, first);
+    _mm256_storeu_pd(copy + 2 * n + 4, second);
+  }
+  // n is a multiple of 4, so the sign pattern goes on unchanged.
+  if (n < count) MergeBranches(low + n, high + n, count - n, sigma, merged + 2 * n, copy + 2 * n);
+}

@@ -46,6 +46,11 @@ void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v, c
 void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
                    double* merged, double* copy);
 
+// The same merged stream with four-wide instructions, for the AVX2 form: the same values,
+// written in whole 32-byte stores, which take half the store slots of 16-byte ones.
+void MergeBranchesAvx2(const double* low, const double* high, int32_t count, double sigma,
+                       double* merged, double* copy);
+
 // The fused analysis node's bands from its pair sums z[2m] = B[m], z[2m+1] = A[m], for every
 // fused form (one addition, one subtraction and one exact sign change per output):
 //   low[m] = A[m] + B[m],   high[m] = (-1)^m·(A[m] - B[m]),   m = 0 … count-1

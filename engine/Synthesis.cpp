@@ -71,9 +71,11 @@ struct MergedStream {
 };
 
 // Merges the node's block into the work area behind its history (see RunFusedSynthesisNode).
-MergedStream Merge(const double* history, int32_t pairCount, int32_t L, double sigma,
-                   const double* low, const Stretches& high, double* work,
+MergedStream Merge(const NodeForm& form, const double* history, int32_t pairCount, int32_t L,
+                   double sigma, const double* low, const Stretches& high, double* work,
                    const double* destination) {
+  // Every form merges to the same values; the AVX2 form's processor has the wider stores.
+  auto* const merge = form.id == NODE_FORM_AVX2_FMA ? &MergeBranchesAvx2 : &MergeBranches;
   const int32_t past = 2 * pairCount;
   MergedStream stream;
   stream.merged = PlacedPast(AlignedTo32Bytes(work + past), destination, kMergedLeadBytes);
@@ -84,8 +86,8 @@ MergedStream Merge(const double* history, int32_t pairCount, int32_t L, double s
   int32_t n = 0;
   for (int32_t i = 0; i < high.size; ++i) {
     // The sign pattern continues from the stretch before: (-1)^n counts from the block's start.
-    MergeBranches(low + n, high.at[i], high.count[i], n % 2 == 0 ? sigma : -sigma,
-                  stream.merged + 2 * n, stream.copy + 2 * n);
+    merge(low + n, high.at[i], high.count[i], n % 2 == 0 ? sigma : -sigma, stream.merged + 2 * n,
+          stream.copy + 2 * n);
     n += high.count[i];
   }
   return stream;
@@ -151,7 +153,7 @@ void SynthesizeOctaveFused(const NodeForm& form, const BankShape& shape, StageRe
     double* destination = k > 0 ? buffers.branch[k - 1][0] : output;
     FilterPair& pair = record.filters[0];
     const MergedStream stream =
-        Merge(pair.history, record.pairCount, length, HighBranchSign(s, k), low,
+        Merge(form, pair.history, record.pairCount, length, HighBranchSign(s, k), low,
               Delayed(high, length, record), buffers.scratch, destination);
     // Before the filter writes: the output may be an input block.
     AdvanceDelay(high, length, record);
@@ -182,8 +184,8 @@ void SynthesizeUniformFused(const NodeForm& form, const BankShape& shape, StageR
       }
       double* destination = k > 0 ? buffers.branch[k - 1][j] : output;
       FilterPair& pair = record.filters[j];
-      const MergedStream stream = Merge(pair.history, record.pairCount, length, sigma, low, high,
-                                        buffers.scratch, destination);
+      const MergedStream stream = Merge(form, pair.history, record.pairCount, length, sigma, low,
+                                        high, buffers.scratch, destination);
       Filter(form, record.pairTaps, record.pairCount, pair.history, length, stream, destination);
     }
   }
@@ -229,7 +231,7 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
   Stretches stretches{};
   stretches.Add(high, L);
   const MergedStream stream =
-      Merge(history, pairCount, L, sigma, low, stretches, work, destination);
+      Merge(form, history, pairCount, L, sigma, low, stretches, work, destination);
   Filter(form, pairTaps, pairCount, history, L, stream, destination);
 }
 
