@@ -94,3 +94,20 @@ AVX2_FMA void MergeBranchesAvx2(const double* low, const double* high, int32_t c
   // n is a multiple of 4, so the sign pattern goes on unchanged.
   if (n < count) MergeBranches(low + n, high + n, count - n, sigma, merged + 2 * n, copy + 2 * n);
 }
+
+AVX2_FMA void CopyDoublesAvx2(double* destination, const double* source, int32_t count) {
+  // Upwards, so a destination below an overlapping source reads every value before it is
+  // overwritten; in 32-byte stores on 32-byte boundaries (a store across one costs about
+  // two), the reads where they fall.
+  int32_t i = 0;
+  for (; i < count && reinterpret_cast<uintptr_t>(destination + i) % 32 != 0; ++i)
+    destination[i] = source[i];
+  for (; i + 4 <= count; i += 4) _mm256_store_pd(destination + i, _mm256_loadu_pd(source + i));
+  for (; i < count; ++i) destination[i] = source[i];
+}
+
+AVX2_FMA void CopyDoublesTwiceAvx2(double* first, double* second, const double* source,
+                                   int32_t count) {
+  CopyDoublesAvx2(first, source, count);
+  CopyDoublesAvx2(second, source, count);
+}

@@ -53,31 +53,26 @@ void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, cons
 }
 
 void CopyDoubles(double* destination, const double* source, int32_t count) {
-  if (count <= 0) return;
-  // Copying upwards, a read waits on a write when the destination lies a little past the
-  // source modulo the period; downwards, when it lies a little before.
-  const uintptr_t past =
-      (reinterpret_cast<uintptr_t>(destination) - reinterpret_cast<uintptr_t>(source)) %
-      ALIAS_PERIOD_BYTES;
-  if (past == 0 || past >= ALIAS_PERIOD_BYTES / 2) {
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-      const __m128d a = _mm_loadu_pd(source + i);
-      const __m128d b = _mm_loadu_pd(source + i + 2);
-      _mm_storeu_pd(destination + i, a);
-      _mm_storeu_pd(destination + i + 2, b);
-    }
-    for (; i < count; ++i) _mm_store_sd(destination + i, _mm_load_sd(source + i));
-    return;
+  // Upwards, so a destination below an overlapping source reads every value before it is
+  // overwritten; in 16-byte stores on 16-byte boundaries, as a store across one costs about
+  // two.
+  int32_t i = 0;
+  if (count > 0 && reinterpret_cast<uintptr_t>(destination) % 16 != 0) {
+    destination[0] = source[0];
+    i = 1;
   }
-  int32_t i = count;
-  for (; i >= 4; i -= 4) {
-    const __m128d a = _mm_loadu_pd(source + i - 2);
-    const __m128d b = _mm_loadu_pd(source + i - 4);
-    _mm_storeu_pd(destination + i - 2, a);
-    _mm_storeu_pd(destination + i - 4, b);
+  for (; i + 4 <= count; i += 4) {
+    const __m128d a = _mm_loadu_pd(source + i);
+    const __m128d b = _mm_loadu_pd(source + i + 2);
+    _mm_store_pd(destination + i, a);
+    _mm_store_pd(destination + i + 2, b);
   }
-  for (; i > 0; --i) _mm_store_sd(destination + i - 1, _mm_load_sd(source + i - 1));
+  for (; i < count; ++i) destination[i] = source[i];
+}
+
+void CopyDoublesTwice(double* first, double* second, const double* source, int32_t count) {
+  CopyDoubles(first, source, count);
+  CopyDoubles(second, source, count);
 }
 
 void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
@@ -118,4 +113,10 @@ void SplitSums(const double* sums, int32_t count, double* low, double* high) {
     low[m] = sums[2 * m + 1] + sums[2 * m];
     high[m] = sums[2 * m + 1] - sums[2 * m];
   }
+}
+
+const FormMoves& MovesOf(const NodeForm& form) {
+  static const FormMoves kSse2 = {&MergeBranches, &CopyDoubles, &CopyDoublesTwice};
+  static const FormMoves kAvx2 = {&MergeBranchesAvx2, &CopyDoublesAvx2, &CopyDoublesTwiceAvx2};
+  return form.id == NODE_FORM_AVX2_FMA ? kAvx2 : kSse2;
 }

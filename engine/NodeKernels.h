@@ -1,10 +1,13 @@
-// The pair filters of the fused node forms (the PairFilter contract of engine/NodeForms.h),
-// one per instruction set. Each may only be called where IsNodeFormAvailable says its form
-// runs. Within one form every output is summed by the same instructions whatever its place
-// in the call, so that a stream cut into other lengths gives the same bits.
+// The kernels of the fused node forms: the pair filters (the PairFilter contract of
+// engine/NodeForms.h), one per instruction set, and the data movement around them. Each may
+// only be called where IsNodeFormAvailable says its form runs. Within one form every output
+// is summed by the same instructions whatever its place in the call, so that a stream cut
+// into other lengths gives the same bits.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/NodeForms.h"
 
 // The first element of `at` onwards on a 32-byte boundary (`at` holds doubles, so at most 3
 // elements on), where the pair filters read fastest.
@@ -15,8 +18,8 @@ inline double* AlignedTo32Bytes(double* at) {
 
 // A processor matches a load to the stores still in flight by the low 12 bits of their
 // addresses first: a load from a buffer that lies a little past one being written, modulo
-// 4096 bytes, waits as if it read what was stored. A copy or a filter whose reads and writes
-// advance together keeps that distance for its whole length.
+// 4096 bytes, may wait as if it read what was stored. The pair filter writes its outputs
+// while it reads its stream ahead of them, so a node places its stream clear of its output.
 inline constexpr uintptr_t ALIAS_PERIOD_BYTES = 4096;
 
 // The 32-byte boundary at or after `at` (on a 32-byte boundary already) that lies
@@ -28,11 +31,19 @@ inline double* PlacedPast(double* at, const void* reference, uintptr_t leadBytes
   return at + (wanted - from) % ALIAS_PERIOD_BYTES / 32 * 32 / sizeof(double);
 }
 
-// destination[i] = source[i] for i = 0 … count-1, without a library call (most copies here
-// are a few dozen values, where the call would cost more than the copy), running up or down
-// the buffers, whichever keeps the reads clear of the writes modulo ALIAS_PERIOD_BYTES. The
-// ranges may not overlap.
+// destination[i] = source[i] for i = 0 … count-1, in the engine's own loop: most copies here
+// are a few dozen values, where a library call costs more than the copy, and the C
+// library's copy was measured 27 times slower with its destination 8 or 16 bytes past its
+// source modulo 4096 (this loop: unchanged). The destination may overlap the source only
+// below it (a history moved to the front).
 void CopyDoubles(double* destination, const double* source, int32_t count);
+
+// The same into two destinations, for every fused form; and with four-wide stores for the
+// AVX2 form. The destinations lie apart from the source and from each other.
+void CopyDoublesTwice(double* first, double* second, const double* source, int32_t count);
+void CopyDoublesTwiceAvx2(double* first, double* second, const double* source, int32_t count);
+// CopyDoubles with four-wide stores, for the AVX2 form.
+void CopyDoublesAvx2(double* destination, const double* source, int32_t count);
 
 void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, const double* copy,
                     int32_t count, double* z);
@@ -55,3 +66,13 @@ void MergeBranchesAvx2(const double* low, const double* high, int32_t count, dou
 // fused form (one addition, one subtraction and one exact sign change per output):
 //   low[m] = A[m] + B[m],   high[m] = (-1)^m·(A[m] - B[m]),   m = 0 … count-1
 void SplitSums(const double* sums, int32_t count, double* low, double* high);
+
+// The data movement a fused form runs around its pair filter. Every form moves the same
+// values; the AVX2 form's processor has the wider stores, which take half the store slots.
+struct FormMoves {
+  void (*merge)(const double* low, const double* high, int32_t count, double sigma, double* merged,
+                double* copy);
+  void (*copy)(double* destination, const double* source, int32_t count);
+  void (*copyTwice)(double* first, double* second, const double* source, int32_t count);
+};
+const FormMoves& MovesOf(const NodeForm& form);

@@ -74,20 +74,18 @@ struct MergedStream {
 MergedStream Merge(const NodeForm& form, const double* history, int32_t pairCount, int32_t L,
                    double sigma, const double* low, const Stretches& high, double* work,
                    const double* destination) {
-  // Every form merges to the same values; the AVX2 form's processor has the wider stores.
-  auto* const merge = form.id == NODE_FORM_AVX2_FMA ? &MergeBranchesAvx2 : &MergeBranches;
+  const FormMoves& moves = MovesOf(form);
   const int32_t past = 2 * pairCount;
   MergedStream stream;
   stream.merged = PlacedPast(AlignedTo32Bytes(work + past), destination, kMergedLeadBytes);
   stream.copy =
       PlacedPast(AlignedTo32Bytes(stream.merged + 2 * L + past), destination, kCopyLeadBytes) + 2;
-  CopyDoubles(stream.merged - past, history, past);
-  CopyDoubles(stream.copy - past, history, past);
+  moves.copyTwice(stream.merged - past, stream.copy - past, history, past);
   int32_t n = 0;
   for (int32_t i = 0; i < high.size; ++i) {
     // The sign pattern continues from the stretch before: (-1)^n counts from the block's start.
-    merge(low + n, high.at[i], high.count[i], n % 2 == 0 ? sigma : -sigma, stream.merged + 2 * n,
-          stream.copy + 2 * n);
+    moves.merge(low + n, high.at[i], high.count[i], n % 2 == 0 ? sigma : -sigma,
+                stream.merged + 2 * n, stream.copy + 2 * n);
     n += high.count[i];
   }
   return stream;
@@ -99,7 +97,7 @@ void Filter(const NodeForm& form, const double* pairTaps, int32_t pairCount, dou
             int32_t L, const MergedStream& stream, double* destination) {
   form.filter(pairTaps, pairCount, stream.merged, stream.copy, 2 * L, destination);
   const int32_t past = 2 * pairCount;
-  CopyDoubles(history, stream.merged + 2 * L - past, past);
+  MovesOf(form).copy(history, stream.merged + 2 * L - past, past);
 }
 
 // The high branch of an octave stage held back by D samples: its ring's oldest samples (in
@@ -121,18 +119,20 @@ Stretches Delayed(const double* x, int32_t L, const StageRecord& record) {
 
 // The ring after a block: the block's newest min(L, D) samples replace the oldest ones,
 // which Delayed has handed on.
-void AdvanceDelay(const double* x, int32_t L, StageRecord& record) {
+void AdvanceDelay(const FormMoves& moves, const double* x, int32_t L, StageRecord& record) {
   const int32_t d = record.delayLength;
   if (d <= 0 || L <= 0) return;
   if (L >= d) {
-    CopyDoubles(record.delayLine, x + (L - d), d);
+    moves.copy(record.delayLine, x + (L - d), d);
     record.delayHead = 0;
     return;
   }
   const int32_t first = L < d - record.delayHead ? L : d - record.delayHead;
-  CopyDoubles(record.delayLine + record.delayHead, x, first);
-  CopyDoubles(record.delayLine, x + first, L - first);
-  record.delayHead = (record.delayHead + L) % d;
+  moves.copy(record.delayLine + record.delayHead, x, first);
+  moves.copy(record.delayLine, x + first, L - first);
+  // L < D, so one step around the ring at most.
+  record.delayHead += L;
+  if (record.delayHead >= d) record.delayHead -= d;
 }
 
 bool RunsFused(const NodeForm& form, const StageRecord* records) {
@@ -156,7 +156,7 @@ void SynthesizeOctaveFused(const NodeForm& form, const BankShape& shape, StageRe
         Merge(form, pair.history, record.pairCount, length, HighBranchSign(s, k), low,
               Delayed(high, length, record), buffers.scratch, destination);
     // Before the filter writes: the output may be an input block.
-    AdvanceDelay(high, length, record);
+    AdvanceDelay(MovesOf(form), high, length, record);
     Filter(form, record.pairTaps, record.pairCount, pair.history, length, stream, destination);
     low = destination;
   }
