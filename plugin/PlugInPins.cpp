@@ -30,11 +30,6 @@ int32_t PlugIn::GetPinFormat(int32_t index, int32_t direction, PinFormat* format
   return -1;
 }
 
-int32_t PlugIn::OnPinFormatChange(int32_t direction, int32_t, PinFormat* format) {
-  if (direction == PIN_OUTPUT) AcceptOutputFormat(format);
-  return 0;
-}
-
 void PlugIn::OnFrameLengthChanged(int32_t length, int32_t kind) {
   if (kind != 1 || length == m_frameLength) return;
   const int32_t lengthOnEntry = m_outputLength;

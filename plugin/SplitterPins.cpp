@@ -17,7 +17,7 @@ int32_t Splitter::GetPinFormat(int32_t index, int32_t direction, PinFormat* form
   if (direction == PIN_INPUT) {
     format->type = PIN_TYPE_OUTPUT;
     format->valid = 1;
-    SetBlockLength(*format, index == 0 ? m_blockLength : 0);
+    SetBlockLength(*format, index == 0 ? m_outputLength : 0);
     return 0;
   }
   if (direction == PIN_OUTPUT) {
@@ -34,13 +34,13 @@ void Splitter::AnnouncePins() {
   format.type = PIN_TYPE_OUTPUT;
   format.valid = 1;
   SendToHost(HOST_SET_INPUT_PIN_COUNT, 1, 0);
-  SetBlockLength(format, m_blockLength);
+  SetBlockLength(format, m_outputLength);
   SendToHost(HOST_SET_INPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&format));
 
   format.type = PIN_TYPE_SUBBAND;
   if (IsSinglePinLayout()) {
     SendToHost(HOST_SET_OUTPUT_PIN_COUNT, 1, 0);
-    SetBlockLength(format, m_blockLength);
+    SetBlockLength(format, m_outputLength);
     SendToHost(HOST_SET_OUTPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&format));
     return;
   }
@@ -51,21 +51,16 @@ void Splitter::AnnouncePins() {
   }
 }
 
-int32_t Splitter::OnPinFormatChange(int32_t direction, int32_t, PinFormat* format) {
-  if (direction == PIN_OUTPUT) AcceptOutputFormat(format);
-  return 0;
-}
-
 // The offered length is the bank's block M, the sum of the output pins' lengths (in the
 // single-pin layout the output pin's own). The splitter tells the host every pin it then
 // has, so there is nothing to read back: a length the tree cannot split is kept, flagged and
 // announced nowhere, as in SubbandMixer.
 void Splitter::AcceptOutputFormat(PinFormat* format) {
   if (!IsAcceptableOutputType(format->type)) return;
-  const int32_t lengthOnEntry = m_blockLength;
-  m_blockLength = format->blockLength;
+  const int32_t lengthOnEntry = m_outputLength;
+  m_outputLength = format->blockLength;
   format->valid = 1;
-  m_badLength = IsBadOutputLength(m_blockLength);
+  m_badLength = IsBadOutputLength(m_outputLength);
   m_numSubbands = CountSubbands();
   RebuildStagesIfLengthChanged(lengthOnEntry);
   if (!m_badLength) AnnouncePins();
@@ -76,10 +71,10 @@ void Splitter::AcceptOutputFormat(PinFormat* format) {
 // The input pin takes the host's full-band stream, so the block follows the frame length.
 void Splitter::OnFrameLengthChanged(int32_t length, int32_t kind) {
   if (kind != 1 || length == m_frameLength) return;
-  const int32_t lengthOnEntry = m_blockLength;
+  const int32_t lengthOnEntry = m_outputLength;
   m_frameLength = length;
-  m_blockLength = length;
-  m_badLength = IsBadOutputLength(m_blockLength);
+  m_outputLength = length;
+  m_badLength = IsBadOutputLength(m_outputLength);
   RebuildStagesIfLengthChanged(lengthOnEntry);
   if (!m_badLength) AnnouncePins();
   SendToHost(HOST_REFRESH_PROPERTY, PROP_INFO, 0);

@@ -68,13 +68,30 @@ Stream EngineOutput(const NodeForm& form, const BankSettings& s, int32_t m, cons
   return ::testing::AssertionSuccess();
 }
 
-TEST(NodeFormLibraries, EachPinnedBuildRunsItsForm) {
-  for (int32_t id = 0; id < NODE_FORM_COUNT; ++id) {
-    const NodeForm& form = GetNodeForm(id);
-    if (!IsNodeFormAvailable(id)) continue;  // the processor lacks it: nothing to load
-    EXPECT_TRUE(LibraryRunsForm(std::string("SubbandMixer_") + form.name, form));
-  }
+// The build makes one library per name of its list of forms; the list and the engine's
+// table must name the same forms in the same order, since a form's id is its place in both.
+TEST(NodeFormLibraries, TheBuildsListIsTheEnginesTable) {
+  std::string table;
+  for (int32_t id = 0; id < NODE_FORM_COUNT; ++id)
+    table += std::string(id == 0 ? "" : ",") + GetNodeForm(id).name;
+  EXPECT_EQ(table, SUBBANDMIXER_NODE_FORM_NAMES)
+      << "SUBBANDMIXER_NODE_FORMS (cmake/PluginVariants.cmake) against engine/NodeForms.cpp";
 }
+
+// Every form of the engine's table, one case each, named by the form.
+class NodeFormLibrary : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(NodeFormLibrary, PinnedBuildRunsItsForm) {
+  const NodeForm& form = GetNodeForm(GetParam());
+  if (!IsNodeFormAvailable(GetParam())) GTEST_SKIP() << "this processor has no " << form.name;
+  EXPECT_TRUE(LibraryRunsForm(std::string("SubbandMixer_") + form.name, form));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, NodeFormLibrary,
+                         ::testing::Range(int32_t{0}, int32_t{NODE_FORM_COUNT}),
+                         [](const auto& info) {
+                           return std::string(GetNodeForm(info.param).name);
+                         });
 
 TEST(NodeFormLibraries, TheLibraryUsersGetRunsTheFormChosenForThisProcessor) {
   EXPECT_TRUE(LibraryRunsForm("SubbandMixer", ActiveNodeForm()));

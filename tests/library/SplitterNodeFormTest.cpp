@@ -77,13 +77,20 @@ Stream EngineSubbands(const NodeForm& form, const BankSettings& s) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(SplitterNodeForms, EachPinnedBuildRunsItsForm) {
-  for (int32_t id = 0; id < NODE_FORM_COUNT; ++id) {
-    const NodeForm& form = GetNodeForm(id);
-    if (!IsNodeFormAvailable(id)) continue;  // the processor lacks it: nothing to load
-    EXPECT_TRUE(LibraryRunsForm(std::string("SubbandSplitter_") + form.name, form));
-  }
+// Every form of the engine's table, one case each, named by the form.
+class SplitterNodeFormLibrary : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(SplitterNodeFormLibrary, PinnedBuildRunsItsForm) {
+  const NodeForm& form = GetNodeForm(GetParam());
+  if (!IsNodeFormAvailable(GetParam())) GTEST_SKIP() << "this processor has no " << form.name;
+  EXPECT_TRUE(LibraryRunsForm(std::string("SubbandSplitter_") + form.name, form));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, SplitterNodeFormLibrary,
+                         ::testing::Range(int32_t{0}, int32_t{NODE_FORM_COUNT}),
+                         [](const auto& info) {
+                           return std::string(GetNodeForm(info.param).name);
+                         });
 
 TEST(SplitterNodeForms, TheLibraryUsersGetRunsTheFormChosenForThisProcessor) {
   EXPECT_TRUE(LibraryRunsForm("SubbandSplitter", ActiveNodeForm()));
