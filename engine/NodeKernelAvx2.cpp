@@ -97,13 +97,28 @@ AVX2_FMA void MergeBranchesAvx2(const double* low, const double* high, int32_t c
 
 AVX2_FMA void CopyDoublesAvx2(double* destination, const double* source, int32_t count) {
   // Upwards, so a destination below an overlapping source reads every value before it is
-  // overwritten; in 32-byte stores on 32-byte boundaries (a store across one costs about
-  // two), the reads where they fall.
+  // overwritten.
+  if (count < 4) {
+    for (int32_t i = 0; i < count; ++i) destination[i] = source[i];
+    return;
+  }
   int32_t i = 0;
-  for (; i < count && reinterpret_cast<uintptr_t>(destination + i) % 32 != 0; ++i)
-    destination[i] = source[i];
-  for (; i + 4 <= count; i += 4) _mm256_store_pd(destination + i, _mm256_loadu_pd(source + i));
-  for (; i < count; ++i) destination[i] = source[i];
+  // A long copy stores on 32-byte boundaries, as a store across one costs about two; a
+  // short one is over before that pays.
+  if (count >= 64)
+    for (; reinterpret_cast<uintptr_t>(destination + i) % 32 != 0; ++i) destination[i] = source[i];
+  for (; i + 4 <= count; i += 4) _mm256_storeu_pd(destination + i, _mm256_loadu_pd(source + i));
+  if (i == count) return;
+  // The last 1 to 3 with the four values that end the copy, a few of them written twice;
+  // one by one where the source lies less than the copy above the destination, whose last
+  // four values the stores before may have replaced.
+  const uintptr_t above =
+      reinterpret_cast<uintptr_t>(source) - reinterpret_cast<uintptr_t>(destination);
+  if (above > 0 && above < static_cast<uintptr_t>(count) * sizeof(double)) {
+    for (; i < count; ++i) destination[i] = source[i];
+    return;
+  }
+  _mm256_storeu_pd(destination + count - 4, _mm256_loadu_pd(source + count - 4));
 }
 
 AVX2_FMA void CopyDoublesTwiceAvx2(double* first, double* second, const double* source,

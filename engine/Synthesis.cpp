@@ -70,17 +70,53 @@ struct MergedStream {
   double* copy;    // 16 bytes past one
 };
 
-// Merges the node's block into the work area behind its history (see RunFusedSynthesisNode).
-MergedStream Merge(const NodeForm& form, const double* history, int32_t pairCount, int32_t L,
-                   double sigma, const double* low, const Stretches& high, double* work,
-                   const double* destination) {
-  const FormMoves& moves = MovesOf(form);
+// The room of a node's own stream for the blocks merged behind one another, in doubles,
+// and the longest block per branch that gets one (two blocks at least between moves).
+constexpr int32_t kOwnStreamRoom = 128;
+constexpr int32_t kOwnStreamLongest = kOwnStreamRoom / 4;
+
+// Each copy of a node's own stream: its history, its room, and up to 3 doubles to the
+// boundary it starts on plus the copy's 2 more.
+int64_t OwnStreamCopyLength(int32_t pairCount) {
+  return 2 * int64_t{pairCount} + kOwnStreamRoom + 8;
+}
+
+// Where the node's block goes: in its own stream behind the block before (moving the
+// history to the front first when the block would not fit, or would not start on a
+// 32-byte boundary), or in the work area behind a copy of its history, placed clear of the
+// node's output.
+MergedStream PlaceStream(const FormMoves& moves, FilterPair& pair, int32_t pairCount, int32_t L,
+                         double* work, const double* destination) {
   const int32_t past = 2 * pairCount;
   MergedStream stream;
+  if (pair.stream != nullptr) {
+    double* const merged = AlignedTo32Bytes(pair.stream + past) - past;
+    double* const copy =
+        AlignedTo32Bytes(pair.stream + OwnStreamCopyLength(pairCount) + past) + 2 - past;
+    int32_t at = pair.streamAt;
+    if (at + 2 * L > kOwnStreamRoom || at % 4 != 0) {
+      moves.copy(merged, merged + at, past);
+      moves.copy(copy, copy + at, past);
+      at = 0;
+    }
+    pair.streamAt = at;
+    stream.merged = merged + at + past;
+    stream.copy = copy + at + past;
+    return stream;
+  }
   stream.merged = PlacedPast(AlignedTo32Bytes(work + past), destination, kMergedLeadBytes);
   stream.copy =
       PlacedPast(AlignedTo32Bytes(stream.merged + 2 * L + past), destination, kCopyLeadBytes) + 2;
-  moves.copyTwice(stream.merged - past, stream.copy - past, history, past);
+  moves.copyTwice(stream.merged - past, stream.copy - past, pair.history, past);
+  return stream;
+}
+
+// Merges the node's block behind its history (see RunFusedSynthesisNode).
+MergedStream Merge(const NodeForm& form, FilterPair& pair, int32_t pairCount, int32_t L,
+                   double sigma, const double* low, const Stretches& high, double* work,
+                   const double* destination) {
+  const FormMoves& moves = MovesOf(form);
+  const MergedStream stream = PlaceStream(moves, pair, pairCount, L, work, destination);
   int32_t n = 0;
   for (int32_t i = 0; i < high.size; ++i) {
     // The sign pattern continues from the stretch before: (-1)^n counts from the block's start.
@@ -92,12 +128,16 @@ MergedStream Merge(const NodeForm& form, const double* history, int32_t pairCoun
 }
 
 // The pair filter over a merged stream, and the stream's newest 2Q values kept for the next
-// block, whose first outputs reach them.
-void Filter(const NodeForm& form, const double* pairTaps, int32_t pairCount, double* history,
+// block, whose first outputs reach them: in the node's own stream they stay where they are.
+void Filter(const NodeForm& form, const double* pairTaps, int32_t pairCount, FilterPair& pair,
             int32_t L, const MergedStream& stream, double* destination) {
   form.filter(pairTaps, pairCount, stream.merged, stream.copy, 2 * L, destination);
+  if (pair.stream != nullptr) {
+    pair.streamAt += 2 * L;
+    return;
+  }
   const int32_t past = 2 * pairCount;
-  MovesOf(form).copy(history, stream.merged + 2 * L - past, past);
+  MovesOf(form).copy(pair.history, stream.merged + 2 * L - past, past);
 }
 
 // The high branch of an octave stage held back by D samples: its ring's oldest samples (in
@@ -153,11 +193,11 @@ void SynthesizeOctaveFused(const NodeForm& form, const BankShape& shape, StageRe
     double* destination = k > 0 ? buffers.branch[k - 1][0] : output;
     FilterPair& pair = record.filters[0];
     const MergedStream stream =
-        Merge(form, pair.history, record.pairCount, length, HighBranchSign(s, k), low,
+        Merge(form, pair, record.pairCount, length, HighBranchSign(s, k), low,
               Delayed(high, length, record), buffers.scratch, destination);
     // Before the filter writes: the output may be an input block.
     AdvanceDelay(MovesOf(form), high, length, record);
-    Filter(form, record.pairTaps, record.pairCount, pair.history, length, stream, destination);
+    Filter(form, record.pairTaps, record.pairCount, pair, length, stream, destination);
     low = destination;
   }
 }
@@ -184,9 +224,9 @@ void SynthesizeUniformFused(const NodeForm& form, const BankShape& shape, StageR
       }
       double* destination = k > 0 ? buffers.branch[k - 1][j] : output;
       FilterPair& pair = record.filters[j];
-      const MergedStream stream = Merge(form, pair.history, record.pairCount, length, sigma, low,
-                                        high, buffers.scratch, destination);
-      Filter(form, record.pairTaps, record.pairCount, pair.history, length, stream, destination);
+      const MergedStream stream = Merge(form, pair, record.pairCount, length, sigma, low, high,
+                                        buffers.scratch, destination);
+      Filter(form, record.pairTaps, record.pairCount, pair, length, stream, destination);
     }
   }
 }
@@ -230,10 +270,17 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
   if (L <= 0) return;
   Stretches stretches{};
   stretches.Add(high, L);
+  // A node on the shared work area alone.
+  FilterPair pair{};
+  pair.history = history;
   const MergedStream stream =
-      Merge(form, history, pairCount, L, sigma, low, stretches, work, destination);
-  Filter(form, pairTaps, pairCount, history, L, stream, destination);
+      Merge(form, pair, pairCount, L, sigma, low, stretches, work, destination);
+  Filter(form, pairTaps, pairCount, pair, L, stream, destination);
 }
+
+bool HasOwnStream(int32_t L) { return L > 0 && L <= kOwnStreamLongest; }
+
+int64_t OwnStreamLength(int32_t pairCount) { return 2 * OwnStreamCopyLength(pairCount); }
 
 int64_t FusedWorkLength(int32_t pairCount, int32_t L) {
   // Each copy: its history and block, up to 3 doubles to its 32-byte boundary, its

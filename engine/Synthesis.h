@@ -42,6 +42,15 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
 // The doubles of a fused node's work area for blocks of up to L samples per branch.
 int64_t FusedWorkLength(int32_t pairCount, int32_t L);
 
+// In the block step, a fused node of a stage whose blocks are short keeps its merged stream
+// in memory of its own (FilterPair::stream) instead of the shared work area: each block is
+// merged behind the one before, so its history is already in place, and only when the
+// stream reaches the end of its room are the 2Q newest values moved back to the front. For
+// short blocks those moves, not the filter, were most of a node's work. True for stages of
+// L samples per branch that get one; OwnStreamLength is the doubles to allocate.
+bool HasOwnStream(int32_t L);
+int64_t OwnStreamLength(int32_t pairCount);
+
 // The sign of a stage's high branch: +1 at the deepest stage, -1 at every other one, where
 // the high branch arrives after an odd delay (its own compensation delay in the octave tree,
 // the stages below in the uniform tree).

@@ -101,7 +101,9 @@ StageRecord* BuildStageRecords(const BankShape& shape, const double* lowTaps,
     for (int32_t j = 0; j < nodes; ++j) {
       FilterPair& pair = record.filters[j];
       pair.history = AllocateArray<double>(heap, 2 * int64_t{record.pairCount});
-      if (pair.history == nullptr ||
+      if (HasOwnStream(record.length))
+        pair.stream = AllocateArray<double>(heap, OwnStreamLength(record.pairCount));
+      if (pair.history == nullptr || (HasOwnStream(record.length) && pair.stream == nullptr) ||
           FirCreate(&pair.low, lowTaps, shape.numTaps, nullptr) != STATUS_OK ||
           FirCreate(&pair.high, highTaps, shape.numTaps, nullptr) != STATUS_OK) {
         FreeStageRecords(records, shape, heap);
@@ -125,6 +127,7 @@ void FreeStageRecords(StageRecord* records, const BankShape& shape, const Buffer
         if (pair.high != nullptr) FirFree(pair.high);
         pair.high = nullptr;
         ReleaseArray(heap, pair.history);
+        ReleaseArray(heap, pair.stream);
       }
     }
     ReleaseArray(heap, record.filters);
@@ -140,8 +143,12 @@ void ClearBankMemory(StageRecord* records, const BankShape& shape) {
     for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j) {
       FirSetDelayLine(record.filters[j].low, nullptr);
       FirSetDelayLine(record.filters[j].high, nullptr);
-      std::memset(record.filters[j].history, 0,
-                  static_cast<size_t>(2 * record.pairCount) * sizeof(double));
+      FilterPair& pair = record.filters[j];
+      std::memset(pair.history, 0, static_cast<size_t>(2 * record.pairCount) * sizeof(double));
+      if (pair.stream != nullptr)
+        std::memset(pair.stream, 0,
+                    static_cast<size_t>(OwnStreamLength(record.pairCount)) * sizeof(double));
+      pair.streamAt = 0;
     }
     if (record.delayLength > 0)
       std::memset(record.delayLine, 0, static_cast<size_t>(record.delayLength) * sizeof(double));
