@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/HeapWatch.h"
+
 namespace {
 
 // What the blocks are filled with: quiet NaNs with payloads of their own, so that a stray
@@ -122,6 +124,8 @@ Session::~Session() {
 
 int32_t KV_CDECL Session::Callback(KVEffect* instance, int32_t message, int32_t param1,
                                    intptr_t param2) {
+  // What the host allocates while it answers is its own, not the plug-in's.
+  const HeapWatch::Pause ownCalls;
   auto* session = reinterpret_cast<Session*>(instance->m_hostData);
   ++session->m_messageCount;
   if (session->answers == HostAnswers::AS_A_HOST) return session->Answer(message, param1, param2);
@@ -282,6 +286,7 @@ void Session::Register(const PropertyDescriptor* d) {
           }
           p.choices.push_back(*e.value);
           p.cells.push_back(e.value);
+          p.names.emplace_back(e.label, strnlen(e.label, sizeof e.label));
         }
       }
     } else if (kind == CHOICE_SWITCH) {
@@ -292,6 +297,8 @@ void Session::Register(const PropertyDescriptor* d) {
       if (!Terminated(labels->onLabel, sizeof labels->onLabel) ||
           !Terminated(labels->offLabel, sizeof labels->offLabel))
         problem("a switch label runs past its 280 bytes");
+      p.onLabel.assign(labels->onLabel, strnlen(labels->onLabel, sizeof labels->onLabel));
+      p.offLabel.assign(labels->offLabel, strnlen(labels->offLabel, sizeof labels->offLabel));
     } else {
       problem("unknown choice record kind " + std::to_string(kind));
     }

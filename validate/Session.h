@@ -30,6 +30,8 @@ struct Property {
   PropertyDescriptor descriptor{};
   std::vector<int32_t> choices;       // the values a ChoiceList names, in order
   std::vector<const int32_t*> cells;  // where they are held: the instance's, until slot 0
+  std::vector<std::string> names;     // the choices' labels, in the same order
+  std::string offLabel, onLabel;      // a switch's labels for 0 and 1
 };
 
 // What one Process call did with its blocks.

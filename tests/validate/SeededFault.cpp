@@ -3,9 +3,12 @@
 // operations is copied with one or two entries replaced by a faulty wrapper (or, for the
 // slot fault, laid out one entry off). The real library is never built with any of this.
 // kvvalidate must catch every fault; tests/validate/CMakeLists.txt says which check does.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include <vector>
 
 #include "abi/Exports.h"
 #include "dsp/Realtime.h"
@@ -23,6 +26,8 @@
 #define FAULT_UNTERMINATED_TEXT 8
 #define FAULT_HANG_IN_PROCESS 9
 #define FAULT_CRASH_IN_PROCESS 10
+#define FAULT_STALE_STATE_ON_START 11
+#define FAULT_LEAK_IN_HELPER 12
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -98,6 +103,26 @@ bool Processes(const PlugIn& p) {
   return result;
 }
 
+// Start as the real one, but the output stage's filter memory survives it: a restart after
+// the same blocks leaves the same stale state, so only a comparison with a fresh instance's
+// first Start shows it.
+[[maybe_unused]] void KV_THISCALL FaultyStart(KVEffect* self) {
+  auto& p = *static_cast<PlugIn*>(self);
+  std::vector<double> low, high, history;
+  const FilterPair* pair = p.m_stages != nullptr ? &p.m_stages[0].filters[0] : nullptr;
+  if (pair != nullptr) {
+    low.assign(pair->low->delayLine, pair->low->delayLine + pair->low->tapCount);
+    high.assign(pair->high->delayLine, pair->high->delayLine + pair->high->tapCount);
+    if (pair->history != nullptr)
+      history.assign(pair->history, pair->history + 2 * p.m_stages[0].pairCount);
+  }
+  Original<slot::Start>()(self);
+  if (pair == nullptr || p.m_stages == nullptr || &p.m_stages[0].filters[0] != pair) return;
+  std::copy(low.begin(), low.end(), pair->low->delayLine);
+  std::copy(high.begin(), high.end(), pair->high->delayLine);
+  if (pair->history != nullptr) std::copy(history.begin(), history.end(), pair->history);
+}
+
 void InstallTable(KVEffect* effect) {
   void** table = *reinterpret_cast<void***>(effect);
   g_original = table;
@@ -110,12 +135,21 @@ void InstallTable(KVEffect* effect) {
   for (int i = 0; i < KV_EFFECT_SLOT_COUNT; ++i) g_table[i] = table[i];
   g_table[slot::Process::index] = reinterpret_cast<void*>(&FaultyProcess);
   g_table[slot::GetProperty::index] = reinterpret_cast<void*>(&FaultyGetProperty);
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_STATE_ON_START
+  g_table[slot::Start::index] = reinterpret_cast<void*>(&FaultyStart);
+#endif
 #endif
   *reinterpret_cast<void***>(effect) = g_table;
 }
 
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_PER_INSTANCE
 void* volatile g_leaked = nullptr;
+#endif
+
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_IN_HELPER
+// In a helper library of its own (FaultHelper.cpp): a block the plug-in's imports never see.
+extern "C" void* FaultHelperKeep(size_t bytes);
+void* volatile g_kept = nullptr;
 #endif
 
 }  // namespace
@@ -131,6 +165,8 @@ extern "C" KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintpt
   InstallTable(effect);
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_PER_INSTANCE
   g_leaked = std::malloc(256);
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_IN_HELPER
+  g_kept = FaultHelperKeep(256);
 #endif
   return effect;
 }
