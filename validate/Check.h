@@ -14,8 +14,14 @@ struct CheckContext {
   uint64_t seed;
   int strictness;  // 1 to 10
   std::vector<std::string> failures;
+  // Marks the validator's own lines on the child's output, which the plug-in cannot forge:
+  // the steps and the verdict. Empty outside a child.
+  std::string token;
 
   void Fail(const std::string& what) { failures.push_back(what); }
+  // Tells the parent what runs now (the setting and the step), so that a crash or a hang
+  // names it. Cheap enough for every configuration a check runs.
+  void Step(const std::string& what) const;
   // Enough failures have been seen to judge the check; the rest would repeat them.
   bool enough() const { return failures.size() >= 20; }
 };
@@ -31,6 +37,7 @@ struct Check {
   const char* summary;
   CheckScope scope;
   void (*run)(CheckContext&);
+  int strictness;  // the lowest strictness at which it runs
 };
 
 // Every check, in the order they run.

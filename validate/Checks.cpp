@@ -1,36 +1,44 @@
 #include "validate/Check.h"
 
+#include <cstdio>
+
+void CheckContext::Step(const std::string& what) const {
+  if (token.empty()) return;
+  std::printf("%s step %s\n", token.c_str(), what.c_str());
+  std::fflush(stdout);
+}
+
 const std::vector<Check>& AllChecks() {
   static const std::vector<Check> checks = {
       {"exports", "LoadEffect and KVDRUXDefProps found by name and, in a DLL, by ordinal",
-       CheckScope::ANY_PLUGIN, &CheckExports},
+       CheckScope::ANY_PLUGIN, &CheckExports, 1},
       {"name-bounds",
        "the defaults export and GetName write within their 12 bytes; pin names are terminated",
-       CheckScope::ANY_PLUGIN, &CheckNameBounds},
+       CheckScope::ANY_PLUGIN, &CheckNameBounds, 1},
       {"slots", "each slot of the table answers as the framework defines it",
-       CheckScope::ANY_PLUGIN, &CheckSlots},
+       CheckScope::ANY_PLUGIN, &CheckSlots, 1},
       {"lifecycle", "1000 instances made and destroyed keep no heap block", CheckScope::ANY_PLUGIN,
-       &CheckLifecycle},
+       &CheckLifecycle, 1},
       {"descriptors", "labels terminated, known kinds, sizes that fit the kinds, stable records",
-       CheckScope::ANY_PLUGIN, &CheckDescriptors},
+       CheckScope::ANY_PLUGIN, &CheckDescriptors, 1},
       {"property-bounds", "GetProperty writes within the descriptor's size; texts terminated",
-       CheckScope::ANY_PLUGIN, &CheckPropertyBounds},
+       CheckScope::ANY_PLUGIN, &CheckPropertyBounds, 1},
       {"choices", "every named value and switch state set and read back", CheckScope::ANY_PLUGIN,
-       &CheckChoices},
+       &CheckChoices, 1},
       {"out-of-range", "values outside the named ones are clamped, refused or kept, never harmful",
-       CheckScope::ANY_PLUGIN, &CheckOutOfRange},
+       CheckScope::ANY_PLUGIN, &CheckOutOfRange, 1},
       {"processing",
        "rates x block lengths x settings: finite, in bounds, inputs intact, reproducible, no heap",
-       CheckScope::ANY_PLUGIN, &CheckProcessing},
+       CheckScope::ANY_PLUGIN, &CheckProcessing, 1},
       {"sequences", "seeded random host sequences, every step judged", CheckScope::ANY_PLUGIN,
-       &CheckSequences},
+       &CheckSequences, 1},
       {"host-callback", "a host that answers nothing, or junk", CheckScope::ANY_PLUGIN,
-       &CheckHostCallback},
+       &CheckHostCallback, 1},
       {"bank-pins", "SubbandMixer: pins are the tree's subbands, the delay, unsplittable blocks",
-       CheckScope::SUBBAND_MIXER, &CheckBankPins},
+       CheckScope::SUBBAND_MIXER, &CheckBankPins, 1},
       {"bank-round-trip",
        "SubbandMixer: the matching analysis bank, then the plug-in, give the input delayed",
-       CheckScope::SUBBAND_MIXER, &CheckBankRoundTrip},
+       CheckScope::SUBBAND_MIXER, &CheckBankRoundTrip, 1},
   };
   return checks;
 }

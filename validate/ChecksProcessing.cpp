@@ -26,8 +26,11 @@ Matrix MatrixFor(int strictness) {
 
 // The smallest power-of-two block length whose block the instance processes: the tree's
 // minimum, as a host finds it without knowing the tree. 0 when none up to 1024 is.
-int32_t SmallestProcessedLength(Session& session) {
+int32_t SmallestProcessedLength(const CheckContext& c, Session& session,
+                                const std::string& configuration) {
   for (int32_t length = 1; length <= 1024; length *= 2) {
+    c.Step(configuration + ": the smallest block length processed, " + std::to_string(length) +
+           "-sample blocks");
     SetBlockLength(session, length);
     session.Start();
     const ProcessOutcome o = session.Process(1);
@@ -37,7 +40,12 @@ int32_t SmallestProcessedLength(Session& session) {
   return 0;
 }
 
-using Outputs = std::vector<std::vector<std::vector<double>>>;  // per block, per pin
+// What one block gave: each output pin's samples, and whether the instance wrote any.
+struct BlockOutput {
+  std::vector<std::vector<double>> pins;
+  bool written;
+};
+using Outputs = std::vector<BlockOutput>;
 
 // The blocks a restart is judged on, and the other blocks run before it.
 uint64_t JudgedBlock(int b) { return static_cast<uint64_t>(b + 1); }
@@ -47,6 +55,7 @@ uint64_t OtherBlock(int b) { return static_cast<uint64_t>(1000 + b); }
 // Returns false, with the failure reported, when the blocks could not be given.
 bool RunStart(CheckContext& c, Session& session, HeapWatch& watch, const std::string& where,
               uint64_t (*block)(int), Outputs* outputs) {
+  c.Step(where);
   session.Start();
   for (int b = 0; b < kBlocksPerStart; ++b) {
     ProcessOutcome o = session.Process(block(b), watch.available() ? &watch : nullptr);
@@ -62,16 +71,15 @@ bool RunStart(CheckContext& c, Session& session, HeapWatch& watch, const std::st
       c.Fail(at + ": " + std::to_string(o.heapCalls.total()) + " heap call(s) during Process (" +
              std::to_string(o.heapCalls.allocations) + " allocations, " +
              std::to_string(o.heapCalls.releases) + " releases)");
-    outputs->push_back(std::move(o.outputs));
+    outputs->push_back({std::move(o.outputs), o.writtenSamples > 0});
   }
   session.Stop();
   return true;
 }
 
 bool AnyWritten(const Outputs& outputs) {
-  for (const auto& block : outputs)
-    for (const auto& pin : block)
-      if (!pin.empty()) return true;
+  for (const BlockOutput& block : outputs)
+    if (block.written) return true;
   return false;
 }
 
@@ -107,17 +115,31 @@ bool RunRestarts(CheckContext& c, Session& session, HeapWatch& watch, const std:
                 &restarted))
     return false;
   for (size_t b = 0; b < restarted.size() && b < fresh.size(); ++b) {
-    const auto& want = fresh[b];
-    const auto& got = restarted[b];
-    for (size_t p = 0; p < got.size() && p < want.size(); ++p) {
+    const BlockOutput& want = fresh[b];
+    const BlockOutput& got = restarted[b];
+    const std::string at =
+        state + ", a restart after other blocks, block " + std::to_string(b + 1) + ": ";
+    // A block that neither instance processed (a length the plug-in refuses) holds nothing
+    // to compare, whatever pins the host's picture gives it.
+    if (!want.written && !got.written) continue;
+    if (want.written != got.written) {
+      c.Fail(at + (got.written ? "processed" : "skipped") + " the block, a fresh instance " +
+             (want.written ? "processed" : "skipped") + " it");
+      return true;
+    }
+    for (size_t p = 0; p < got.pins.size() && p < want.pins.size(); ++p) {
+      const auto& g = got.pins[p];
+      const auto& w = want.pins[p];
+      if (g.size() != w.size()) {
+        c.Fail(at + "output pin " + std::to_string(p) + " carries " + std::to_string(g.size()) +
+               " samples, a fresh instance's " + std::to_string(w.size()));
+        return true;
+      }
       size_t first = 0;
-      while (first < got[p].size() && first < want[p].size() &&
-             std::memcmp(&got[p][first], &want[p][first], sizeof(double)) == 0)
-        ++first;
-      if (got[p].size() != want[p].size() || first < got[p].size()) {
-        c.Fail(state + ", a restart after other blocks, block " + std::to_string(b + 1) +
-               ": output pin " + std::to_string(p) + " differs from a fresh instance's first " +
-               "Start (from sample " + std::to_string(first) + ")");
+      while (first < g.size() && std::memcmp(&g[first], &w[first], sizeof(double)) == 0) ++first;
+      if (first < g.size()) {
+        c.Fail(at + "output pin " + std::to_string(p) + " differs from a fresh instance's " +
+               "first Start from sample " + std::to_string(first));
         return true;
       }
     }
@@ -184,7 +206,7 @@ void CheckProcessing(CheckContext& c) {
        Combinations(settings, matrix.everyCombination, kMaxCombinations, c.seed)) {
     Apply(session, settings, combination);
     const std::string configuration = Describe(settings, combination);
-    const int32_t smallest = SmallestProcessedLength(session);
+    const int32_t smallest = SmallestProcessedLength(c, session, configuration);
     for (int32_t rate : matrix.rates) {
       session.ChangeSampleRate(rate);
       for (int32_t length : matrix.lengths) {

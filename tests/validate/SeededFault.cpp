@@ -28,6 +28,10 @@
 #define FAULT_CRASH_IN_PROCESS 10
 #define FAULT_STALE_STATE_ON_START 11
 #define FAULT_LEAK_IN_HELPER 12
+#define FAULT_NULL_INSTANCE 13
+#define FAULT_EXIT_IN_PROCESS 14
+#define FAULT_HANG_ON_LOAD 15
+#define FAULT_EXIT_ON_LOAD 16
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -85,6 +89,8 @@ bool Processes(const PlugIn& p) {
   }
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_CRASH_IN_PROCESS
   *static_cast<volatile double*>(nullptr) = 0.0;
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_IN_PROCESS
+  std::_Exit(0);  // the host's process ends, as if all were well
 #endif
   return result;
 }
@@ -154,6 +160,21 @@ void* volatile g_kept = nullptr;
 
 }  // namespace
 
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_HANG_ON_LOAD || \
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_ON_LOAD
+// Runs while the library loads, before any export can be called.
+struct OnLoad {
+  OnLoad() {
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_HANG_ON_LOAD
+    for (volatile bool spin = true; spin;) {
+    }
+#else
+    std::_Exit(0);
+#endif
+  }
+} g_onLoad;
+#endif
+
 // The real exports, built beside this file with LoadEffect renamed (see CMakeLists.txt).
 extern "C" KVEffect* KV_CDECL RealLoadEffect(HostCallback callback, uintptr_t hostData,
                                              uintptr_t hostContext);
@@ -162,6 +183,10 @@ extern "C" KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintpt
                                                    uintptr_t hostContext) {
   KVEffect* effect = RealLoadEffect(callback, hostData, hostContext);
   if (effect == nullptr) return nullptr;
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_NULL_INSTANCE
+  EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
+  return nullptr;
+#endif
   InstallTable(effect);
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_PER_INSTANCE
   g_leaked = std::malloc(256);
