@@ -56,10 +56,15 @@ inline int32_t PrototypeTapCount(int32_t filterType) { return filterType == 3 ? 
 // The delay of analysis and synthesis together, (N-1)·(2^S-1) full-rate samples.
 int32_t BankDelay(const BankSettings& settings);
 
+// The bank delay the plug-in reports in its information text ("A/S Bank delay: 217
+// samples"), or -1 when the text is the output-length warning or unreadable.
+int32_t ReportedDelay(ReferenceHost& host);
+
 // Brings the instance to `settings` through its properties (tree, stages, filter, layout),
 // then offers the output pin `blockLength`. Registers the properties first when that has not
 // happened. Returns false with a reason when the instance does not end up with the pins that
-// these settings call for (for instance a block length that is not a multiple of 2^stages).
+// these settings call for, each pin of the length its subbands take (for instance a block
+// length that is not a multiple of 2^stages).
 bool ConfigureBank(ReferenceHost& host, const BankSettings& settings, int32_t blockLength,
                    std::string* why);
 

@@ -46,16 +46,6 @@ std::string DescribeBank(const BankOptions& o) {
          std::to_string(o.sampleRate) + " Hz";
 }
 
-int32_t ReportedDelay(ReferenceHost& host) {
-  const std::string text = host.ReadText(PROP_INFO);
-  int delay = -1;
-  char tail[16] = {};
-  if (std::sscanf(text.c_str(), "A/S Bank delay: %d %15s", &delay, tail) != 2 ||
-      std::strcmp(tail, "samples") != 0)
-    return -1;
-  return delay;
-}
-
 bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, std::string* why) {
   if (!ConfigureBank(panel, o.settings, o.blockLength, why)) {
     *why = "the plug-in would not take the configuration (" + DescribeBank(o) + "): " + *why;

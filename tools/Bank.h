@@ -27,10 +27,6 @@ std::string DescribeBank(const BankOptions& options);
 // The short names of the four designs, "32C", "32D", "32E", "64E".
 const char* FilterName(int32_t filterType);
 
-// The bank delay the plug-in reports in its information text, or -1 when the text is the
-// output-length warning or unreadable.
-int32_t ReportedDelay(ReferenceHost& host);
-
 // Configures `panel` as `o` asks and reads the bank delay it then reports; on failure
 // `why` says what the plug-in refused.
 bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, std::string* why);
