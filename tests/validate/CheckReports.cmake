@@ -1,0 +1,52 @@
+# The two reports machines read, as kvvalidate writes them: a run of the real library with
+# one check skipped, and a run of a fault build that fails, each with --json and --junit.
+# The JSON is parsed (string(JSON)), the JUnit XML matched for its elements.
+#   cmake [-DEMULATOR=…] -DPROGRAM=<kvvalidate> -DREAL=<library> -DFAULTY=<library>
+#         -DOUT=<folder> -P CheckReports.cmake
+file(MAKE_DIRECTORY ${OUT})
+function(run library stem)
+  execute_process(COMMAND ${EMULATOR} ${PROGRAM} --strictness 1 --seed 7 ${ARGN}
+                          --json ${OUT}/${stem}.json --junit ${OUT}/${stem}.xml ${library}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(status ${status} PARENT_SCOPE)
+  file(READ ${OUT}/${stem}.json json)
+  file(READ ${OUT}/${stem}.xml xml)
+  set(json "${json}" PARENT_SCOPE)
+  set(xml "${xml}" PARENT_SCOPE)
+endfunction()
+macro(expect what)
+  if(NOT (${ARGN}))
+    message(FATAL_ERROR "${what}\njson: ${json}\nxml: ${xml}")
+  endif()
+endmacro()
+
+run(${REAL} real --skip "sequences=long on this machine")
+expect("the real library passes" status EQUAL 0)
+string(JSON name GET "${json}" name)
+string(JSON seed GET "${json}" seed)
+string(JSON count LENGTH "${json}" checks)
+string(JSON failed GET "${json}" failed)
+expect("name and seed" name STREQUAL "SubbandMixer" AND seed EQUAL 7 AND failed EQUAL 0)
+expect("every check listed" count GREATER 10)
+set(skipped "")
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON check GET "${json}" checks ${i} name)
+  string(JSON verdict GET "${json}" checks ${i} verdict)
+  string(JSON seconds GET "${json}" checks ${i} seconds)
+  if(check STREQUAL "sequences")
+    string(JSON note GET "${json}" checks ${i} note)
+    set(skipped "${verdict}: ${note}")
+  endif()
+endforeach()
+expect("the skipped check and its reason" skipped STREQUAL "SKIPPED: long on this machine")
+expect("a JUnit suite of every check" xml MATCHES "<testsuites name=\"kvvalidate\" tests=\"${count}\" failures=\"0\" skipped=\"1\"")
+expect("the skip in JUnit" xml MATCHES "<testcase [^>]*name=\"sequences\"[^>]*>\n *<skipped message=\"long on this machine\"/>")
+
+run(${FAULTY} faulty --only processing)
+expect("the fault fails" status EQUAL 1)
+string(JSON verdict GET "${json}" checks 0 verdict)
+string(JSON breach GET "${json}" checks 0 breaches 0)
+expect("the failure and its breach" verdict STREQUAL "FAILED" AND breach MATCHES "is NaN")
+expect("the failure in JUnit" xml MATCHES "<failure type=\"FAILED\" message=\"FAILED\">[^<]*is NaN")
+message(STATUS "both reports as expected")
