@@ -65,9 +65,9 @@ std::string Xml(const std::string& text) {
   return out;
 }
 
-std::string Seconds(double s) {
+std::string Seconds(double s, int digits = 3) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.3f", s);
+  std::snprintf(text, sizeof text, "%.*f", digits, s);
   return text;
 }
 
@@ -81,8 +81,8 @@ std::string ToJson(const RunReport& r) {
       "  \"version\": " + (r.version.empty() ? std::string("null") : JsonString(r.version)) + ",\n";
   out += "  \"seed\": " + std::to_string(r.seed) + ",\n";
   out += "  \"strictness\": " + std::to_string(r.strictness) + ",\n";
-  out += "  \"load_seconds\": " + Seconds(r.loadSeconds) + ",\n";
-  out += "  \"first_instance_seconds\": " + Seconds(r.firstInstanceSeconds) + ",\n";
+  out += "  \"load_seconds\": " + Seconds(r.loadSeconds, 6) + ",\n";
+  out += "  \"first_instance_seconds\": " + Seconds(r.firstInstanceSeconds, 6) + ",\n";
   out += "  \"checks\": [";
   for (size_t i = 0; i < r.checks.size(); ++i) {
     const CheckResult& c = r.checks[i];

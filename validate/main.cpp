@@ -102,15 +102,13 @@ bool ParseNumber(const char* text, long long low, long long high, long long* val
   return true;
 }
 
+#if !defined(_WIN32)
 bool IsDllPath(const std::string& path) {
   const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || dot + 4 != path.size()) return false;
-#if defined(_WIN32)
-  return _stricmp(path.c_str() + dot, ".dll") == 0;
-#else
-  return strcasecmp(path.c_str() + dot, ".dll") == 0;
-#endif
+  return dot != std::string::npos && dot + 4 == path.size() &&
+         strcasecmp(path.c_str() + dot, ".dll") == 0;
 }
+#endif
 
 // A name without a folder is a file in the current folder, never one on the system's
 // library search path; the result is the absolute path (as given when it cannot be made).
@@ -484,8 +482,8 @@ int main(int argc, char** argv) {
               o.library.c_str(), report.plugInName.c_str(),
               report.version.empty() ? "" : (", version " + report.version).c_str(), o.strictness,
               static_cast<unsigned long long>(o.seed), static_cast<unsigned long long>(o.seed));
-  std::printf("loaded in %.3f s, first instance made in %.3f s\n", report.loadSeconds,
-              report.firstInstanceSeconds);
+  std::printf("loaded in %.1f ms, first instance made and destroyed in %.1f ms\n",
+              1e3 * report.loadSeconds, 1e3 * report.firstInstanceSeconds);
   std::fflush(stdout);
 
   for (const Check& c : AllChecks()) {
