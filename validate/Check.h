@@ -56,5 +56,7 @@ void CheckOutOfRange(CheckContext&);
 void CheckProcessing(CheckContext&);
 void CheckSequences(CheckContext&);
 void CheckHostCallback(CheckContext&);
+void CheckConcurrency(CheckContext&);
+void CheckChangesWhileProcessing(CheckContext&);
 void CheckBankPins(CheckContext&);
 void CheckBankRoundTrip(CheckContext&);

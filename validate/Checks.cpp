@@ -34,6 +34,12 @@ const std::vector<Check>& AllChecks() {
        &CheckSequences, 1},
       {"host-callback", "a host that answers nothing, or junk", CheckScope::ANY_PLUGIN,
        &CheckHostCallback, 1},
+      {"concurrency",
+       "instances at once on threads of their own, made and destroyed beside them, and one "
+       "instance called from two threads in turn: each output as alone",
+       CheckScope::ANY_PLUGIN, &CheckConcurrency, 3},
+      {"changes", "settings, rates and block lengths changed while started and around a Stop",
+       CheckScope::ANY_PLUGIN, &CheckChangesWhileProcessing, 1},
       {"bank-pins", "SubbandMixer: pins are the tree's subbands, the delay, unsplittable blocks",
        CheckScope::SUBBAND_MIXER, &CheckBankPins, 1},
       {"bank-round-trip",

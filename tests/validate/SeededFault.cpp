@@ -32,6 +32,8 @@
 #define FAULT_EXIT_IN_PROCESS 14
 #define FAULT_HANG_ON_LOAD 15
 #define FAULT_EXIT_ON_LOAD 16
+#define FAULT_GLOBAL_SCRATCH 17
+#define FAULT_STALE_LENGTH 18
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -52,6 +54,16 @@ template <typename S>
 typename S::Type Original() {
   return reinterpret_cast<typename S::Type>(g_original[S::index]);
 }
+
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_GLOBAL_SCRATCH
+// Writable state shared by every instance: harmless while one instance runs at a time.
+constexpr int32_t kScratchSamples = 1 << 16;
+double g_scratch[kScratchSamples];
+#endif
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
+// The output length at the last Start, as if the blocks could not change while started.
+int32_t g_startLength = 0;
+#endif
 
 // Whether the real Process processes this block (it skips every other one).
 bool Processes(const PlugIn& p) {
@@ -89,6 +101,15 @@ bool Processes(const PlugIn& p) {
   }
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_CRASH_IN_PROCESS
   *static_cast<volatile double*>(nullptr) = 0.0;
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_GLOBAL_SCRATCH
+  const int32_t n = p.m_outputLength < kScratchSamples ? p.m_outputLength : kScratchSamples;
+  std::memcpy(g_scratch, outputs[0]->samples, static_cast<size_t>(n) * sizeof(double));
+  volatile double sink = 0;  // long enough for another instance to take the scratch
+  for (int i = 0; i < 20000; ++i) sink = sink + 1.0;
+  std::memcpy(outputs[0]->samples, g_scratch, static_cast<size_t>(n) * sizeof(double));
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
+  // Zeroes the old block's tail; the first of those samples is past the new block.
+  if (p.m_outputLength < g_startLength) outputs[0]->samples[p.m_outputLength] = 0.0;
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_IN_PROCESS
   std::_Exit(0);  // the host's process ends, as if all were well
 #endif
@@ -114,6 +135,11 @@ bool Processes(const PlugIn& p) {
 // first Start shows it.
 [[maybe_unused]] void KV_THISCALL FaultyStart(KVEffect* self) {
   auto& p = *static_cast<PlugIn*>(self);
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
+  g_startLength = p.m_outputLength;
+  Original<slot::Start>()(self);
+  return;
+#endif
   std::vector<double> low, high, history;
   const FilterPair* pair = p.m_stages != nullptr ? &p.m_stages[0].filters[0] : nullptr;
   if (pair != nullptr) {
@@ -141,7 +167,8 @@ void InstallTable(KVEffect* effect) {
   for (int i = 0; i < KV_EFFECT_SLOT_COUNT; ++i) g_table[i] = table[i];
   g_table[slot::Process::index] = reinterpret_cast<void*>(&FaultyProcess);
   g_table[slot::GetProperty::index] = reinterpret_cast<void*>(&FaultyGetProperty);
-#if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_STATE_ON_START
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_STATE_ON_START || \
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
   g_table[slot::Start::index] = reinterpret_cast<void*>(&FaultyStart);
 #endif
 #endif
