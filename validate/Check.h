@@ -22,6 +22,8 @@ struct CheckContext {
   // Tells the parent what runs now (the setting and the step), so that a crash or a hang
   // names it. Cheap enough for every configuration a check runs.
   void Step(const std::string& what) const;
+  // A finding the report states whatever the verdict (a measured tail, a ratio).
+  void Note(const std::string& what) const;
   // Enough failures have been seen to judge the check; the rest would repeat them.
   bool enough() const { return failures.size() >= 20; }
 };
@@ -58,5 +60,6 @@ void CheckSequences(CheckContext&);
 void CheckHostCallback(CheckContext&);
 void CheckConcurrency(CheckContext&);
 void CheckChangesWhileProcessing(CheckContext&);
+void CheckSilence(CheckContext&);
 void CheckBankPins(CheckContext&);
 void CheckBankRoundTrip(CheckContext&);

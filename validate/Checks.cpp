@@ -8,6 +8,12 @@ void CheckContext::Step(const std::string& what) const {
   std::fflush(stdout);
 }
 
+void CheckContext::Note(const std::string& what) const {
+  if (token.empty()) return;
+  std::printf("%s note %s\n", token.c_str(), what.c_str());
+  std::fflush(stdout);
+}
+
 const std::vector<Check>& AllChecks() {
   static const std::vector<Check> checks = {
       {"exports", "LoadEffect and KVDRUXDefProps found by name and, in a DLL, by ordinal",
@@ -40,6 +46,10 @@ const std::vector<Check>& AllChecks() {
        CheckScope::ANY_PLUGIN, &CheckConcurrency, 3},
       {"changes", "settings, rates and block lengths changed while started and around a Stop",
        CheckScope::ANY_PLUGIN, &CheckChangesWhileProcessing, 1},
+      {"silence",
+       "exact zeros after a Start and after a finite tail, which is stated (and bounded for "
+       "this bank); a subnormal block within 4x a normal one's cost",
+       CheckScope::ANY_PLUGIN, &CheckSilence, 1},
       {"bank-pins", "SubbandMixer: pins are the tree's subbands, the delay, unsplittable blocks",
        CheckScope::SUBBAND_MIXER, &CheckBankPins, 1},
       {"bank-round-trip",

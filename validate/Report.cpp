@@ -90,6 +90,12 @@ std::string ToJson(const RunReport& r) {
     out += "    {\"name\": " + JsonString(c.name) + ", \"verdict\": " + JsonString(c.verdict) +
            ", \"seconds\": " + Seconds(c.seconds);
     if (!c.note.empty()) out += ", \"note\": " + JsonString(c.note);
+    if (!c.notes.empty()) {
+      out += ", \"notes\": [";
+      for (size_t n = 0; n < c.notes.size(); ++n)
+        out += (n == 0 ? "" : ", ") + JsonString(c.notes[n]);
+      out += "]";
+    }
     out += ", \"breaches\": [";
     for (size_t b = 0; b < c.breaches.size(); ++b)
       out += (b == 0 ? "" : ", ") + JsonString(c.breaches[b]);
@@ -123,12 +129,18 @@ std::string ToJunit(const RunReport& r) {
   for (const CheckResult& c : r.checks) {
     out += "    <testcase classname=\"kvvalidate." + Xml(suite) + "\" name=\"" + Xml(c.name) +
            "\" time=\"" + Seconds(c.seconds) + "\"";
-    if (c.verdict == "PASSED") {
+    if (c.verdict == "PASSED" && c.notes.empty()) {
       out += "/>\n";
       continue;
     }
     out += ">\n";
-    if (c.verdict == "SKIPPED") {
+    if (!c.notes.empty()) {
+      std::string notes;
+      for (const std::string& n : c.notes) notes += n + "\n";
+      out += "      <system-out>" + Xml(notes) + "</system-out>\n";
+    }
+    if (c.verdict == "PASSED") {
+    } else if (c.verdict == "SKIPPED") {
       out += "      <skipped message=\"" + Xml(c.note) + "\"/>\n";
     } else {
       std::string body;

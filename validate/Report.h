@@ -13,7 +13,8 @@ struct CheckResult {
   std::string verdict;  // PASSED, FAILED, SKIPPED, CRASHED or TIMEOUT
   double seconds = 0;
   std::vector<std::string> breaches;
-  std::string note;  // why it was skipped, or how the process ended
+  std::vector<std::string> notes;  // what the check measured, whatever its verdict
+  std::string note;                // why it was skipped, or how the process ended
 };
 
 struct RunReport {

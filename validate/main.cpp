@@ -329,6 +329,7 @@ struct ChildLines {
   std::vector<std::string> shown;
   std::string lastStep;
   std::string verdict;
+  std::vector<std::string> notes;
   std::vector<std::string> tokenLines;  // the rest of the token lines, without the token
 };
 
@@ -351,6 +352,8 @@ ChildLines Split(const std::string& output, const std::string& token) {
       out.lastStep = line.substr(5);
     else if (line.compare(0, 8, "verdict ") == 0)
       out.verdict = line.substr(8);
+    else if (line.compare(0, 5, "note ") == 0)
+      out.notes.push_back(line.substr(5));
     else
       out.tokenLines.push_back(line);
   }
@@ -511,6 +514,7 @@ int main(int argc, char** argv) {
     const ChildLines lines = Split(child.output, o.token);
     result.seconds = child.seconds;
     result.breaches = lines.shown;
+    result.notes = lines.notes;
     const bool endedAsTold =
         child.exited && ((lines.verdict == "passed" && child.exitCode == kChildPassed) ||
                          (lines.verdict == "failed" && child.exitCode == kChildFailed) ||
@@ -546,6 +550,7 @@ int main(int argc, char** argv) {
       ++report.failed;
     std::printf("%-8s %-16s %7.2f s%s\n", result.verdict.c_str(), c.name, result.seconds,
                 result.note.empty() ? "" : ("  (" + result.note + ")").c_str());
+    for (const std::string& line : result.notes) std::printf("         %s\n", line.c_str());
     for (const std::string& line : result.breaches) std::printf("         %s\n", line.c_str());
     std::fflush(stdout);
     report.checks.push_back(result);

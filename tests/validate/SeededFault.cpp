@@ -34,6 +34,9 @@
 #define FAULT_EXIT_ON_LOAD 16
 #define FAULT_GLOBAL_SCRATCH 17
 #define FAULT_STALE_LENGTH 18
+#define FAULT_SILENCE_OFFSET 19
+#define FAULT_SLOW_SUBNORMAL 20
+#define FAULT_LONG_TAIL 21
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -65,6 +68,13 @@ double g_scratch[kScratchSamples];
 int32_t g_startLength = 0;
 #endif
 
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_LONG_TAIL
+// An echo 4096 samples late at half the level: the tail outlasts the bank's filters.
+constexpr int32_t kEchoSamples = 4096;
+double g_echo[kEchoSamples];
+int32_t g_echoAt = 0;
+#endif
+
 // Whether the real Process processes this block (it skips every other one).
 bool Processes(const PlugIn& p) {
   return p.m_running && !p.m_badLength && p.m_stages != nullptr && p.m_branchBuffers != nullptr;
@@ -82,6 +92,13 @@ bool Processes(const PlugIn& p) {
   const bool processes = Processes(p);
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_READ_PAST_INPUT
   const double past = processes ? inputs[0]->samples[FirstPinLength(p)] : 0.0;
+#endif
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_SLOW_SUBNORMAL
+  // Arithmetic that crawls on subnormal input, as it does without flush-to-zero.
+  if (processes && std::fpclassify(inputs[0]->samples[0]) == FP_SUBNORMAL) {
+    volatile double sink = 0;
+    for (int32_t i = 0; i < 400 * p.m_outputLength; ++i) sink = sink + 1.0;
+  }
 #endif
   const int32_t result = Original<slot::Process>()(self, inputs, outputs, reserved);
   if (!processes) return result;
@@ -110,6 +127,15 @@ bool Processes(const PlugIn& p) {
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
   // Zeroes the old block's tail; the first of those samples is past the new block.
   if (p.m_outputLength < g_startLength) outputs[0]->samples[p.m_outputLength] = 0.0;
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_SILENCE_OFFSET
+  outputs[0]->samples[0] += 1e-20;  // a trace of offset: finite, in bounds, never silent
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_LONG_TAIL
+  for (int32_t i = 0; i < p.m_outputLength; ++i) {
+    const double dry = outputs[0]->samples[i];
+    outputs[0]->samples[i] += 0.5 * g_echo[g_echoAt];
+    g_echo[g_echoAt] = dry;
+    g_echoAt = (g_echoAt + 1) % kEchoSamples;
+  }
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_IN_PROCESS
   std::_Exit(0);  // the host's process ends, as if all were well
 #endif
