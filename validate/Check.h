@@ -30,9 +30,16 @@ struct CheckContext {
 
 // Whom a check is for.
 enum class CheckScope {
-  ANY_PLUGIN,     // generic: learns everything from the plug-in's exports and descriptors
-  SUBBAND_MIXER,  // knows SubbandMixer's bank; skipped for every other plug-in
+  ANY_PLUGIN,        // generic: learns everything from the plug-in's exports and descriptors
+  SUBBAND_MIXER,     // knows SubbandMixer's bank; skipped for every other plug-in
+  SUBBAND_SPLITTER,  // knows SubbandSplitter, the analysis half; skipped for every other
+  BANK,              // either half of the bank, with the other one beside it
 };
+
+// The plug-in names a check of `scope` is for, as "--list" prints them; empty for any.
+const char* ScopeName(CheckScope scope);
+// Whether a check of `scope` runs on the plug-in named `name` (as KVDRUXDefProps gives it).
+bool InScope(CheckScope scope, const std::string& name);
 
 struct Check {
   const char* name;
@@ -61,5 +68,8 @@ void CheckHostCallback(CheckContext&);
 void CheckConcurrency(CheckContext&);
 void CheckChangesWhileProcessing(CheckContext&);
 void CheckSilence(CheckContext&);
+void CheckBankDelay(CheckContext&);
+void CheckSplitterPins(CheckContext&);
+void CheckSplitterRoundTrip(CheckContext&);
 void CheckBankPins(CheckContext&);
 void CheckBankRoundTrip(CheckContext&);

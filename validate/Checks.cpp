@@ -55,8 +55,46 @@ const std::vector<Check>& AllChecks() {
       {"bank-round-trip",
        "SubbandMixer: the matching analysis bank, then the plug-in, give the input delayed",
        CheckScope::SUBBAND_MIXER, &CheckBankRoundTrip, 1},
+      {"bank-delay",
+       "an impulse through both halves at every setting comes out as late as each reports",
+       CheckScope::BANK, &CheckBankDelay, 1},
+      {"splitter-pins",
+       "SubbandSplitter: output pins are the tree's subbands for every setting, the delay, "
+       "whole blocks",
+       CheckScope::SUBBAND_SPLITTER, &CheckSplitterPins, 1},
+      {"splitter-round-trip",
+       "SubbandSplitter, then SubbandMixer beside it, give the input delayed",
+       CheckScope::SUBBAND_SPLITTER, &CheckSplitterRoundTrip, 1},
   };
   return checks;
+}
+
+const char* ScopeName(CheckScope scope) {
+  switch (scope) {
+    case CheckScope::SUBBAND_MIXER:
+      return "SubbandMixer";
+    case CheckScope::SUBBAND_SPLITTER:
+      return "SubbandSplitter";
+    case CheckScope::BANK:
+      return "SubbandMixer or SubbandSplitter";
+    default:
+      return "";
+  }
+}
+
+bool InScope(CheckScope scope, const std::string& name) {
+  // SubbandSplitter names itself in the 12 characters every name has.
+  const bool mixer = name == "SubbandMixer", splitter = name == "SubbandSplit";
+  switch (scope) {
+    case CheckScope::SUBBAND_MIXER:
+      return mixer;
+    case CheckScope::SUBBAND_SPLITTER:
+      return splitter;
+    case CheckScope::BANK:
+      return mixer || splitter;
+    default:
+      return true;
+  }
 }
 
 const Check* FindCheck(const std::string& name) {

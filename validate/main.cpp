@@ -301,8 +301,8 @@ int RunOneCheck(const Options& o) {
     std::printf("%s\n", library.error().c_str());
     return verdict("failed", kChildFailed);
   }
-  if (check->scope == CheckScope::SUBBAND_MIXER && PlugInName(library) != "SubbandMixer") {
-    std::printf("for SubbandMixer only, not %s\n", PlugInName(library).c_str());
+  if (!InScope(check->scope, PlugInName(library))) {
+    std::printf("for %s only, not %s\n", ScopeName(check->scope), PlugInName(library).c_str());
     return verdict("skipped", kChildSkipped);
   }
   // A library that makes no instance fails every check that needs one, with that reason,
@@ -441,8 +441,9 @@ int main(int argc, char** argv) {
   if (!o.runCheck.empty()) return RunOneCheck(o);
   if (o.list) {
     for (const Check& c : AllChecks())
-      std::printf("%-16s from strictness %-2d %s%s\n", c.name, c.strictness, c.summary,
-                  c.scope == CheckScope::SUBBAND_MIXER ? " [SubbandMixer only]" : "");
+      std::printf("%-19s from strictness %-2d %s%s%s%s\n", c.name, c.strictness, c.summary,
+                  *ScopeName(c.scope) != 0 ? " [" : "", ScopeName(c.scope),
+                  *ScopeName(c.scope) != 0 ? " only]" : "");
     return 0;
   }
   const std::string given = o.library;
@@ -502,7 +503,7 @@ int main(int argc, char** argv) {
     }
     if (!result.verdict.empty()) {
       ++report.skipped;
-      std::printf("%-8s %-16s %7.2f s  (%s)\n", "SKIPPED", c.name, 0.0, result.note.c_str());
+      std::printf("%-8s %-19s %7.2f s  (%s)\n", "SKIPPED", c.name, 0.0, result.note.c_str());
       report.checks.push_back(result);
       continue;
     }
@@ -548,7 +549,7 @@ int main(int argc, char** argv) {
       ++report.skipped;
     else
       ++report.failed;
-    std::printf("%-8s %-16s %7.2f s%s\n", result.verdict.c_str(), c.name, result.seconds,
+    std::printf("%-8s %-19s %7.2f s%s\n", result.verdict.c_str(), c.name, result.seconds,
                 result.note.empty() ? "" : ("  (" + result.note + ")").c_str());
     for (const std::string& line : result.notes) std::printf("         %s\n", line.c_str());
     for (const std::string& line : result.breaches) std::printf("         %s\n", line.c_str());

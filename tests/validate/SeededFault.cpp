@@ -37,6 +37,7 @@
 #define FAULT_SILENCE_OFFSET 19
 #define FAULT_SLOW_SUBNORMAL 20
 #define FAULT_LONG_TAIL 21
+#define FAULT_EXTRA_DELAY 22
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -68,6 +69,9 @@ double g_scratch[kScratchSamples];
 int32_t g_startLength = 0;
 #endif
 
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_EXTRA_DELAY
+double g_carried = 0;  // the sample one block leaves to the next
+#endif
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_LONG_TAIL
 // An echo 4096 samples late at half the level: the tail outlasts the bank's filters.
 constexpr int32_t kEchoSamples = 4096;
@@ -136,6 +140,13 @@ bool Processes(const PlugIn& p) {
     g_echo[g_echoAt] = dry;
     g_echoAt = (g_echoAt + 1) % kEchoSamples;
   }
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_EXTRA_DELAY
+  // One sample later than the delay the text reports.
+  const double last = outputs[0]->samples[p.m_outputLength - 1];
+  std::memmove(outputs[0]->samples + 1, outputs[0]->samples,
+               static_cast<size_t>(p.m_outputLength - 1) * sizeof(double));
+  outputs[0]->samples[0] = g_carried;
+  g_carried = last;
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_IN_PROCESS
   std::_Exit(0);  // the host's process ends, as if all were well
 #endif
