@@ -14,6 +14,8 @@ struct CheckContext {
   uint64_t seed;
   int strictness;  // 1 to 10
   std::vector<std::string> failures;
+  // --budget: the slowest speed a configuration may have, in times real time; 0 for none.
+  double budget = 0;
   // Marks the validator's own lines on the child's output, which the plug-in cannot forge:
   // the steps and the verdict. Empty outside a child.
   std::string token;
@@ -71,5 +73,7 @@ void CheckSilence(CheckContext&);
 void CheckBankDelay(CheckContext&);
 void CheckSplitterPins(CheckContext&);
 void CheckSplitterRoundTrip(CheckContext&);
+void CheckBlockLengths(CheckContext&);
+void CheckBudget(CheckContext&);
 void CheckBankPins(CheckContext&);
 void CheckBankRoundTrip(CheckContext&);

@@ -50,6 +50,12 @@ const std::vector<Check>& AllChecks() {
        "exact zeros after a Start and after a finite tail, which is stated (and bounded for "
        "this bank); a subnormal block within 4x a normal one's cost",
        CheckScope::ANY_PLUGIN, &CheckSilence, 1},
+      {"block-lengths",
+       "every power of two from the tree's minimum to 16384, an odd multiple, the largest "
+       "accepted, a change of length between every two Starts",
+       CheckScope::ANY_PLUGIN, &CheckBlockLengths, 1},
+      {"budget", "x real time of every configuration at 48 kHz; below --budget fails",
+       CheckScope::ANY_PLUGIN, &CheckBudget, 1},
       {"bank-pins", "SubbandMixer: pins are the tree's subbands, the delay, unsplittable blocks",
        CheckScope::SUBBAND_MIXER, &CheckBankPins, 1},
       {"bank-round-trip",

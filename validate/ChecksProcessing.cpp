@@ -24,22 +24,6 @@ Matrix MatrixFor(int strictness) {
   return {{48000, 192000}, {0, 64, 1024}, false};
 }
 
-// The smallest power-of-two block length whose block the instance processes: the tree's
-// minimum, as a host finds it without knowing the tree. 0 when none up to 1024 is.
-int32_t SmallestProcessedLength(const CheckContext& c, Session& session,
-                                const std::string& configuration) {
-  for (int32_t length = 1; length <= 1024; length *= 2) {
-    c.Step(configuration + ": the smallest block length processed, " + std::to_string(length) +
-           "-sample blocks");
-    SetBlockLength(session, length);
-    session.Start();
-    const ProcessOutcome o = session.Process(1);
-    session.Stop();
-    if (o.called && o.outputSamples > 0 && o.writtenSamples == o.outputSamples) return length;
-  }
-  return 0;
-}
-
 // What one block gave: each output pin's samples, and whether the instance wrote any.
 struct BlockOutput {
   std::vector<std::vector<double>> pins;

@@ -131,3 +131,17 @@ bool Clean(const ProcessOutcome& outcome, std::string* why) {
   }
   return true;
 }
+
+int32_t SmallestProcessedLength(const CheckContext& c, Session& session,
+                                const std::string& configuration) {
+  for (int32_t length = 1; length <= 1024; length *= 2) {
+    c.Step(configuration + ": the smallest block length processed, " + std::to_string(length) +
+           "-sample blocks");
+    SetBlockLength(session, length);
+    session.Start();
+    const ProcessOutcome o = session.Process(1);
+    session.Stop();
+    if (o.called && o.outputSamples > 0 && o.writtenSamples == o.outputSamples) return length;
+  }
+  return 0;
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "validate/Check.h"
 #include "validate/Session.h"
 
 struct Setting {
@@ -48,3 +49,9 @@ void SetBlockLength(Session& session, int32_t blockLength);
 // nothing but whole blocks written (all of them or none), finite samples. The first
 // breach goes to `why`.
 bool Clean(const ProcessOutcome& outcome, std::string* why);
+
+// The smallest power-of-two block length whose block the instance processes: the tree's
+// minimum, as a host finds it without knowing the tree. 0 when none up to 1024 is. Each
+// length tried is a step of `c`, under `configuration`.
+int32_t SmallestProcessedLength(const CheckContext& c, Session& session,
+                                const std::string& configuration);

@@ -58,6 +58,7 @@ struct Options {
   std::map<std::string, std::string> skips;  // check, reason
   int strictness = kDefaultStrictness;
   double timeoutSeconds = 0;  // 0: by strictness
+  double budget = 0;          // 0: none
   bool list = false;
   std::string json, junit;
   std::string library;
@@ -86,6 +87,8 @@ constexpr const char* kHelp =
     "                       printed in the report, so that --seed N repeats the run\n"
     "  --timeout SECONDS    per check, 1 to 86400; default 60 + 60 x strictness (360 at 5)\n"
     "  --only CHECK         run this check alone\n"
+    "  --budget X           fail a configuration slower than X times real time at 48 kHz\n"
+    "                       (the budget check; without it the speeds are only reported)\n"
     "  --skip CHECK=REASON  leave CHECK out, with REASON in the report (repeatable)\n"
     "  --json FILE          write the report as JSON too\n"
     "  --junit FILE         write the report as JUnit XML too\n"
@@ -185,6 +188,16 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
         return false;
       }
       o->timeoutSeconds = static_cast<double>(n);
+    } else if (a == "--budget") {
+      const char* v = value("--budget");
+      if (v == nullptr) return false;
+      char* end = nullptr;
+      const double b = std::strtod(v, &end);
+      if (end == v || *end != 0 || !(b > 0) || b > 1e9) {
+        *why = std::string("--budget takes a speed in times real time above 0, not ") + v;
+        return false;
+      }
+      o->budget = b;
     } else if (a == "--json" || a == "--junit") {
       const char* v = value(a.c_str());
       if (v == nullptr) return false;
@@ -313,7 +326,7 @@ int RunOneCheck(const Options& o) {
   } else {
     EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
   }
-  CheckContext context{library, o.seed, o.strictness, {}, o.token};
+  CheckContext context{library, o.seed, o.strictness, {}, o.budget, o.token};
   check->run(context);
   for (size_t i = 0; i < context.failures.size() && i < kShownFailures; ++i)
     std::printf("%s\n", context.failures[i].c_str());
@@ -507,11 +520,17 @@ int main(int argc, char** argv) {
       report.checks.push_back(result);
       continue;
     }
-    const ChildOutcome child =
-        RunChild(self,
-                 {kRunCheck, c.name, kToken, o.token, "--seed", std::to_string(o.seed),
-                  "--strictness", std::to_string(o.strictness), o.library},
-                 timeout);
+    std::vector<std::string> arguments{kRunCheck,      c.name,
+                                       kToken,         o.token,
+                                       "--seed",       std::to_string(o.seed),
+                                       "--strictness", std::to_string(o.strictness)};
+    if (o.budget > 0) {
+      char budget[32];
+      std::snprintf(budget, sizeof budget, "%.17g", o.budget);
+      arguments.insert(arguments.end(), {"--budget", budget});
+    }
+    arguments.push_back(o.library);
+    const ChildOutcome child = RunChild(self, arguments, timeout);
     const ChildLines lines = Split(child.output, o.token);
     result.seconds = child.seconds;
     result.breaches = lines.shown;

@@ -38,6 +38,8 @@
 #define FAULT_SLOW_SUBNORMAL 20
 #define FAULT_LONG_TAIL 21
 #define FAULT_EXTRA_DELAY 22
+#define FAULT_NAN_PAST_16384 23
+#define FAULT_SLOW_PROCESS 24
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -147,6 +149,14 @@ bool Processes(const PlugIn& p) {
                static_cast<size_t>(p.m_outputLength - 1) * sizeof(double));
   outputs[0]->samples[0] = g_carried;
   g_carried = last;
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_NAN_PAST_16384
+  // As from a working buffer of 16384 samples that a longer block reads past.
+  if (p.m_outputLength > 16384) outputs[0]->samples[16384] = std::nan("");
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_SLOW_PROCESS
+  {
+    volatile double sink = 0;  // about a thousand times the real work
+    for (int32_t i = 0; i < 2000 * p.m_outputLength; ++i) sink = sink + 1.0;
+  }
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_IN_PROCESS
   std::_Exit(0);  // the host's process ends, as if all were well
 #endif
