@@ -27,6 +27,7 @@
 #include "host/Slots.h"
 #include "validate/Check.h"
 #include "validate/ChildProcess.h"
+#include "validate/Golden.h"
 #include "validate/Report.h"
 
 namespace {
@@ -61,6 +62,8 @@ struct Options {
   double budget = 0;          // 0: none
   bool list = false;
   std::string json, junit;
+  std::string record, against;  // the golden-file modes
+  std::string runGolden;        // in the child: "record" or "against"
   std::string library;
   std::string runCheck;
   bool probeLoad = false;
@@ -69,6 +72,8 @@ struct Options {
 
 constexpr const char* kHelp =
     "usage: kvvalidate [options] LIBRARY\n"
+    "       kvvalidate --record FILE [--seed N] [--strictness N] LIBRARY\n"
+    "       kvvalidate --against FILE LIBRARY\n"
     "       kvvalidate --list\n"
     "Checks a plug-in library of this framework before a host loads it: a native library\n"
     "here, a 32-bit DLL with the Windows build (kvvalidate.exe under Wine). A name without a\n"
@@ -92,6 +97,10 @@ constexpr const char* kHelp =
     "  --skip CHECK=REASON  leave CHECK out, with REASON in the report (repeatable)\n"
     "  --json FILE          write the report as JSON too\n"
     "  --junit FILE         write the report as JUnit XML too\n"
+    "  --record FILE        record the outputs of every setting on seeded inputs in FILE\n"
+    "                       (each value once below strictness 5, every combination from 5)\n"
+    "  --against FILE       compare with a recording: every sample within 1e-9 of its\n"
+    "                       block's recorded peak, or the first that differs is named\n"
     "  --list               the checks, with the strictness they run from\n"
     "  --help               this text\n"
     "Exit status 0 when every check run passed, 1 otherwise.\n";
@@ -202,6 +211,14 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
       const char* v = value(a.c_str());
       if (v == nullptr) return false;
       (a == "--json" ? o->json : o->junit) = v;
+    } else if (a == "--record" || a == "--against") {
+      const char* v = value(a.c_str());
+      if (v == nullptr) return false;
+      (a == "--record" ? o->record : o->against) = v;
+    } else if (a == "--run-golden") {
+      const char* v = value("--run-golden");
+      if (v == nullptr) return false;
+      o->runGolden = v;
     } else if (a == "--list") {
       o->list = true;
     } else if (a == kRunCheck) {
@@ -252,6 +269,16 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
 #endif
   if (!o->only.empty() && FindCheck(o->only) == nullptr) {
     *why = "no check is named " + o->only + " (--list shows them)";
+    return false;
+  }
+  if (!o->record.empty() && !o->against.empty()) {
+    *why = "--record and --against are two runs: give one of them";
+    return false;
+  }
+  if ((!o->record.empty() || !o->against.empty()) &&
+      (!o->only.empty() || !o->skips.empty() || !o->json.empty() || !o->junit.empty())) {
+    *why = std::string(o->record.empty() ? "--against" : "--record") +
+           " runs no check: leave out --only, --skip, --json and --junit";
     return false;
   }
   if (!o->json.empty() && o->json == o->junit) {
@@ -334,6 +361,29 @@ int RunOneCheck(const Options& o) {
     std::printf("... and %zu more\n", context.failures.size() - kShownFailures);
   return context.failures.empty() ? verdict("passed", kChildPassed)
                                   : verdict("failed", kChildFailed);
+}
+
+// The child's side of --record and --against: the result on a token line.
+int RunGolden(const Options& o) {
+  EndOnCrash();
+  PluginLibrary library(o.library);
+  std::string summary, why;
+  GoldenResult result = GoldenResult::CANNOT;
+  if (library.loaded()) {
+    CheckContext context{library, o.seed, o.strictness, {}, 0, o.token};
+    if (o.runGolden == "record")
+      result = RecordGolden(context, o.record, &summary, &why) ? GoldenResult::SAME
+                                                               : GoldenResult::CANNOT;
+    else
+      result = CompareGolden(context, o.against, &summary, &why);
+  } else {
+    why = library.error();
+  }
+  const bool done = result == GoldenResult::SAME;
+  const char* word = done ? "ok" : result == GoldenResult::DIFFERS ? "differs" : "error";
+  std::printf("%s golden %s %s\n", o.token.c_str(), word, done ? summary.c_str() : why.c_str());
+  std::fflush(stdout);
+  return done ? kChildPassed : kChildFailed;
 }
 
 // What a child printed, told apart: the validator's own token lines (steps, the verdict,
@@ -451,6 +501,7 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   if (o.probeLoad) return ProbeLoad(o);
+  if (!o.runGolden.empty()) return RunGolden(o);
   if (!o.runCheck.empty()) return RunOneCheck(o);
   if (o.list) {
     for (const Check& c : AllChecks())
@@ -470,7 +521,7 @@ int main(int argc, char** argv) {
                  given.c_str(), std::strerror(errno));
     return kUsageError;
   }
-  for (const std::string* out : {&o.json, &o.junit})
+  for (const std::string* out : {&o.json, &o.junit, &o.record})
     if (!out->empty() && ResolveLibrary(*out) == o.library) {
       std::fprintf(stderr, "kvvalidate: %s is the library itself: name another report file\n",
                    out->c_str());
@@ -494,6 +545,48 @@ int main(int argc, char** argv) {
   if (!FirstLoad(o, self, timeout < kLoadSeconds ? timeout : kLoadSeconds, &report, &why)) {
     std::fprintf(stderr, "kvvalidate: %s\n", why.c_str());
     return kUsageError;
+  }
+  if (!o.record.empty() || !o.against.empty()) {
+    const bool recording = !o.record.empty();
+    std::vector<std::string> arguments{"--run-golden",
+                                       recording ? "record" : "against",
+                                       recording ? "--record" : "--against",
+                                       recording ? o.record : o.against,
+                                       kToken,
+                                       o.token,
+                                       "--seed",
+                                       std::to_string(o.seed),
+                                       "--strictness",
+                                       std::to_string(o.strictness),
+                                       o.library};
+    const ChildOutcome child = RunChild(self, arguments, timeout);
+    const ChildLines lines = Split(child.output, o.token);
+    std::string result;
+    for (const std::string& line : lines.tokenLines)
+      if (line.compare(0, 7, "golden ") == 0) result = line.substr(7);
+    const std::string during = lines.lastStep.empty() ? "" : ", during: " + lines.lastStep;
+    if (result.compare(0, 3, "ok ") == 0) {
+      if (recording)
+        std::printf("kvvalidate: recorded %s in %s\n", result.substr(3).c_str(), o.record.c_str());
+      else
+        std::printf("kvvalidate %s against %s: the same, %s\n", o.library.c_str(),
+                    o.against.c_str(), result.substr(3).c_str());
+      return 0;
+    }
+    if (result.compare(0, 8, "differs ") == 0) {
+      std::printf("kvvalidate %s against %s: differs at %s\n", o.library.c_str(), o.against.c_str(),
+                  result.substr(8).c_str());
+      return 1;
+    }
+    if (result.compare(0, 6, "error ") == 0)
+      std::fprintf(stderr, "kvvalidate: %s\n", result.substr(6).c_str());
+    else if (child.timedOut)
+      std::fprintf(stderr, "kvvalidate: %s: no result within %d s%s\n", o.library.c_str(),
+                   static_cast<int>(timeout), during.c_str());
+    else
+      std::fprintf(stderr, "kvvalidate: %s: the process ended (%s)%s\n", o.library.c_str(),
+                   Ending(child).c_str(), during.c_str());
+    return 1;
   }
   std::printf("kvvalidate %s (%s%s), strictness %d, seed %llu (--seed %llu repeats this run)\n",
               o.library.c_str(), report.plugInName.c_str(),
