@@ -44,6 +44,11 @@ class HostedHalf {
   // PROP_SUBBAND_RANGE); empty when the bank is not ready.
   std::string Text(int32_t propertyId);
 
+  // True once the plug-in's library has failed (a DLL through the bridge whose process
+  // ended, crashed or stopped answering); the library's error() says what happened, and
+  // the block steps write nothing from then on.
+  bool failed() const { return m_library.failed(); }
+
   // False once any block step has written outside the blocks the host gave it.
   bool guardsIntact() const { return m_host.guardsIntact(); }
 
@@ -54,6 +59,7 @@ class HostedHalf {
   // The host holding the instance, for what only a caller that knows the protocol needs
   // (the message log, heap counts); the pins and blocks stay the bank's to fill.
   ReferenceHost& host() { return m_host; }
+  const ReferenceHost& host() const { return m_host; }
 
  protected:
   // Brings an instance to `settings` and checks its pins: ConfigureBank or ConfigureSplitter.
@@ -64,6 +70,7 @@ class HostedHalf {
   HostedHalf(const PluginLibrary& library, const BankSettings& settings, int32_t blockLength,
              int32_t sampleRate, Configure configure);
 
+  const PluginLibrary& m_library;
   ReferenceHost m_host;
 
  private:
