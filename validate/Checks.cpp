@@ -34,7 +34,8 @@ const std::vector<Check>& AllChecks() {
       {"out-of-range", "values outside the named ones are clamped, refused or kept, never harmful",
        CheckScope::ANY_PLUGIN, &CheckOutOfRange, 1},
       {"processing",
-       "rates x block lengths x settings: finite, in bounds, inputs intact, reproducible, no heap",
+       "rates x block lengths x settings: finite, in bounds, inputs intact, every restart as a "
+       "fresh instance's first Start, no heap",
        CheckScope::ANY_PLUGIN, &CheckProcessing, 1},
       {"sequences", "seeded random host sequences, every step judged", CheckScope::ANY_PLUGIN,
        &CheckSequences, 1},
