@@ -123,8 +123,8 @@ SynthesisRun::SynthesisRun(const PluginLibrary& library, const BankOptions& opti
   for (int32_t c = 0; c < channels; ++c) {
     m_channels.push_back(std::make_unique<SynthesisChannel>(library, options));
     if (!m_channels.back()->ok()) {
-      m_error = "the plug-in would not take the configuration (" + DescribeBank(options) +
-                "): " + m_channels.back()->error();
+      m_error = ConfigurationRefused(options.settings, options.blockLength, options.sampleRate,
+                                     m_channels.back()->error());
       return;
     }
   }

@@ -59,8 +59,7 @@ bool ParseGains(const std::vector<std::string>& texts, int32_t count, std::vecto
       return false;
     }
     if (p < 0 || p >= count) {
-      *why = "--gain " + text + ": there is no subband " + band + " (this bank has " +
-             std::to_string(count) + ", 0 to " + std::to_string(count - 1) + ")";
+      *why = "--gain " + text + ": " + NoSuchSubband(static_cast<int32_t>(p), count);
       return false;
     }
     if (named[static_cast<size_t>(p)]) {
@@ -74,8 +73,8 @@ bool ParseGains(const std::vector<std::string>& texts, int32_t count, std::vecto
     }
     errno = 0;
     const double db = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(db) || db > 120.0) {
-      *why = "--gain " + text + ": the gain is a number of dB up to +120, or mute";
+    if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(db) || db > MAX_GAIN_DB) {
+      *why = "--gain " + text + ": " + GAIN_VALUES;
       return false;
     }
     (*gains)[static_cast<size_t>(p)] = std::pow(10.0, db / 20.0);
@@ -217,7 +216,7 @@ int RunSynth(const SynthOptions& options) {
     first = delay;
     frames = full - delay;
     if (split != nullptr && split->frames < frames) frames = split->frames;
-    if (frames <= 0) return Fail(cmd, "the subbands are shorter than the bank delay");
+    if (frames <= 0) return Fail(cmd, SHORTER_THAN_DELAY);
   }
   SynthesisRun synthesis(*library, o, channels);
   if (!synthesis.ok()) return Fail(cmd, synthesis.error());
