@@ -13,28 +13,13 @@ BankSettings OnePinPerSubband(BankSettings settings) {
 
 AnalysisBank::AnalysisBank(const PluginLibrary& splitter, const BankSettings& settings,
                            int32_t blockLength, int32_t sampleRate)
-    : m_host(splitter, blockLength, sampleRate), m_blockLength(blockLength) {
-  if (!m_host.created()) {
-    m_error = splitter.loaded() ? "the analysis plug-in gave no instance" : splitter.error();
-    return;
-  }
-  if (!ConfigureSplitter(m_host, OnePinPerSubband(settings), blockLength, &m_error)) return;
-  m_host.Start();
-  m_ready = true;
-}
+    : BankHalf(splitter, OnePinPerSubband(settings), blockLength, sampleRate, &ConfigureSplitter) {}
 
-AnalysisBank::~AnalysisBank() = default;
-
-void AnalysisBank::Process(const double* input, double* const* subbands) {
-  if (!m_ready) return;
-  std::copy_n(input, m_blockLength, m_host.Input(0));
-  m_host.Process();
-  for (int32_t p = 0; p < m_host.OutputPinCount(); ++p)
-    std::copy_n(m_host.Output(p), m_host.OutputBlockLength(p), subbands[p]);
-}
-
-void AnalysisBank::Reset() {
-  if (!m_ready) return;
-  m_host.Stop();
-  m_host.Start();
+int32_t AnalysisBank::Process(const double* input, double* const* subbands) {
+  if (!ready()) return 0;
+  std::copy_n(input, blockLength(), m_host.Input(0));
+  const int32_t result = m_host.Process();
+  for (int32_t p = 0; p < SubbandCount(); ++p)
+    std::copy_n(m_host.Output(p), SubbandLength(p), subbands[p]);
+  return result;
 }

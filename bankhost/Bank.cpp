@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -106,16 +107,6 @@ std::string ConfigurationRefused(const BankSettings& settings, int32_t blockLeng
          DescribeBank(settings, blockLength, sampleRate) + "): " + why;
 }
 
-int32_t ReportedDelay(ReferenceHost& host) {
-  const std::string text = host.ReadText(PROP_INFO);
-  int delay = -1;
-  char tail[16] = {};
-  if (std::sscanf(text.c_str(), "A/S Bank delay: %d %15s", &delay, tail) != 2 ||
-      std::strcmp(tail, "samples") != 0)
-    return -1;
-  return delay;
-}
-
 std::string LibraryPathAsGiven(const std::string& path) {
   // dlopen searches the system's library path for a bare name.
   return path.find('/') == std::string::npos ? "./" + path : path;
@@ -149,7 +140,48 @@ bool ApplySettings(ReferenceHost& host, const BankSettings& settings, int32_t bl
   return true;
 }
 
+// The pins that carry the subbands (the inputs of SubbandMixer, the outputs of
+// SubbandSplitter), `lengths` as the instance announced them: as many as the layout calls
+// for, adding up to the block length, and in the one-pin-per-subband layout pin p exactly
+// subband p's block, which is what a caller fills it with.
+bool SubbandPinsMatch(ReferenceHost& host, const std::vector<int32_t>& lengths,
+                      const char* direction, const BankSettings& settings, int32_t blockLength,
+                      std::string* why) {
+  auto fail = [&](const std::string& reason) {
+    return Fail(why, reason + ": " + host.ReadText(PROP_INFO));
+  };
+  const bool onePin = settings.inputStructure != 0;
+  const int32_t pins = onePin ? 1 : SubbandCount(settings);
+  const auto count = static_cast<int32_t>(lengths.size());
+  if (count != pins)
+    return fail("the plug-in announced " + std::to_string(count) + " " + direction + " pins for " +
+                std::to_string(pins));
+  int32_t total = 0;
+  for (int32_t length : lengths) total += length;
+  if (total != blockLength)
+    return fail("the " + std::string(direction) + " pins carry " + std::to_string(total) +
+                " samples per block, not " + std::to_string(blockLength));
+  for (int32_t p = 0; p < pins && !onePin; ++p) {
+    const int32_t expected = SubbandBlockLength(settings, blockLength, p);
+    if (lengths[static_cast<size_t>(p)] != expected)
+      return fail(std::string(direction) + " pin " + std::to_string(p) + " carries " +
+                  std::to_string(lengths[static_cast<size_t>(p)]) + " samples per block, subband " +
+                  std::to_string(p) + " has " + std::to_string(expected));
+  }
+  return true;
+}
+
 }  // namespace
+
+int32_t ReportedDelay(ReferenceHost& host) {
+  const std::string text = host.ReadText(PROP_INFO);
+  int delay = -1;
+  char tail[16] = {};
+  if (std::sscanf(text.c_str(), "A/S Bank delay: %d %15s", &delay, tail) != 2 ||
+      std::strcmp(tail, "samples") != 0)
+    return -1;
+  return delay;
+}
 
 bool ConfigureBank(ReferenceHost& host, const BankSettings& settings, int32_t blockLength,
                    std::string* why) {
@@ -160,16 +192,9 @@ bool ConfigureBank(ReferenceHost& host, const BankSettings& settings, int32_t bl
     return fail("the output pin has " + std::to_string(outputLength) +
                 " samples per block instead of " + std::to_string(blockLength) + ": " +
                 host.ReadText(PROP_INFO));
-  const int32_t pins = settings.inputStructure != 0 ? 1 : SubbandCount(settings);
-  if (host.InputPinCount() != pins)
-    return fail("the plug-in announced " + std::to_string(host.InputPinCount()) +
-                " input pins for " + std::to_string(pins) + ": " + host.ReadText(PROP_INFO));
-  int32_t total = 0;
-  for (int32_t p = 0; p < host.InputPinCount(); ++p) total += host.InputBlockLength(p);
-  if (total != blockLength)
-    return fail("the input pins carry " + std::to_string(total) + " samples per block, not " +
-                std::to_string(blockLength) + ": " + host.ReadText(PROP_INFO));
-  return true;
+  std::vector<int32_t> lengths;
+  for (int32_t p = 0; p < host.InputPinCount(); ++p) lengths.push_back(host.InputBlockLength(p));
+  return SubbandPinsMatch(host, lengths, "input", settings, blockLength, why);
 }
 
 bool ConfigureSplitter(ReferenceHost& host, const BankSettings& settings, int32_t blockLength,
@@ -179,14 +204,7 @@ bool ConfigureSplitter(ReferenceHost& host, const BankSettings& settings, int32_
   if (host.InputPinCount() != 1 || host.InputBlockLength(0) != blockLength)
     return fail("the splitter's input pins are not one pin of " + std::to_string(blockLength) +
                 " samples: " + host.ReadText(PROP_INFO));
-  const int32_t pins = settings.inputStructure != 0 ? 1 : SubbandCount(settings);
-  if (host.OutputPinCount() != pins)
-    return fail("the splitter announced " + std::to_string(host.OutputPinCount()) +
-                " output pins for " + std::to_string(pins) + ": " + host.ReadText(PROP_INFO));
-  int32_t total = 0;
-  for (int32_t p = 0; p < host.OutputPinCount(); ++p) total += host.OutputBlockLength(p);
-  if (total != blockLength)
-    return fail("the output pins carry " + std::to_string(total) + " samples per block, not " +
-                std::to_string(blockLength) + ": " + host.ReadText(PROP_INFO));
-  return true;
+  std::vector<int32_t> lengths;
+  for (int32_t p = 0; p < host.OutputPinCount(); ++p) lengths.push_back(host.OutputBlockLength(p));
+  return SubbandPinsMatch(host, lengths, "output", settings, blockLength, why);
 }

@@ -95,8 +95,8 @@ std::string DescribeBank(const BankSettings& settings, int32_t blockLength, int3
 // settings' own checks passed: the configuration, then the plug-in's reason `why`.
 std::string ConfigurationRefused(const BankSettings& settings, int32_t blockLength,
                                  int32_t sampleRate, const std::string& why);
-// The bank delay the plug-in reports in its information text, or -1 when the text is the
-// output-length warning or unreadable.
+// The bank delay the plug-in reports in its information text ("A/S Bank delay: 217
+// samples"), or -1 when the text is the output-length warning or unreadable.
 int32_t ReportedDelay(ReferenceHost& host);
 // Aligned output drops the bank delay's first samples; subbands shorter than that give none.
 inline constexpr char SHORTER_THAN_DELAY[] = "the subbands are shorter than the bank delay";
@@ -108,7 +108,8 @@ std::string LibraryPathAsGiven(const std::string& path);
 // Brings the instance to `settings` through its properties (tree, stages, filter, layout),
 // then offers the output pin `blockLength`. Registers the properties first when that has not
 // happened. Returns false with a reason when the instance does not end up with the pins that
-// these settings call for (for instance a block length that is not a multiple of 2^stages).
+// these settings call for, each pin of the length its subbands take (for instance a block
+// length that is not a multiple of 2^stages).
 bool ConfigureBank(ReferenceHost& host, const BankSettings& settings, int32_t blockLength,
                    std::string* why);
 

@@ -1,0 +1,30 @@
+#include "bankhost/BankHalf.h"
+
+BankHalf::BankHalf(const PluginLibrary& library, const BankSettings& settings, int32_t blockLength,
+                   int32_t sampleRate, Configure configure)
+    : m_host(library, blockLength, sampleRate), m_settings(settings), m_blockLength(blockLength) {
+  if (!library.loaded()) {
+    m_error = library.error();
+    return;
+  }
+  if (!m_host.created()) {
+    m_error = library.path() + " gave no instance";
+    return;
+  }
+  if (!configure(m_host, settings, blockLength, &m_error)) return;
+  m_reportedDelay = ReportedDelay(m_host);
+  m_host.Start();
+  m_ready = true;
+}
+
+BankHalf::~BankHalf() = default;
+
+std::string BankHalf::Text(int32_t propertyId) {
+  return m_ready ? m_host.ReadText(propertyId) : std::string();
+}
+
+void BankHalf::Reset() {
+  if (!m_ready) return;
+  m_host.Stop();
+  m_host.Start();
+}
