@@ -3,12 +3,14 @@
 #   scripts/setup.sh demo   building kvhost and the plug-in and running the demo
 #   scripts/setup.sh        (or "all") everything the tests need besides: GoogleTest, Google
 #                           Benchmark, the 32-bit Windows cross compiler, Wine and the
-#                           plotting libraries of `kvhost response`
+#                           plotting libraries of `kvhost response`, and the Python
+#                           module's headers and tests (pybind11, pytest, PyWavelets)
 set -euo pipefail
 
 demo=(cmake g++ make pkg-config libsndfile1-dev libcli11-dev)
 rest=(libgtest-dev libbenchmark-dev g++-mingw-w64-i686 wine wine32:i386 python3-numpy
-      python3-matplotlib binutils clang-22 libclang-rt-22-dev lld-22 valgrind)
+      python3-matplotlib binutils clang-22 libclang-rt-22-dev lld-22 valgrind
+      pybind11-dev python3-dev python3-pytest python3-pywt)
 
 case "${1:-all}" in
   demo) packages=("${demo[@]}") ;;
