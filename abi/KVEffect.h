@@ -17,6 +17,10 @@
 #include "abi/HostMessages.h"
 #include "abi/Records.h"
 
+// The plug-in's name as GetName and KVDRUXDefProps write it: exactly these many characters,
+// no terminating NUL; the host's buffer holds at least as many.
+inline constexpr int32_t EFFECT_NAME_BYTES = 12;
+
 // Bit of DeleteSelf's flags that releases the object's memory after destroying it.
 inline constexpr uint32_t DELETE_RELEASE_MEMORY = 1;
 
@@ -31,8 +35,8 @@ class KVEffect {
   // (DELETE_RELEASE_MEMORY), releases its memory. Returns the object's address. The base
   // releases nothing of its own; the instance releases everything it owns.
   virtual void* DeleteSelf(uint32_t flags);
-  // slot 1, any state: writes the plug-in's name into `name` (the host's, at least 12
-  // bytes). Default: nothing.
+  // slot 1, any state: writes the plug-in's name into `name` (the host's, at least
+  // EFFECT_NAME_BYTES). Default: nothing.
   virtual void GetName(char* name);
   // slot 2, stopped only: prepares block processing; the instance allocates here what
   // Process needs. Default: nothing.
@@ -46,7 +50,7 @@ class KVEffect {
   // Default: nothing.
   virtual void Stop();
   // slot 5, any state: writes the NUL-terminated name of pin `index` in `direction`
-  // (PinDirection) into the host's `name`, at most 280 bytes. Default: false, writes nothing.
+  // (PinDirection) into the host's `name`, at most LABEL_BYTES. Default: false, writes nothing.
   virtual bool GetPinName(int32_t index, int32_t direction, char* name);
   // slot 6, any state: asks the host to keep the input pins as they are
   // (HOST_KEEP_INPUT_PINS) and returns its answer.

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The size of every label the framework exchanges: a property's, a choice's, a switch
+// state's, and a pin's name as GetPinName writes it. NUL-terminated within these bytes.
+inline constexpr int32_t LABEL_BYTES = 280;
+
 // One pin's block in a Process call; the plug-in reads only the sample address. The
 // block holds the pin's `blockLength` doubles.
 struct PinBuffer {
@@ -47,20 +51,20 @@ enum ChoiceRecordKind : int32_t {
 // The record of HOST_ADD_PROPERTY, 300 bytes in the host's process; zero-filled before
 // its fields are set.
 struct PropertyDescriptor {
-  char label[280];      // +0, NUL-terminated, the rest zero
-  uint8_t editable;     // +280, 1 when the user may change the value
-  uint8_t reserved[3];  // +281
-  int32_t valueKind;    // +284, ValueKind
-  int32_t valueSize;    // +288, bytes SetProperty reads and GetProperty writes
-  int32_t propertyId;   // +292, PropertyId
-  const void* choices;  // +296, ChoiceList or SwitchLabels, or null
+  char label[LABEL_BYTES];  // +0, NUL-terminated, the rest zero
+  uint8_t editable;         // +280, 1 when the user may change the value
+  uint8_t reserved[3];      // +281
+  int32_t valueKind;        // +284, ValueKind
+  int32_t valueSize;        // +288, bytes SetProperty reads and GetProperty writes
+  int32_t propertyId;       // +292, PropertyId
+  const void* choices;      // +296, ChoiceList or SwitchLabels, or null
 };
 
 // One named value of a VALUE_INT property, 288 bytes in the host's process.
 struct ChoiceEntry {
-  char label[280];       // +0, NUL-terminated
-  const int32_t* value;  // +280, a cell of the instance that holds the value; valid for its life
-  int32_t reserved;      // +284, not set
+  char label[LABEL_BYTES];  // +0, NUL-terminated
+  const int32_t* value;     // +280, a cell of the instance that holds the value; valid for its life
+  int32_t reserved;         // +284, not set
 };
 
 // The named values of a VALUE_INT property, 16 bytes in the host's process.
@@ -73,11 +77,11 @@ struct ChoiceList {
 
 // The two state names of a VALUE_SWITCH property, 572 bytes, zero-filled first.
 struct SwitchLabels {
-  int32_t recordKind;  // +0, CHOICE_SWITCH
-  int32_t recordSize;  // +4, the size of this record
-  char onLabel[280];   // +8, the state whose byte is 1
-  char offLabel[280];  // +288, the state whose byte is 0
-  int32_t reserved;    // +568, zero
+  int32_t recordKind;          // +0, CHOICE_SWITCH
+  int32_t recordSize;          // +4, the size of this record
+  char onLabel[LABEL_BYTES];   // +8, the state whose byte is 1
+  char offLabel[LABEL_BYTES];  // +288, the state whose byte is 0
+  int32_t reserved;            // +568, zero
 };
 
 // The host reads these records by offset: never reorder a field.
@@ -87,7 +91,7 @@ static_assert(offsetof(PinFormat, type) == 4 && offsetof(PinFormat, valid) == 8 
                   offsetof(PinFormat, blockLength) == 12 && offsetof(PinFormat, bufferLength) == 16,
               "the host reads PinFormat fields by offset");
 static_assert(sizeof(PropertyDescriptor) == 300, "the host reads 300-byte descriptors");
-static_assert(offsetof(PropertyDescriptor, editable) == 280 &&
+static_assert(offsetof(PropertyDescriptor, editable) == LABEL_BYTES &&
                   offsetof(PropertyDescriptor, valueKind) == 284 &&
                   offsetof(PropertyDescriptor, valueSize) == 288 &&
                   offsetof(PropertyDescriptor, propertyId) == 292 &&
@@ -95,7 +99,7 @@ static_assert(offsetof(PropertyDescriptor, editable) == 280 &&
               "the host reads PropertyDescriptor fields by offset");
 static_assert(sizeof(ChoiceList) == 16 && offsetof(ChoiceList, entries) == 12,
               "the host reads 16-byte choice lists");
-static_assert(sizeof(ChoiceEntry) == 288 && offsetof(ChoiceEntry, value) == 280,
+static_assert(sizeof(ChoiceEntry) == 288 && offsetof(ChoiceEntry, value) == LABEL_BYTES,
               "the host reads 288-byte choice entries");
 static_assert(sizeof(SwitchLabels) == 572 && offsetof(SwitchLabels, offLabel) == 288 &&
                   offsetof(SwitchLabels, reserved) == 568,

@@ -1,7 +1,7 @@
 // The ids SubbandMixer and its analysis half SubbandSplitter publish to their host, beside
-// the framework's own records: their property ids (the same eight in both) and the pin
-// types they write. A host that drives these plug-ins by name uses them; a generic host
-// never needs them.
+// the framework's own records: their property ids (the same eight in both), the pin types
+// they write, the sizes of their texts and the limits of the bank. A host that drives these
+// plug-ins by name uses them; a generic host never needs them.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,19 @@ enum PropertyId : int32_t {
   PROP_SUBBAND_SAMPLE_RATE = 6,  // text: sampling rate of every subband
   PROP_SUBBAND_RANGE = 7,        // text: frequency range of every subband
 };
+
+// The limits of the bank: the stage count the property takes (other values are clamped), the
+// subbands of the widest tree (uniform, MAX_STAGES stages), and so the most pins either half
+// has on its subband side.
+inline constexpr int32_t MAX_STAGES = 8;
+inline constexpr int32_t MAX_SUBBANDS = 1 << MAX_STAGES;
+inline constexpr int32_t MAX_PINS = MAX_SUBBANDS;
+
+// The valueSize the text properties announce, and so the host's buffer for each: the bank
+// delay text (PROP_INFO) and the two per-subband texts (PROP_SUBBAND_SAMPLE_RATE,
+// PROP_SUBBAND_RANGE). The longest text either half writes stays below 200 bytes.
+inline constexpr int32_t INFO_TEXT_BYTES = 512;
+inline constexpr int32_t SUBBAND_TEXT_BYTES = 1024;
 
 // What KVDRUXDefProps reports: the value written to `*out`, and the record's fields
 // (DefPropsField). The pin counts are those of the default bank: octave tree, 4 stages,

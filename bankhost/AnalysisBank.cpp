@@ -13,7 +13,8 @@ BankSettings OnePinPerSubband(BankSettings settings) {
 
 AnalysisBank::AnalysisBank(const PluginLibrary& splitter, const BankSettings& settings,
                            int32_t blockLength, int32_t sampleRate)
-    : BankHalf(splitter, OnePinPerSubband(settings), blockLength, sampleRate, &ConfigureSplitter) {}
+    : HostedHalf(splitter, OnePinPerSubband(settings), blockLength, sampleRate,
+                 &ConfigureSplitter) {}
 
 int32_t AnalysisBank::Process(const double* input, double* const* subbands) {
   if (!ready()) return 0;

@@ -1,5 +1,5 @@
 // The analysis half of the bank as the host side runs it: a SubbandSplitter instance (see
-// BankHalf) that splits a full-band signal block by block into the subbands SubbandMixer
+// HostedHalf) that splits a full-band signal block by block into the subbands SubbandMixer
 // takes back, so that analysis followed by synthesis returns the input delayed by the bank
 // delay both report. Its subbands leave on one output pin each, whatever the settings'
 // layout.
@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "bankhost/BankHalf.h"
+#include "bankhost/HostedHalf.h"
 
-class AnalysisBank : public BankHalf {
+class AnalysisBank : public HostedHalf {
  public:
   // An instance of `splitter` (the SubbandSplitter library, which must outlive the bank)
   // set to `settings` with blocks of `blockLength` samples (a multiple of 2^stages), and

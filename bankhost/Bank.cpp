@@ -8,7 +8,7 @@
 
 namespace {
 
-bool StagesInRange(int32_t stages) { return stages >= 1 && stages <= 8; }
+bool StagesInRange(int32_t stages) { return stages >= 1 && stages <= MAX_STAGES; }
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 
 SynthesisBank::SynthesisBank(const PluginLibrary& mixer, const BankSettings& settings,
                              int32_t blockLength, int32_t sampleRate)
-    : BankHalf(mixer, settings, blockLength, sampleRate, &ConfigureBank) {}
+    : HostedHalf(mixer, settings, blockLength, sampleRate, &ConfigureBank) {}
 
 int32_t SynthesisBank::Process(const double* const* subbands, double* output) {
   if (!ready()) return 0;

@@ -1,14 +1,14 @@
 // The synthesis half of the bank as the host side runs it: a SubbandMixer instance (see
-// BankHalf) that rebuilds one full-band block from the subbands of a block, the pins laid
+// HostedHalf) that rebuilds one full-band block from the subbands of a block, the pins laid
 // out as the settings say: one input pin per subband, or all subbands one after another on
 // a single pin (the bank puts them there; callers always pass them one by one).
 #pragma once
 
 #include <cstdint>
 
-#include "bankhost/BankHalf.h"
+#include "bankhost/HostedHalf.h"
 
-class SynthesisBank : public BankHalf {
+class SynthesisBank : public HostedHalf {
  public:
   // An instance of `mixer` (the SubbandMixer library, which must outlive the bank) set to
   // `settings` with output blocks of `blockLength` samples (a multiple of 2^stages), and

@@ -14,12 +14,9 @@
 
 #include <cstdint>
 
+#include "abi/SubbandMixerIds.h"  // MAX_STAGES, MAX_SUBBANDS: the bank's published limits
 #include "engine/Heap.h"
 #include "engine/Stages.h"
-
-// The most stages a bank may have, and so the most subbands (uniform tree).
-inline constexpr int32_t MAX_STAGES = 8;
-inline constexpr int32_t MAX_SUBBANDS = 1 << MAX_STAGES;
 
 // The settings a bank is built from.
 struct BankShape {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "abi/Exports.h"  // EFFECT_NAME_BYTES, DEF_PROPS_RECORD_BYTES
 #include "abi/KVEffect.h"
 
 namespace bridge {
@@ -34,13 +35,9 @@ enum FrameKind : uint32_t {
   FRAME_QUIT = 8,       // host → bridge: no answer; the bridge releases the library and exits
 };
 
-// The bytes that KVDRUXDefProps may fill in its record (offsets 0 to 19).
-inline constexpr size_t kDefPropsRecordBytes = 20;
-// The name that GetName and KVDRUXDefProps write: 12 characters, no NUL.
-inline constexpr size_t kNameBytes = 12;
 // The largest text an operation writes into a buffer whose size the call does not give
 // (a pin name, a property read before the instance described it).
-inline constexpr size_t kUnsizedBufferBytes = 1024;
+inline constexpr size_t UNSIZED_BUFFER_BYTES = 1024;
 
 // What param2 of a host message carries, and so how it crosses.
 enum class Param2 {

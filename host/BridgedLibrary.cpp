@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/BridgeWire.h"
+#include "host/PluginLibrary.h"  // HOST_MAX_PINS
 #include "host/Slots.h"
 
 extern char** environ;
@@ -151,9 +152,9 @@ class BridgedLibrary::Connection {
 
   void DefProps(char* name, int32_t* out, void* record) {
     Writer frame(bridge::FRAME_DEF_PROPS);
-    frame.Put(name, bridge::kNameBytes);
+    frame.Put(name, EFFECT_NAME_BYTES);
     frame.Value(*out);
-    uint8_t bytes[bridge::kDefPropsRecordBytes] = {};
+    uint8_t bytes[DEF_PROPS_RECORD_BYTES] = {};
     if (record != nullptr) std::memcpy(bytes, record, sizeof bytes);
     frame.Value(static_cast<uint8_t>(record != nullptr));
     frame.Put(bytes, sizeof bytes);
@@ -161,7 +162,7 @@ class BridgedLibrary::Connection {
     if (answer.empty()) return;
     Reader in(answer);
     in.Value<int64_t>();
-    in.Get(name, bridge::kNameBytes);
+    in.Get(name, EFFECT_NAME_BYTES);
     *out = in.Value<int32_t>();
     in.Get(bytes, sizeof bytes);
     if (record != nullptr) std::memcpy(record, bytes, sizeof bytes);
@@ -170,12 +171,12 @@ class BridgedLibrary::Connection {
   // The output pin count the library's KVDRUXDefProps reports (at least 1), asked once.
   int32_t DefaultOutputPins() {
     if (m_defaultOutputPins < 0) {
-      char name[bridge::kNameBytes] = {};
+      char name[EFFECT_NAME_BYTES] = {};
       int32_t out = 0;
-      int32_t record[bridge::kDefPropsRecordBytes / sizeof(int32_t)] = {};
+      int32_t record[DEF_PROPS_RECORD_BYTES / sizeof(int32_t)] = {};
       DefProps(name, &out, record);
       const int32_t count = record[DEF_PROPS_OUTPUT_PINS / sizeof(int32_t)];
-      m_defaultOutputPins = count < 1 ? 1 : count > 4096 ? 4096 : count;
+      m_defaultOutputPins = count < 1 ? 1 : count > HOST_MAX_PINS ? HOST_MAX_PINS : count;
     }
     return m_defaultOutputPins;
   }
@@ -330,9 +331,9 @@ void* DeleteSelf(KVEffect* effect, uint32_t flags) {
 }
 void GetName(KVEffect* effect, char* name) {
   Call call(effect, slot::GetName::index);
-  call.args().Put(name, bridge::kNameBytes);
+  call.args().Put(name, EFFECT_NAME_BYTES);
   call.Run();
-  char written[bridge::kNameBytes];
+  char written[EFFECT_NAME_BYTES];
   call.reply().Get(written, sizeof written);
   if (call.reply().ok()) std::memcpy(name, written, sizeof written);
 }

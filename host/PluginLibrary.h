@@ -7,6 +7,10 @@
 
 #include "abi/Exports.h"
 
+// The most pins of one direction the host side takes from any plug-in, in its defaults
+// record or its announcements: far above any real plug-in's, a guard against a junk count.
+inline constexpr int32_t HOST_MAX_PINS = 4096;
+
 class BridgedLibrary;
 
 class PluginLibrary {

@@ -131,7 +131,7 @@ void ReferenceHost::Stop() {
 }
 
 bool ReferenceHost::PinName(int32_t index, int32_t direction, std::string* name) {
-  char buffer[280] = {};
+  char buffer[LABEL_BYTES] = {};
   size_t mark = m_recording.messages.size();
   bool result = m_effect.Call<slot::GetPinName>(index, direction, buffer);
   AfterOperation(mark);

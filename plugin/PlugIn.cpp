@@ -7,7 +7,8 @@
 
 namespace {
 // The plug-in's name as the host shows it: exactly 12 characters, never NUL-terminated.
-constexpr char kPlugInName[12] = {'S', 'u', 'b', 'b', 'a', 'n', 'd', 'M', 'i', 'x', 'e', 'r'};
+constexpr char kPlugInName[EFFECT_NAME_BYTES] = {'S', 'u', 'b', 'b', 'a', 'n',
+                                                 'd', 'M', 'i', 'x', 'e', 'r'};
 }  // namespace
 
 void WritePlugInName(char* name) { std::memcpy(name, kPlugInName, sizeof kPlugInName); }

@@ -10,7 +10,8 @@
 
 namespace {
 // Exactly 12 characters, never NUL-terminated, like SubbandMixer's.
-constexpr char kSplitterName[12] = {'S', 'u', 'b', 'b', 'a', 'n', 'd', 'S', 'p', 'l', 'i', 't'};
+constexpr char kSplitterName[EFFECT_NAME_BYTES] = {'S', 'u', 'b', 'b', 'a', 'n',
+                                                   'd', 'S', 'p', 'l', 'i', 't'};
 }  // namespace
 
 void WriteSplitterName(char* name) { std::memcpy(name, kSplitterName, sizeof kSplitterName); }

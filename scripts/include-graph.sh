@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 declare -A allowed=(
   [abi]=""
   [dsp]=""
-  [engine]="dsp"
+  [engine]="abi dsp"
   [settings]="abi"
   [plugin]="abi dsp engine settings"
   [host]="abi"

@@ -19,16 +19,17 @@ struct TreeChoice {
 };
 constexpr TreeChoice kTreeChoices[] = {{"Octave Spaced", 1}, {"Uniform Spaced", 0}};
 
-void CopyLabel(char (&destination)[280], const char* text) {
+void CopyLabel(char (&destination)[LABEL_BYTES], const char* text) {
   std::strncpy(destination, text, sizeof destination - 1);
 }
 
 }  // namespace
 
 const PropertyRow PROPERTY_TABLE[PROPERTY_COUNT] = {
-    {"Info DRUX", PROP_INFO, 0, VALUE_TEXT, 512, 0, PropertyChoices::NONE},
-    {"Subband Range", PROP_SUBBAND_RANGE, 0, VALUE_TEXT, 1024, 0, PropertyChoices::NONE},
-    {"Subband Sample Rate", PROP_SUBBAND_SAMPLE_RATE, 0, VALUE_TEXT, 1024, 0,
+    {"Info DRUX", PROP_INFO, 0, VALUE_TEXT, INFO_TEXT_BYTES, 0, PropertyChoices::NONE},
+    {"Subband Range", PROP_SUBBAND_RANGE, 0, VALUE_TEXT, SUBBAND_TEXT_BYTES, 0,
+     PropertyChoices::NONE},
+    {"Subband Sample Rate", PROP_SUBBAND_SAMPLE_RATE, 0, VALUE_TEXT, SUBBAND_TEXT_BYTES, 0,
      PropertyChoices::NONE},
     {"Num Stage", PROP_NUM_STAGE, 1, VALUE_INT, 4, 1, PropertyChoices::NONE},
     {"QMF filter", PROP_QMF_FILTER, 1, VALUE_INT, 4, 1, PropertyChoices::FILTERS},

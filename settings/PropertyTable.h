@@ -75,5 +75,7 @@ constexpr int32_t ClampTreeStructure(int32_t value) {
   return value < 0 ? 0 : value > 1 ? 1 : value;
 }
 
-// The stage count a value stands for: 1 to 8.
-constexpr int32_t ClampNumStages(int32_t value) { return value < 1 ? 1 : value > 8 ? 8 : value; }
+// The stage count a value stands for: 1 to MAX_STAGES.
+constexpr int32_t ClampNumStages(int32_t value) {
+  return value < 1 ? 1 : value > MAX_STAGES ? MAX_STAGES : value;
+}

@@ -127,7 +127,7 @@ bool MakeDirectories(const std::string& path, std::string* why) {
   std::string partial;
   std::stringstream parts(path);
   std::string part;
-  if (!path.empty() && path[0] == '/') partial = "/";
+  if (!path.empty() && path[0] == '/') partial += '/';
   while (std::getline(parts, part, '/')) {
     if (part.empty()) continue;
     partial += part + "/";

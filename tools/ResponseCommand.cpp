@@ -135,7 +135,8 @@ int RunResponse(const ResponseOptions& options) {
   for (int32_t p = 1; p < count; ++p) {
     double low, high;
     SubbandEdges(o, p, &low, &high);
-    edges += (edges.empty() ? "" : ",") + Fixed(low, 3);
+    if (!edges.empty()) edges += ',';
+    edges += Fixed(low, 3);
   }
   // The plot is drawn into its pending file; matplotlib judges the format by the suffix.
   AtomicFile pngFile(pngPath, ".png");

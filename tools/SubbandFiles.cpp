@@ -61,7 +61,7 @@ MetadataFound ReadMetadata(const std::string& comment, SubbandMetadata* m, std::
   int64_t v = 0;
   if (keys["tree"] != "octave" && keys["tree"] != "uniform") return broken("no tree");
   s.treeStructure = keys["tree"] == "octave" ? 1 : 0;
-  if (!whole("stages", 1, 8, &v)) return broken("no stage count from 1 to 8");
+  if (!whole("stages", 1, MAX_STAGES, &v)) return broken("no stage count from 1 to 8");
   s.numStages = static_cast<int32_t>(v);
   s.filterType = -1;
   for (int32_t f = 0; f < 4; ++f)
@@ -71,7 +71,7 @@ MetadataFound ReadMetadata(const std::string& comment, SubbandMetadata* m, std::
   s.inputStructure = keys["layout"] == "serial" ? 1 : 0;
   if (!whole("block", 1, 1 << 20, &v)) return broken("no block length");
   r.bank.blockLength = static_cast<int32_t>(v);
-  if (!whole("bands", 1, 256, &v)) return broken("no subband count");
+  if (!whole("bands", 1, MAX_SUBBANDS, &v)) return broken("no subband count");
   r.bands = static_cast<int32_t>(v);
   if (keys["band"] == "all") {
     r.band = -1;

@@ -50,7 +50,7 @@ void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults) {
       ->add_option_function<std::string>(
           "-s,--stages",
           [&s, &given](const std::string& v) {
-            s.numStages = WholeNumber("--stages", v, 1, 8, STAGES_VALUES);
+            s.numStages = WholeNumber("--stages", v, 1, MAX_STAGES, STAGES_VALUES);
             given.stages = true;
           },
           "synthesis stages, 1 to 8" + shown("4"))

@@ -41,7 +41,7 @@ std::string Text(Session& session, int32_t id) {
 
 void CheckBankPins(CheckContext& c) {
   for (int32_t tree : {1, 0})
-    for (int32_t stages = 1; stages <= 8; ++stages)
+    for (int32_t stages = 1; stages <= MAX_STAGES; ++stages)
       for (int32_t filter = 0; filter < 4; ++filter)
         for (uint8_t layout : {uint8_t{0}, uint8_t{1}}) {
           const BankSettings s{tree, stages, filter, layout};

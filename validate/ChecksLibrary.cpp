@@ -14,9 +14,6 @@ namespace {
 
 constexpr uint8_t kGuard = 0xa5;
 constexpr size_t kGuardBytes = 16;
-constexpr size_t kNameBytes = 12;
-// The record KVDRUXDefProps fills: four 32-bit values within its first 20 bytes.
-constexpr size_t kDefaultsBytes = 20;
 
 int32_t KV_CDECL AnswerSettings(KVEffect*, int32_t message, int32_t param1, intptr_t) {
   if (message == HOST_GET_SETTING) return param1 == SETTING_FRAME_LENGTH ? 1024 : 48000;
@@ -50,11 +47,11 @@ std::string Printable(const uint8_t* bytes, size_t size) {
 
 // The name KVDRUXDefProps writes, as text.
 std::string DefaultsName(const PluginLibrary& library) {
-  char name[kNameBytes + 1] = {};
+  char name[EFFECT_NAME_BYTES + 1] = {};
   int32_t out = 0;
   int32_t record[8] = {};
   library.defProps()(name, &out, record);
-  return std::string(name, strnlen(name, kNameBytes));
+  return std::string(name, strnlen(name, EFFECT_NAME_BYTES));
 }
 
 }  // namespace
@@ -94,7 +91,7 @@ void CheckExports(CheckContext& c) {
 
 void CheckNameBounds(CheckContext& c) {
   // The defaults export: 12 name bytes, one value, and the 20-byte record.
-  Guarded name(kNameBytes), out(sizeof(int32_t)), record(kDefaultsBytes);
+  Guarded name(EFFECT_NAME_BYTES), out(sizeof(int32_t)), record(DEF_PROPS_RECORD_BYTES);
   c.library.defProps()(reinterpret_cast<char*>(name.data()), reinterpret_cast<int32_t*>(out.data()),
                        record.data());
   if (int stray = name.Stray(); stray != 0)
@@ -105,7 +102,7 @@ void CheckNameBounds(CheckContext& c) {
     c.Fail(std::string(DEF_PROPS_EXPORT) + " wrote outside the first 20 bytes of its record");
   if (name.data()[0] == kGuard || name.data()[0] == 0)
     c.Fail(std::string(DEF_PROPS_EXPORT) + " wrote no name");
-  const std::string defaultsName = Printable(name.data(), kNameBytes);
+  const std::string defaultsName = Printable(name.data(), EFFECT_NAME_BYTES);
 
   // GetName through slot 1 with the same guards.
   KVEffect* effect = c.library.loadEffect()(&AnswerSettings, 0, 0);
@@ -114,12 +111,12 @@ void CheckNameBounds(CheckContext& c) {
     return;
   }
   const EffectHandle handle(effect);
-  Guarded slotName(kNameBytes);
+  Guarded slotName(EFFECT_NAME_BYTES);
   handle.Call<slot::GetName>(reinterpret_cast<char*>(slotName.data()));
   if (int stray = slotName.Stray(); stray != 0)
     c.Fail("GetName wrote " + std::to_string(stray < 0 ? -stray : stray) + " byte(s) " +
            (stray < 0 ? "before" : "past") + " its 12 bytes");
-  const std::string instanceName = Printable(slotName.data(), kNameBytes);
+  const std::string instanceName = Printable(slotName.data(), EFFECT_NAME_BYTES);
   if (instanceName != defaultsName) {
     c.Fail("GetName gives \"" + instanceName + "\", " + DEF_PROPS_EXPORT + " \"" + defaultsName +
            "\"");
@@ -127,20 +124,21 @@ void CheckNameBounds(CheckContext& c) {
   }
   handle.Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
 
-  // Pin names: NUL-terminated within their 280 bytes, for every announced pin.
+  // Pin names: NUL-terminated within their LABEL_BYTES, for every announced pin.
   Session session(c.library, 1024, 48000);
   if (!session.created()) return;
   for (int direction : {PIN_INPUT, PIN_OUTPUT}) {
     const auto& pins = direction == PIN_INPUT ? session.inputLengths() : session.outputLengths();
     for (size_t p = 0; p < pins.size(); ++p) {
-      Guarded pinName(280);
+      Guarded pinName(LABEL_BYTES);
       session.effect().Call<slot::GetPinName>(static_cast<int32_t>(p), direction,
                                               reinterpret_cast<char*>(pinName.data()));
       const char* which = direction == PIN_INPUT ? "input" : "output";
       if (pinName.Stray() != 0)
-        c.Fail(std::string(which) + " pin " + std::to_string(p) + ": its name runs past 280 bytes");
-      else if (std::memchr(pinName.data(), 0, 280) == nullptr &&
-               std::memchr(pinName.data(), kGuard, 280) == nullptr)
+        c.Fail(std::string(which) + " pin " + std::to_string(p) + ": its name runs past " +
+               std::to_string(LABEL_BYTES) + " bytes");
+      else if (std::memchr(pinName.data(), 0, LABEL_BYTES) == nullptr &&
+               std::memchr(pinName.data(), kGuard, LABEL_BYTES) == nullptr)
         c.Fail(std::string(which) + " pin " + std::to_string(p) + ": its name has no terminator");
     }
   }
@@ -157,9 +155,9 @@ void CheckSlots(CheckContext& c) {
     c.Fail("LoadEffect gave no instance");
     return;
   }
-  char name[kNameBytes + 1] = {};
+  char name[EFFECT_NAME_BYTES + 1] = {};
   EffectHandle(bare).Call<slot::GetName>(name);
-  if (std::string(name, strnlen(name, kNameBytes)) != defaultsName) {
+  if (std::string(name, strnlen(name, EFFECT_NAME_BYTES)) != defaultsName) {
     c.Fail("slot 1 (GetName) did not write the plug-in's name \"" + defaultsName +
            "\": the table is not in the framework's order");
     return;  // the instance is not destroyed: slot 0 may be anything now
@@ -190,7 +188,7 @@ void CheckSlots(CheckContext& c) {
     format.valid = 0xee;
     h.Call<slot::GetPinFormat>(0, direction, &format);
     if (format.valid != 1) c.Fail("slot 12 (GetPinFormat) did not fill a valid pin format");
-    char pinName[280];
+    char pinName[LABEL_BYTES];
     std::memset(pinName, 0x7f, sizeof pinName);
     h.Call<slot::GetPinName>(0, direction, pinName);
     if (std::memchr(pinName, 0, sizeof pinName) == nullptr)

@@ -113,7 +113,7 @@ void LiveWithHost(CheckContext& c, HostAnswers answers, uint64_t seed,
   readAll("after the pin changes");
   for (int32_t pin = 0; pin < 4; ++pin) {
     PinFormat format{};
-    char name[280] = {};
+    char name[LABEL_BYTES] = {};
     session.effect().Call<slot::GetPinFormat>(pin, PIN_INPUT, &format);
     session.effect().Call<slot::GetPinName>(pin, PIN_INPUT, name);
   }

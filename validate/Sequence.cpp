@@ -268,7 +268,7 @@ bool SequenceRunner::Apply(const Operation& op, std::string* why) {
         return false;
       }
       PinFormat format{};
-      char name[280];
+      char name[LABEL_BYTES];
       std::memset(name, 0x7f, sizeof name);
       h.Call<slot::GetPinFormat>(op.pin, PIN_INPUT, &format);
       h.Call<slot::GetPinName>(op.pin, PIN_INPUT, name);

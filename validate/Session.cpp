@@ -99,7 +99,7 @@ Session::Session(const PluginLibrary& library, int32_t frameLength, int32_t samp
   int32_t value = 0;
   int32_t counts[8] = {};
   library.defProps()(name, &value, counts);
-  auto clampCount = [](int32_t n) { return n < 0 ? 0 : n > 4096 ? 4096 : n; };
+  auto clampCount = [](int32_t n) { return n < 0 ? 0 : n > HOST_MAX_PINS ? HOST_MAX_PINS : n; };
   m_inputLengths.assign(static_cast<size_t>(clampCount(counts[0])), 0);
   m_outputLengths.assign(static_cast<size_t>(clampCount(counts[1])), m_frameLength);
   for (size_t p = 0; p < m_inputLengths.size(); ++p) {
@@ -175,7 +175,7 @@ int32_t Session::Answer(int32_t message, int32_t param1, intptr_t param2) {
                                              : 0;
     case HOST_SET_INPUT_PIN_COUNT:
     case HOST_SET_OUTPUT_PIN_COUNT: {
-      if (param1 < 0 || param1 > 4096) {
+      if (param1 < 0 || param1 > HOST_MAX_PINS) {
         m_problems.push_back("announced " + std::to_string(param1) + " pins");
         return 0;
       }
@@ -230,7 +230,8 @@ void Session::Register(const PropertyDescriptor* d) {
   Property p;
   p.descriptor = *d;
   if (!Terminated(d->label, sizeof d->label)) {
-    m_problems.push_back("a property label runs past its 280 bytes");
+    m_problems.push_back("a property label runs past its " + std::to_string(LABEL_BYTES) +
+                         " bytes");
     p.descriptor.label[sizeof p.descriptor.label - 1] = 0;
   }
   const std::string name = Quoted(p.descriptor.label, sizeof p.descriptor.label);
@@ -275,7 +276,8 @@ void Session::Register(const PropertyDescriptor* d) {
         for (int32_t i = 0; i < list->count; ++i) {
           const ChoiceEntry& e = list->entries[i];
           if (!Terminated(e.label, sizeof e.label))
-            problem("choice " + std::to_string(i) + " label runs past its 280 bytes");
+            problem("choice " + std::to_string(i) + " label runs past its " +
+                    std::to_string(LABEL_BYTES) + " bytes");
           if (e.value == nullptr) {
             problem("choice " + std::to_string(i) + " without a value cell");
             continue;
@@ -291,7 +293,7 @@ void Session::Register(const PropertyDescriptor* d) {
         problem("switch labels of record size " + std::to_string(labels->recordSize));
       if (!Terminated(labels->onLabel, sizeof labels->onLabel) ||
           !Terminated(labels->offLabel, sizeof labels->offLabel))
-        problem("a switch label runs past its 280 bytes");
+        problem("a switch label runs past its " + std::to_string(LABEL_BYTES) + " bytes");
     } else {
       problem("unknown choice record kind " + std::to_string(kind));
     }

@@ -10,7 +10,7 @@ constexpr int32_t kProbeLimit = 16;
 
 }  // namespace
 
-std::string LabelOf(const Property& p) { return Quoted(p.descriptor.label, 280); }
+std::string LabelOf(const Property& p) { return Quoted(p.descriptor.label, LABEL_BYTES); }
 
 std::vector<Setting> LearnSettings(const PluginLibrary& library) {
   std::vector<Setting> settings;

@@ -127,7 +127,7 @@ int64_t CallSlot(uint32_t id, Instance& instance, int32_t index, Reader& in, Wri
       return result != nullptr;
     }
     case slot::GetName::index: {
-      char name[bridge::kNameBytes];
+      char name[EFFECT_NAME_BYTES];
       in.Get(name, sizeof name);
       h.Call<slot::GetName>(name);
       out.Put(name, sizeof name);
@@ -143,7 +143,7 @@ int64_t CallSlot(uint32_t id, Instance& instance, int32_t index, Reader& in, Wri
       return 0;
     case slot::GetPinName::index: {
       const int32_t pin = arg(), direction = arg();
-      std::vector<uint8_t> name(bridge::kUnsizedBufferBytes, kUntouched);
+      std::vector<uint8_t> name(bridge::UNSIZED_BUFFER_BYTES, kUntouched);
       const bool result =
           h.Call<slot::GetPinName>(pin, direction, reinterpret_cast<char*>(name.data()));
       PutWritten(out, name);
@@ -171,7 +171,7 @@ int64_t CallSlot(uint32_t id, Instance& instance, int32_t index, Reader& in, Wri
     case slot::GetProperty::index: {
       const int32_t property = arg();
       const uint32_t size = in.Value<uint32_t>();
-      std::vector<uint8_t> value(size > 0 ? size : bridge::kUnsizedBufferBytes, kUntouched);
+      std::vector<uint8_t> value(size > 0 ? size : bridge::UNSIZED_BUFFER_BYTES, kUntouched);
       if (size > 0) in.Get(value.data(), size);
       const int32_t result = h.Call<slot::GetProperty>(property, static_cast<void*>(value.data()));
       if (size > 0) {
@@ -269,11 +269,11 @@ void Serve(FrameKind kind, Reader& in) {
       return;
     }
     case bridge::FRAME_DEF_PROPS: {
-      char name[bridge::kNameBytes];
+      char name[EFFECT_NAME_BYTES];
       in.Get(name, sizeof name);
       int32_t value = in.Value<int32_t>();
       const bool hasRecord = in.Value<uint8_t>() != 0;
-      uint8_t record[bridge::kDefPropsRecordBytes];
+      uint8_t record[DEF_PROPS_RECORD_BYTES];
       in.Get(record, sizeof record);
       g_library->defProps()(name, &value, hasRecord ? record : nullptr);
       Writer out(bridge::FRAME_RETURN);

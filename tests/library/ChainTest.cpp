@@ -39,14 +39,6 @@ using banktest::BankCase;
 using banktest::MakeBankCase;
 using banktest::MinimumSnr;
 
-// "A/S Bank delay: 465 samples" as a number; -1 for any other text.
-int32_t ReportedDelay(ReferenceHost& host) {
-  int delay = -1;
-  if (std::sscanf(host.ReadText(PROP_INFO).c_str(), "A/S Bank delay: %d samples", &delay) != 1)
-    return -1;
-  return delay;
-}
-
 double ReconstructionSnr(const std::vector<double>& input, const std::vector<double>& output,
                          size_t delay) {
   double signal = 0.0;

@@ -1,7 +1,7 @@
-#include "bankhost/BankHalf.h"
+#include "bankhost/HostedHalf.h"
 
-BankHalf::BankHalf(const PluginLibrary& library, const BankSettings& settings, int32_t blockLength,
-                   int32_t sampleRate, Configure configure)
+HostedHalf::HostedHalf(const PluginLibrary& library, const BankSettings& settings,
+                       int32_t blockLength, int32_t sampleRate, Configure configure)
     : m_host(library, blockLength, sampleRate), m_settings(settings), m_blockLength(blockLength) {
   if (!library.loaded()) {
     m_error = library.error();
@@ -17,13 +17,13 @@ BankHalf::BankHalf(const PluginLibrary& library, const BankSettings& settings, i
   m_ready = true;
 }
 
-BankHalf::~BankHalf() = default;
+HostedHalf::~HostedHalf() = default;
 
-std::string BankHalf::Text(int32_t propertyId) {
+std::string HostedHalf::Text(int32_t propertyId) {
   return m_ready ? m_host.ReadText(propertyId) : std::string();
 }
 
-void BankHalf::Reset() {
+void HostedHalf::Reset() {
   if (!m_ready) return;
   m_host.Stop();
   m_host.Start();

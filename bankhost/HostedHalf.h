@@ -16,11 +16,11 @@
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 
-class BankHalf {
+class HostedHalf {
  public:
-  ~BankHalf();
-  BankHalf(const BankHalf&) = delete;
-  BankHalf& operator=(const BankHalf&) = delete;
+  ~HostedHalf();
+  HostedHalf(const HostedHalf&) = delete;
+  HostedHalf& operator=(const HostedHalf&) = delete;
 
   // Whether the instance took the settings and was started; error() says why not, in one
   // line that a caller puts after what it was doing.
@@ -61,8 +61,8 @@ class BankHalf {
 
   // An instance of `library` (which must outlive the bank) with blocks of `blockLength`
   // samples at `sampleRate`, configured by `configure` and started.
-  BankHalf(const PluginLibrary& library, const BankSettings& settings, int32_t blockLength,
-           int32_t sampleRate, Configure configure);
+  HostedHalf(const PluginLibrary& library, const BankSettings& settings, int32_t blockLength,
+             int32_t sampleRate, Configure configure);
 
   ReferenceHost m_host;
 
