@@ -249,7 +249,8 @@ PyObject* SplitterProcess(PyObject* self, PyObject* const* args, Py_ssize_t narg
   return Guarded([&]() -> PyObject* {
     SplitterObject& s = py::handle(self).cast<SplitterObject&>();
     std::unique_lock<std::mutex> busy(s.busy, std::try_to_lock);
-    if (!busy.owns_lock()) throw BadValue("this splitter is processing in another thread");
+    if (!busy.owns_lock())
+      throw std::runtime_error("this splitter is processing in another thread");
     Doubles x = AsDoubles(input, "the block");
     const Layout layout = LayoutOf(x, "the block");
     s.CheckChannels(layout, "the block");
@@ -291,7 +292,7 @@ PyObject* MixerProcess(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
   return Guarded([&]() -> PyObject* {
     MixerObject& s = py::handle(self).cast<MixerObject&>();
     std::unique_lock<std::mutex> busy(s.busy, std::try_to_lock);
-    if (!busy.owns_lock()) throw BadValue("this mixer is processing in another thread");
+    if (!busy.owns_lock()) throw std::runtime_error("this mixer is processing in another thread");
     sbm::MixerStream& stream = s.stream();
     Layout layout;
     const int64_t blocks = ReadBands(input, s.config().settings, s.config().block, s.Lengths(),
@@ -659,9 +660,10 @@ align:  False: the output is delayed by the bank delay, as the plug-in's output 
 length: samples per channel to keep (default: all that the bands rebuild); pass
         len(x) to get the input's length back.
 gains:  {subband: dB} scales subbands before synthesis, None mutes one (kvhost synth
-        --gain). The bank cancels aliasing only between neighbouring subbands that
-        are both present at their own level: a muted or scaled subband leaves the
-        aliasing of its edges uncancelled, about the prototype's stop-band level.
+        --gain). The bank cancels the aliasing of each split only when both halves
+        come back as they left: around the edges of a muted or scaled subband, within
+        the prototype's transition band, it stays (up to about -6 dB right at a muted
+        band's edge), falling to the prototype's stop-band level away from the edge.
 Raises ValueError for bands of another count, length or shape, or a bad gain.)")
       .def(
           "splitter",

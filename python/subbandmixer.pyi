@@ -94,8 +94,9 @@ class Bank:
         """Rebuilds the full-band signal from its subbands.
 
         align drops the bank delay; length keeps that many samples per channel; gains
-        {subband: dB, or None to mute} scales subbands first, which leaves the aliasing at
-        the scaled bands' edges uncancelled (about the prototype's stop-band level).
+        {subband: dB, or None to mute} scales subbands first, which leaves the aliasing
+        around the scaled bands' edges uncancelled (up to about -6 dB right at a muted
+        band's edge, the prototype's stop-band level away from it).
         """
     def splitter(self, channels: int = 1) -> Splitter:
         """The analysis half as a stream, one SubbandSplitter instance per channel."""
