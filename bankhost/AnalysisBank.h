@@ -19,6 +19,6 @@ class AnalysisBank : public HostedHalf {
 
   // Splits one block of blockLength() samples; subbands[p] receives SubbandLength(p)
   // samples. Returns what the plug-in's Process answered (1 for a block done); does
-  // nothing and returns 0 when the bank is not ready.
+  // nothing and returns 0 when the bank is not ready, and writes nothing once it has failed.
   int32_t Process(const double* input, double* const* subbands);
 };

@@ -65,9 +65,9 @@ std::string BlockLengthProblem(const BankSettings& settings, int32_t blockLength
          "-stage tree cannot split it into whole subband blocks";
 }
 
-std::string NoSuchSubband(int32_t subband, int32_t count) {
-  return "there is no subband " + std::to_string(subband) + " (this bank has " +
-         std::to_string(count) + ", 0 to " + std::to_string(count - 1) + ")";
+std::string NoSuchSubband(const std::string& subband, int32_t count) {
+  return "there is no subband " + subband + " (this bank has " + std::to_string(count) + ", 0 to " +
+         std::to_string(count - 1) + ")";
 }
 
 double SubbandRate(const BankSettings& settings, int32_t blockLength, int32_t sampleRate,

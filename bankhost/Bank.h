@@ -75,11 +75,10 @@ const char* FilterName(int32_t filterType);
 // "" when a block of `blockLength` samples splits into whole subband blocks for these
 // settings, else the reason in one sentence.
 std::string BlockLengthProblem(const BankSettings& settings, int32_t blockLength);
-// "there is no subband 7 (this bank has 5, 0 to 4)"
-std::string NoSuchSubband(int32_t subband, int32_t count);
-// A per-subband gain in dB goes up to this; a larger one is refused in GAIN_VALUES' words.
+// "there is no subband 7 (this bank has 5, 0 to 4)", for the subband (or range) a user named.
+std::string NoSuchSubband(const std::string& subband, int32_t count);
+// A per-subband gain goes up to this many dB (each front end says so in its own syntax).
 inline constexpr double MAX_GAIN_DB = 120.0;
-inline constexpr char GAIN_VALUES[] = "the gain is a number of dB up to +120, or mute";
 
 inline constexpr char RATE_VALUES[] = "a rate in Hz from 1 to 10000000";
 

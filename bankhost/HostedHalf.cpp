@@ -2,7 +2,10 @@
 
 HostedHalf::HostedHalf(const PluginLibrary& library, const BankSettings& settings,
                        int32_t blockLength, int32_t sampleRate, Configure configure)
-    : m_host(library, blockLength, sampleRate), m_settings(settings), m_blockLength(blockLength) {
+    : m_library(library),
+      m_host(library, blockLength, sampleRate),
+      m_settings(settings),
+      m_blockLength(blockLength) {
   if (!library.loaded()) {
     m_error = library.error();
     return;

@@ -44,6 +44,11 @@ class HostedHalf {
   // PROP_SUBBAND_RANGE); empty when the bank is not ready.
   std::string Text(int32_t propertyId);
 
+  // True once the plug-in's library has failed (a DLL through the bridge whose process
+  // ended, crashed or stopped answering); the library's error() says what happened, and
+  // the block steps write nothing from then on.
+  bool failed() const { return m_library.failed(); }
+
   // False once any block step has written outside the blocks the host gave it.
   bool guardsIntact() const { return m_host.guardsIntact(); }
 
@@ -64,6 +69,7 @@ class HostedHalf {
   HostedHalf(const PluginLibrary& library, const BankSettings& settings, int32_t blockLength,
              int32_t sampleRate, Configure configure);
 
+  const PluginLibrary& m_library;
   ReferenceHost m_host;
 
  private:

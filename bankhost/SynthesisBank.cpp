@@ -15,6 +15,8 @@ int32_t SynthesisBank::Process(const double* const* subbands, double* output) {
     std::copy_n(subbands[p], SubbandLength(p), pin);
   }
   const int32_t result = m_host.Process();
+  // A plug-in that failed wrote nothing: the host's blocks still hold the last good one.
+  if (failed()) return 0;
   std::copy_n(m_host.Output(), blockLength(), output);
   return result;
 }

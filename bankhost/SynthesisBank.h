@@ -18,6 +18,7 @@ class SynthesisBank : public HostedHalf {
 
   // Rebuilds one block: subbands[p] holds SubbandLength(p) samples of subband p, `output`
   // receives blockLength() samples. Returns what the plug-in's Process answered (1 for a
-  // block done); does nothing and returns 0 when the bank is not ready.
+  // block done); does nothing and returns 0 when the bank is not ready, and writes nothing
+  // once it has failed.
   int32_t Process(const double* const* subbands, double* output);
 };

@@ -2,9 +2,11 @@
 # <build>/win32/bin, so that the native tests, benchmarks and tools can run the real DLL
 # under Wine through the bridge.
 include(ExternalProject)
-# Only what the native side runs through the bridge: the two DLLs and the bridge itself.
+# Only what the native side runs through the bridge: the two DLLs, the bridge itself and the
+# two seeded faults that the bridge's tests run (a crash and a hang in Process).
 # Under make the sub-build shares the parent's job slots.
-set(win32_targets SubbandMixer SubbandSplitter kvbridge)
+set(win32_targets SubbandMixer SubbandSplitter kvbridge SubbandMixerFault_crash_in_process
+                  SubbandMixerFault_hang_in_process)
 if(CMAKE_GENERATOR MATCHES "Makefiles")
   set(win32_build_command $(MAKE) ${win32_targets})
 else()
@@ -17,6 +19,7 @@ ExternalProject_Add(win32_build
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
              -DCMAKE_BUILD_TYPE=Release
              -DSUBBANDMIXER_TESTS=OFF -DSUBBANDMIXER_TOOLS=OFF -DSUBBANDMIXER_BENCH=OFF
+             -DSUBBANDMIXER_SEEDED_FAULTS=ON
              -DSUBBANDMIXER_WERROR=${SUBBANDMIXER_WERROR}
   BUILD_COMMAND ${win32_build_command}
   INSTALL_COMMAND ""

@@ -2,32 +2,20 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace bridge {
 
+#if defined(_WIN32)
 bool Channel::ReadAll(void* data, size_t size) {
   auto* at = static_cast<uint8_t*>(data);
   while (size > 0 && !m_broken) {
-#if defined(_WIN32)
     DWORD got = 0;
     if (!ReadFile(reinterpret_cast<HANDLE>(m_input), at, static_cast<DWORD>(size), &got, nullptr) ||
         got == 0) {
       m_broken = true;
       break;
     }
-#else
-    const ssize_t got = read(static_cast<int>(m_input), at, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      m_broken = true;
-      break;
-    }
-#endif
     at += got;
     size -= static_cast<size_t>(got);
   }
@@ -37,7 +25,6 @@ bool Channel::ReadAll(void* data, size_t size) {
 bool Channel::WriteAll(const void* data, size_t size) {
   const auto* at = static_cast<const uint8_t*>(data);
   while (size > 0 && !m_broken) {
-#if defined(_WIN32)
     DWORD put = 0;
     if (!WriteFile(reinterpret_cast<HANDLE>(m_output), at, static_cast<DWORD>(size), &put,
                    nullptr) ||
@@ -45,14 +32,6 @@ bool Channel::WriteAll(const void* data, size_t size) {
       m_broken = true;
       break;
     }
-#else
-    const ssize_t put = write(static_cast<int>(m_output), at, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      m_broken = true;
-      break;
-    }
-#endif
     at += put;
     size -= static_cast<size_t>(put);
   }
@@ -71,6 +50,7 @@ bool Channel::Receive(FrameKind* kind, std::vector<uint8_t>* payload) {
   payload->resize(header[1]);
   return ReadAll(payload->data(), payload->size());
 }
+#endif
 
 void PutDescriptor(Writer& out, const PropertyDescriptor& d) {
   out.Put(d.label, sizeof d.label);

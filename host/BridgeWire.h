@@ -2,7 +2,8 @@
 // plug-in DLL under Wine and serves the host's operations on it. Both sides include this
 // header: the host (natively, 64-bit) and the bridge (32-bit Windows).
 //
-// Frames go over a pair of pipes, one request at a time. The host sends LOAD_EFFECT,
+// Frames go over a pair of pipes, one request at a time (the host's end is
+// host/BridgeProcess.h, the bridge's the Channel below). The host sends LOAD_EFFECT,
 // DEF_PROPS, CALL or QUIT and waits for RETURN. While it waits, the bridge may send MESSAGE
 // frames (the plug-in calling the host back), each answered by one ANSWER; the host may
 // itself call the instance again while it handles a message, so either side serves the
@@ -33,6 +34,7 @@ enum FrameKind : uint32_t {
   FRAME_MESSAGE = 6,    // bridge → host: uint32 instance, int32 message, int32 param1, param2
   FRAME_ANSWER = 7,     // host → bridge: int32 result, then the record as the host left it
   FRAME_QUIT = 8,       // host → bridge: no answer; the bridge releases the library and exits
+  FRAME_CRASHED = 9,    // bridge → host, in place of any answer: text what happened; then it ends
 };
 
 // The largest text an operation writes into a buffer whose size the call does not give
@@ -133,14 +135,14 @@ class Reader {
   bool m_ok = true;
 };
 
-// One end of the pipe pair: file descriptors natively, handles on Windows.
+#if defined(_WIN32)
+// The bridge's end of the pipe pair: its standard input and output.
 class Channel {
  public:
   Channel(intptr_t input, intptr_t output) : m_input(input), m_output(output) {}
-  // False once the other side is gone.
+  // False once the host is gone.
   bool Send(Writer& frame);
   bool Receive(FrameKind* kind, std::vector<uint8_t>* payload);
-  bool broken() const { return m_broken; }
 
  private:
   bool ReadAll(void* data, size_t size);
@@ -149,6 +151,7 @@ class Channel {
   intptr_t m_output;
   bool m_broken = false;
 };
+#endif
 
 // A property descriptor as it crosses: the descriptor's own fields and its choice record,
 // each choice entry's value cell replaced by the value it held.

@@ -1,14 +1,12 @@
 #include "host/BridgedLibrary.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -16,11 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/BridgeProcess.h"
 #include "host/BridgeWire.h"
 #include "host/PluginLibrary.h"  // HOST_MAX_PINS
 #include "host/Slots.h"
-
-extern char** environ;
 
 namespace {
 
@@ -79,45 +76,118 @@ struct StandIn {
 StandIn* StandInOf(KVEffect* effect) { return reinterpret_cast<StandIn*>(effect); }
 KVEffect* EffectOf(StandIn* standIn) { return reinterpret_cast<KVEffect*>(standIn); }
 
+// The slots by name, for what a failure says.
+constexpr const char* kSlotNames[KV_EFFECT_SLOT_COUNT] = {"DeleteSelf",
+                                                          "GetName",
+                                                          "Start",
+                                                          "Process",
+                                                          "Stop",
+                                                          "GetPinName",
+                                                          "KeepInputPins",
+                                                          "KeepOutputPins",
+                                                          "OnInputPinCountRequest",
+                                                          "OnOutputPinCountRequest",
+                                                          "SetProperty",
+                                                          "GetProperty",
+                                                          "GetPinFormat",
+                                                          "Reserved13",
+                                                          "Reserved14",
+                                                          "Reserved15",
+                                                          "Reserved16",
+                                                          "Reserved17",
+                                                          "Reserved18",
+                                                          "OnSampleRateChanged",
+                                                          "OnFrameLengthChanged",
+                                                          "Reserved21",
+                                                          "OnPinFormatChange",
+                                                          "Reserved23",
+                                                          "Reserved24",
+                                                          "RegisterProperties"};
+
+// How long an answer may take beyond the time limit, per sample that a call moves in and
+// out. A plug-in of a real-time framework keeps up with its sampling rate, and one sample
+// at 48 kHz lasts 21 us, so a working plug-in stays far within this however long its blocks
+// (SubbandMixer takes a few ns per sample); a hung one never answers at all.
+constexpr std::chrono::microseconds kAllowancePerSample{10};
+// The time limit for a call that moves no samples, unless set otherwise.
+constexpr std::chrono::milliseconds kDefaultTimeLimit{30000};
+// How long a new bridge may take to say that it runs: the first start in a new Wine prefix
+// sets the prefix up first, which takes tens of seconds.
+constexpr std::chrono::milliseconds kStartLimit{180000};
+
+std::string Seconds(std::chrono::milliseconds span) {
+  char text[32];
+  const double seconds = static_cast<double>(span.count()) / 1000.0;
+  if (seconds >= 10 || seconds == std::floor(seconds))
+    std::snprintf(text, sizeof text, "%.0f s", std::ceil(seconds));
+  else
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+// KVBRIDGE_TIME_LIMIT in seconds, when the environment gives a usable one.
+std::chrono::milliseconds TimeLimitFromEnvironment() {
+  const char* given = std::getenv("KVBRIDGE_TIME_LIMIT");
+  if (given == nullptr) return kDefaultTimeLimit;
+  char* end = nullptr;
+  const double seconds = std::strtod(given, &end);
+  if (end == given || *end != '\0' || !(seconds > 0) || seconds > 86400) return kDefaultTimeLimit;
+  return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(seconds * 1000)));
+}
+
 }  // namespace
 
 class BridgedLibrary::Connection {
  public:
-  Connection(int toBridge, int fromBridge, pid_t pid)
-      : m_channel(fromBridge, toBridge), m_to(toBridge), m_from(fromBridge), m_pid(pid) {}
+  explicit Connection(std::unique_ptr<BridgeProcess> process)
+      : m_process(std::move(process)), m_timeLimit(TimeLimitFromEnvironment()) {}
   ~Connection() {
+    if (m_failed) return;
     Writer quit(bridge::FRAME_QUIT);
-    m_channel.Send(quit);
-    close(m_to);
-    close(m_from);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
+    m_process->Send(quit, kDefaultTimeLimit);
   }
 
-  bridge::Channel& channel() { return m_channel; }
+  BridgeProcess& process() { return *m_process; }
   int index = -1;
 
   // Sends `frame` and serves the bridge's messages until the answer arrives; the answer's
-  // payload (empty when the bridge is gone).
-  std::vector<uint8_t> Ask(Writer& frame, FrameKind answer) {
+  // payload. Empty once the plug-in has failed: its process ended, it crashed, or it did
+  // not answer within the time limit (longer by the allowance for `samples`). `what` names
+  // the call for the failure's description.
+  std::vector<uint8_t> Ask(Writer& frame, FrameKind answer, const char* what, size_t samples = 0) {
     std::vector<uint8_t> payload;
+    if (m_failed) return payload;
+    const std::chrono::milliseconds limit =
+        m_timeLimit + std::chrono::ceil<std::chrono::milliseconds>(kAllowancePerSample *
+                                                                   static_cast<int64_t>(samples));
+    BridgeProcess::Outcome outcome = m_process->Send(frame, limit);
     FrameKind kind;
-    if (m_channel.Send(frame)) {
-      while (m_channel.Receive(&kind, &payload)) {
-        if (kind == answer) return payload;
-        if (kind == bridge::FRAME_MESSAGE) Deliver(payload);
+    while (outcome == BridgeProcess::Outcome::DONE && !m_failed) {
+      outcome = m_process->Receive(&kind, &payload, limit);
+      if (outcome != BridgeProcess::Outcome::DONE) break;
+      if (kind == answer) return payload;
+      if (kind == bridge::FRAME_MESSAGE) Deliver(payload);
+      if (kind == bridge::FRAME_CRASHED) {
+        Reader in(payload);
+        Fail(std::string("the plug-in crashed in ") + what + ": " + in.Text());
+        m_process->Kill();
       }
     }
+    if (outcome == BridgeProcess::Outcome::ENDED) {
+      const std::string said = m_process->LastDiagnostic();
+      Fail("the plug-in's process ended (" + m_process->HowItEnded() + ") in " + what +
+           (said.empty() ? "" : ": " + said));
+    } else if (outcome == BridgeProcess::Outcome::TIMED_OUT) {
+      m_process->Kill();
+      Fail(std::string("the plug-in did not answer ") + what + " within " + Seconds(limit));
+    }
     payload.clear();
-    if (m_lost != nullptr && m_lost->empty())
-      *m_lost = "the bridge running " + m_dll + " has ended";
     return payload;
   }
-  // Where to say that the bridge has ended, and what it ran.
-  void ReportLossTo(std::string* lost, const std::string& dll) {
-    m_lost = lost;
-    m_dll = dll;
-  }
+  // Where to say that the plug-in has failed.
+  void ReportFailureTo(std::string* error) { m_error = error; }
+  bool failed() const { return m_failed; }
+  void SetTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 
   KVEffect* LoadEffect(HostCallback callback, uintptr_t hostData, uintptr_t hostContext) {
     auto* standIn = new StandIn{};
@@ -132,7 +202,7 @@ class BridgedLibrary::Connection {
     standIn->state->pins.outputLengths.resize(static_cast<size_t>(DefaultOutputPins()), 0);
     m_creating = standIn;
     Writer frame(bridge::FRAME_LOAD_EFFECT);
-    const std::vector<uint8_t> answer = Ask(frame, bridge::FRAME_RETURN);
+    const std::vector<uint8_t> answer = Ask(frame, bridge::FRAME_RETURN, "LoadEffect");
     m_creating = nullptr;
     Reader in(answer);
     in.Value<int64_t>();
@@ -158,7 +228,7 @@ class BridgedLibrary::Connection {
     if (record != nullptr) std::memcpy(bytes, record, sizeof bytes);
     frame.Value(static_cast<uint8_t>(record != nullptr));
     frame.Put(bytes, sizeof bytes);
-    const std::vector<uint8_t> answer = Ask(frame, bridge::FRAME_RETURN);
+    const std::vector<uint8_t> answer = Ask(frame, bridge::FRAME_RETURN, DEF_PROPS_EXPORT);
     if (answer.empty()) return;
     Reader in(answer);
     in.Value<int64_t>();
@@ -206,7 +276,7 @@ class BridgedLibrary::Connection {
     Writer answer(bridge::FRAME_ANSWER);
     if (standIn == nullptr) {
       answer.Value<int32_t>(0);
-      m_channel.Send(answer);
+      SendAnswer(answer);
       return;
     }
     StandInState& state = *standIn->state;
@@ -260,17 +330,34 @@ class BridgedLibrary::Connection {
         break;
       }
     }
-    m_channel.Send(answer);
+    SendAnswer(answer);
   }
 
-  bridge::Channel m_channel;
-  int m_to, m_from;
-  pid_t m_pid;
+  // The host's answer to a message, unless the plug-in failed while the host handled it.
+  void SendAnswer(Writer& answer) {
+    if (m_failed) return;
+    const BridgeProcess::Outcome outcome = m_process->Send(answer, m_timeLimit);
+    if (outcome == BridgeProcess::Outcome::ENDED) {
+      Fail("the plug-in's process ended (" + m_process->HowItEnded() +
+           ") while the host answered its message");
+    } else if (outcome == BridgeProcess::Outcome::TIMED_OUT) {
+      m_process->Kill();
+      Fail("the plug-in did not take the host's answer within " + Seconds(m_timeLimit));
+    }
+  }
+
+  void Fail(const std::string& what) {
+    m_failed = true;
+    if (m_error != nullptr) *m_error = what;
+  }
+
+  std::unique_ptr<BridgeProcess> m_process;
+  std::chrono::milliseconds m_timeLimit;
+  bool m_failed = false;
   std::map<uint32_t, StandIn*> m_live;
   StandIn* m_creating = nullptr;
   int32_t m_defaultOutputPins = -1;
-  std::string* m_lost = nullptr;
-  std::string m_dll;
+  std::string* m_error = nullptr;
 };
 
 namespace {
@@ -283,15 +370,20 @@ using Connection = BridgedLibrary::Connection;
 class Call {
  public:
   Call(KVEffect* effect, int index)
-      : m_standIn(StandInOf(effect)), m_frame(bridge::FRAME_CALL), m_reply(nullptr, 0) {
+      : m_standIn(StandInOf(effect)),
+        m_index(index),
+        m_frame(bridge::FRAME_CALL),
+        m_reply(nullptr, 0) {
     m_frame.Value(m_standIn->state->remote);
     m_frame.Value<int32_t>(index);
   }
   Writer& args() { return m_frame; }
   StandInState& state() { return *m_standIn->state; }
   StandIn* standIn() { return m_standIn; }
-  int64_t Run() {
-    m_answer = m_standIn->state->connection->Ask(m_frame, bridge::FRAME_RETURN);
+  // `samples`: how many the call moves in and out, which lengthens its time limit.
+  int64_t Run(size_t samples = 0) {
+    m_answer = m_standIn->state->connection->Ask(m_frame, bridge::FRAME_RETURN, kSlotNames[m_index],
+                                                 samples);
     m_reply = Reader(m_answer);
     return m_reply.Value<int64_t>();
   }
@@ -299,6 +391,7 @@ class Call {
 
  private:
   StandIn* m_standIn;
+  int m_index;
   Writer m_frame;
   std::vector<uint8_t> m_answer;
   Reader m_reply;
@@ -344,15 +437,20 @@ int32_t Process(KVEffect* effect, PinBuffer** inputs, PinBuffer** outputs, int32
   Writer& args = call.args();
   args.Value(reserved);
   args.Value(static_cast<uint32_t>(pins.inputLengths.size()));
+  size_t samples = 0;
   for (size_t p = 0; p < pins.inputLengths.size(); ++p) {
     const auto length = static_cast<uint32_t>(std::max(pins.inputLengths[p], 0));
     const bool present = inputs != nullptr && inputs[p] != nullptr;
     args.Value(present ? length : 0u);
     if (present) args.Put(inputs[p]->samples, length * sizeof(double));
+    samples += length;
   }
   args.Value(static_cast<uint32_t>(pins.outputLengths.size()));
-  for (int32_t length : pins.outputLengths) args.Value(static_cast<uint32_t>(std::max(length, 0)));
-  const auto result = static_cast<int32_t>(call.Run());
+  for (int32_t length : pins.outputLengths) {
+    args.Value(static_cast<uint32_t>(std::max(length, 0)));
+    samples += static_cast<size_t>(std::max(length, 0));
+  }
+  const auto result = static_cast<int32_t>(call.Run(samples));
   Reader& in = call.reply();
   const uint32_t outputCount = in.Value<uint32_t>();
   for (uint32_t p = 0; p < outputCount && p < pins.outputLengths.size() && in.ok(); ++p) {
@@ -594,54 +692,25 @@ std::unique_ptr<BridgedLibrary> BridgedLibrary::Open(const std::string& dllPath,
     return fail("cannot load " + dllPath + ": " + std::to_string(kMaxOpen) +
                 " bridged libraries are open already");
 
-  int toBridge[2], fromBridge[2];
-  if (pipe2(toBridge, O_CLOEXEC) != 0) return fail("cannot load " + dllPath + ": no pipe");
-  if (pipe2(fromBridge, O_CLOEXEC) != 0) {
-    close(toBridge[0]);
-    close(toBridge[1]);
-    return fail("cannot load " + dllPath + ": no pipe");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toBridge[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, fromBridge[1], 1);
-  // Wine's own diagnostics would only slow the bridge down; the caller's choice stands.
-  std::vector<std::string> environment;
-  bool quiet = false;
-  for (char** e = environ; *e != nullptr; ++e) {
-    environment.emplace_back(*e);
-    quiet = quiet || std::strncmp(*e, "WINEDEBUG=", 10) == 0;
-  }
-  if (!quiet) environment.emplace_back("WINEDEBUG=-all");
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string wine = "wine", programArg = program, dllArg = WindowsPath(dllPath);
-  char* argv[] = {wine.data(), programArg.data(), dllArg.data(), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "wine", &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(toBridge[0]);
-  close(fromBridge[1]);
-  if (spawned != 0) {
-    close(toBridge[1]);
-    close(fromBridge[0]);
-    return fail("cannot load " + dllPath + ": cannot start wine (" + std::strerror(spawned) + ")");
-  }
-  // A bridge that dies must not take the host with it: writes to its pipe then fail instead.
-  signal(SIGPIPE, SIG_IGN);
-
-  auto connection = std::make_unique<Connection>(toBridge[1], fromBridge[0], pid);
+  std::string notStarted;
+  std::unique_ptr<BridgeProcess> process =
+      BridgeProcess::Start(program, WindowsPath(dllPath), &notStarted);
+  if (process == nullptr) return fail("cannot load " + dllPath + ": " + notStarted);
+  auto connection = std::make_unique<Connection>(std::move(process));
   FrameKind kind;
   std::vector<uint8_t> payload;
-  if (!connection->channel().Receive(&kind, &payload) || kind != bridge::FRAME_READY)
-    return fail("cannot load " + dllPath + ": the bridge " + program + " did not start");
+  if (connection->process().Receive(&kind, &payload, kStartLimit) != BridgeProcess::Outcome::DONE ||
+      kind != bridge::FRAME_READY) {
+    const std::string said = connection->process().LastDiagnostic();
+    return fail("cannot load " + dllPath + ": the bridge " + program + " did not start" +
+                (said.empty() ? "" : " (" + said + ")"));
+  }
   Reader ready(payload);
   const bool loaded = ready.Value<int32_t>() != 0;
   const std::string error = ready.Text();
   if (!loaded) return fail("under Wine: " + error);
   connection->index = index;
-  connection->ReportLossTo(why, dllPath);
+  connection->ReportFailureTo(why);
   g_open[index] = connection.get();
   return std::unique_ptr<BridgedLibrary>(new BridgedLibrary(std::move(connection)));
 }
@@ -656,4 +725,10 @@ LoadEffectFunction BridgedLibrary::loadEffect() const {
 }
 DefPropsFunction BridgedLibrary::defProps() const {
   return EntryPointsOf(m_connection->index).second;
+}
+
+bool BridgedLibrary::failed() const { return m_connection->failed(); }
+
+void BridgedLibrary::SetTimeLimit(std::chrono::milliseconds limit) {
+  m_connection->SetTimeLimit(limit);
 }

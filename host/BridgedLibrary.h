@@ -14,6 +14,7 @@
 // One thread at a time; at most kMaxOpen bridged libraries at once.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -25,8 +26,10 @@ class BridgedLibrary {
 
   // Starts `wine <bridge program> <dllPath>` and waits until the DLL is loaded. Null, with
   // the reason in *why, when Wine, the bridge program or the DLL cannot be started. Should
-  // the bridge end later, *why (which must outlive the library) says so; every call then
-  // answers 0 and writes nothing, and LoadEffect gives no instance.
+  // the plug-in fail later (its process ends, it crashes, or it does not answer a call
+  // within the time limit), failed() turns true and *why (which must outlive the library)
+  // says what happened, in one line; the process is gone by then (a hung one is killed),
+  // every later call answers 0 and writes nothing, and LoadEffect gives no instance.
   static std::unique_ptr<BridgedLibrary> Open(const std::string& dllPath, std::string* why);
   // Ends the bridge process. Instances must have been destroyed before.
   ~BridgedLibrary();
@@ -35,6 +38,12 @@ class BridgedLibrary {
 
   LoadEffectFunction loadEffect() const;
   DefPropsFunction defProps() const;
+  bool failed() const;
+  // How long a call may go unanswered before the plug-in counts as hung, for a call that
+  // moves no samples: 30 s, or the seconds that KVBRIDGE_TIME_LIMIT gives in the
+  // environment. A call that moves samples (Process) gets 10 us more per sample in and out,
+  // so that no block is long enough to reach the limit while the plug-in works.
+  void SetTimeLimit(std::chrono::milliseconds limit);
 
   // The bridge program for `dllPath`: kvbridge.exe beside the DLL, else beside the running
   // program; empty when neither exists.

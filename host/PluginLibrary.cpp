@@ -60,6 +60,22 @@ PluginLibrary::~PluginLibrary() {
 #endif
 }
 
+bool PluginLibrary::failed() const {
+#if defined(_WIN32)
+  return false;
+#else
+  return m_bridge != nullptr && m_bridge->failed();
+#endif
+}
+
+void PluginLibrary::SetTimeLimit(std::chrono::milliseconds limit) {
+#if defined(_WIN32)
+  (void)limit;
+#else
+  if (m_bridge != nullptr) m_bridge->SetTimeLimit(limit);
+#endif
+}
+
 std::string PluginLibrary::PathBesideProgram(const std::string& baseName) {
 #if defined(_WIN32)
   // The loader searches the program's own folder first.

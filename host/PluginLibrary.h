@@ -3,6 +3,7 @@
 // (host/BridgedLibrary.h): the exports and instances then stand for the DLL's own.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "abi/Exports.h"
@@ -22,7 +23,18 @@ class PluginLibrary {
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 
   bool loaded() const { return m_loadEffect != nullptr && m_defProps != nullptr; }
+  // Why the library did not load, or, once failed(), what happened to it.
   const std::string& error() const { return m_error; }
+  // True once a DLL run through the bridge has failed: its process ended, it crashed, or it
+  // did not answer within its time limit. error() then holds one line saying which ("the
+  // plug-in's process ended (signal 9) in Process", "the plug-in crashed in Process: access
+  // violation ...", "the plug-in did not answer Process within 30 s"), and every later call
+  // to the library or its instances answers 0 and writes nothing. A library loaded into
+  // this process never fails this way: a crash there ends the host too.
+  bool failed() const;
+  // For a DLL run through the bridge, the time limit of its calls (BridgedLibrary::
+  // SetTimeLimit); nothing for a library loaded into this process.
+  void SetTimeLimit(std::chrono::milliseconds limit);
   // The path the library was loaded from, as given.
   const std::string& path() const { return m_path; }
   LoadEffectFunction loadEffect() const { return m_loadEffect; }

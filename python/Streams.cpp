@@ -105,7 +105,7 @@ std::vector<double> GainFactors(const std::vector<Gain>& gains, int32_t count) {
   for (const Gain& g : gains) {
     const std::string entry = "gains[" + std::to_string(g.subband) + "]";
     if (g.subband < 0 || g.subband >= count)
-      throw BadValue(entry + ": " + NoSuchSubband(static_cast<int32_t>(g.subband), count));
+      throw BadValue(entry + ": " + NoSuchSubband(std::to_string(g.subband), count));
     if (named[static_cast<size_t>(g.subband)])
       throw BadValue("gains names subband " + std::to_string(g.subband) + " twice");
     named[static_cast<size_t>(g.subband)] = true;
@@ -114,7 +114,8 @@ std::vector<double> GainFactors(const std::vector<Gain>& gains, int32_t count) {
       continue;
     }
     if (!std::isfinite(g.db) || g.db > MAX_GAIN_DB)
-      throw BadValue(entry + " = " + g.shown + ": " + GAIN_VALUES);
+      throw BadValue(entry + " = " + g.shown +
+                     ": the gain is a number of dB up to +120, or None (or 'mute') to mute");
     // The factor kvhost synth --gain applies, so that the same gain gives the same bits.
     factors[static_cast<size_t>(g.subband)] = std::pow(10.0, g.db / 20.0);
   }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/AtomicFile.h"
+#include "tools/Paths.h"
 #include "tools/Report.h"
 
 double SubbandRate(const BankOptions& o, int32_t p) {

@@ -1,15 +1,23 @@
 // kvbridge: loads one plug-in DLL and serves the generic host's operations on it over its
 // standard input and output (see host/BridgeWire.h), so that a host in another process, a
 // Linux one under Wine included, drives the real DLL:
-//   wine kvbridge.exe Z:\path\to\Plugin.dll
+//   wine kvbridge.exe Z:\path\to\Plugin.dll [<the host's Unix process id>]
 // It knows no plug-in in particular: instances are called by slot, records cross as the
 // framework defines them.
+//
+// It ends with its host. The end of its input says so when it waits for frames, but not
+// while a plug-in's call never returns; so, given the host's Unix process id, a watcher
+// thread ends the process once that host is gone, whatever the plug-in does. A crash in the
+// plug-in is reported to the host as one frame, and the process ends at once: no debugger
+// is started and no crash dump written.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -35,6 +43,7 @@ struct Instance {
 };
 
 Channel* g_channel = nullptr;
+HANDLE g_output = nullptr;
 const PluginLibrary* g_library = nullptr;
 std::map<uint32_t, Instance> g_instances;
 
@@ -314,9 +323,118 @@ std::vector<uint8_t> ServeUntil(FrameKind awaited) {
   std::exit(0);
 }
 
+// What a Windows exception code means, for the exceptions a plug-in is likely to raise.
+const char* ExceptionName(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+      return "access violation";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+      return "illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION:
+      return "privileged instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      return "integer division by zero";
+    case EXCEPTION_INT_OVERFLOW:
+      return "integer overflow";
+    case EXCEPTION_STACK_OVERFLOW:
+      return "stack overflow";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_STACK_CHECK:
+      return "floating-point exception";
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+      return "misaligned access";
+    case EXCEPTION_IN_PAGE_ERROR:
+      return "page not readable";
+    default:
+      return "unhandled exception";
+  }
+}
+
+// Tells the host that the plug-in crashed, and how, then ends the process. Built on the
+// stack and written directly: after a crash the heap may be what broke.
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+  const auto address = reinterpret_cast<uintptr_t>(record.ExceptionAddress);
+  char path[MAX_PATH] = "";
+  char where[MAX_PATH + 16];
+  HMODULE module = nullptr;
+  if (GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCSTR>(record.ExceptionAddress), &module) &&
+      GetModuleFileNameA(module, path, sizeof path) > 0) {
+    const char* name = std::strrchr(path, '\\');
+    std::snprintf(where, sizeof where, "%s+0x%lx", name != nullptr ? name + 1 : path,
+                  static_cast<unsigned long>(address - reinterpret_cast<uintptr_t>(module)));
+  } else {
+    std::snprintf(where, sizeof where, "0x%lx", static_cast<unsigned long>(address));
+  }
+  char text[512];
+  const int length = std::snprintf(text, sizeof text, "%s (exception 0x%08lx) at %s",
+                                   ExceptionName(record.ExceptionCode),
+                                   static_cast<unsigned long>(record.ExceptionCode), where);
+  const uint32_t textSize = length > 0 ? static_cast<uint32_t>(length) : 0;
+  uint8_t frame[12 + sizeof text];
+  const uint32_t header[3] = {bridge::FRAME_CRASHED, 4 + textSize, textSize};
+  std::memcpy(frame, header, sizeof header);
+  std::memcpy(frame + sizeof header, text, textSize);
+  DWORD written = 0;
+  WriteFile(g_output, frame, static_cast<DWORD>(sizeof header + textSize), &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// The start time of the Unix process `pid` (in clock ticks after boot), from Wine's view
+// of the Unix file system (drive Z: is its root); 0 when it has ended or cannot be read.
+// The start time tells a process from a later one that was given the same id.
+unsigned long long UnixProcessStart(unsigned long pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "Z:\\proc\\%lu\\stat", pid);
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  char stat[1024];
+  DWORD got = 0;
+  const bool read = ReadFile(file, stat, sizeof stat - 1, &got, nullptr);
+  CloseHandle(file);
+  if (!read) return 0;
+  stat[got] = '\0';
+  // "pid (name) state ppid …", the start time 22nd; the name may hold spaces and
+  // parentheses, so the fields are counted after the last parenthesis.
+  const char* close = std::strrchr(stat, ')');
+  char state = 0;
+  unsigned long long start = 0;
+  if (close == nullptr ||
+      std::sscanf(close + 1,
+                  " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
+                  "%*s %*s %*s %llu",
+                  &state, &start) != 2)
+    return 0;
+  // A host that has ended but not been collected yet is gone all the same.
+  return state == 'Z' || state == 'X' ? 0 : start;
+}
+
+unsigned long g_host = 0;
+
+// Ends this process once the host that started it is gone.
+DWORD WINAPI WatchHost(void*) {
+  const unsigned long long start = UnixProcessStart(g_host);
+  if (start == 0) return 0;
+  for (;;) {
+    Sleep(250);
+    if (UnixProcessStart(g_host) != start) TerminateProcess(GetCurrentProcess(), 0);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(&ReportCrash);
   // The frames keep standard output's handle to themselves: whatever is printed from here
   // on goes to the error stream, never between the frames.
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -327,13 +445,18 @@ int main(int argc, char** argv) {
   _dup2(_fileno(stderr), _fileno(stdout));
   Channel channel(reinterpret_cast<intptr_t>(input), reinterpret_cast<intptr_t>(output));
   g_channel = &channel;
+  g_output = output;
 
   Writer ready(bridge::FRAME_READY);
-  if (argc != 2) {
+  if (argc != 2 && argc != 3) {
     ready.Value<int32_t>(0);
-    ready.Text("usage: kvbridge <plug-in DLL>");
+    ready.Text("usage: kvbridge <plug-in DLL> [<the host's Unix process id>]");
     channel.Send(ready);
     return 2;
+  }
+  if (argc == 3) {
+    g_host = std::strtoul(argv[2], nullptr, 10);
+    CloseHandle(CreateThread(nullptr, 0, &WatchHost, nullptr, 0, nullptr));
   }
   PluginLibrary library(argv[1]);
   ready.Value<int32_t>(library.loaded() ? 1 : 0);

@@ -1,24 +1,36 @@
 // The Windows DLL driven from this native host through the bridge under Wine, beside the
 // native library: the same messages, names, property texts, pins and blocks (the blocks to
-// rounding), a round trip through the analysis bank, and a bridge that cannot start.
+// rounding), a round trip through the analysis bank, a bridge that cannot start, and a
+// plug-in that fails in Process (its process killed, a crash, a hang) or loses its host.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <random>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bankhost/AnalysisBank.h"
 #include "bankhost/Bank.h"
 #include "bankhost/Prototype.h"
+#include "bankhost/SynthesisBank.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 #include "tests/support/BankNames.h"
@@ -240,27 +252,219 @@ std::set<pid_t> Children() {
   return children;
 }
 
-TEST(Bridge, WhoseProcessEndsLeavesTheHostRunningAndSaysSo) {
+// A library through the bridge, and the bridge's process.
+struct Opened {
+  std::unique_ptr<PluginLibrary> library;
+  pid_t bridge = 0;
+};
+Opened OpenThroughBridge(const std::string& dll) {
   const std::set<pid_t> before = Children();
-  PluginLibrary library(SUBBANDMIXER_WIN32_DLL);
-  ASSERT_TRUE(library.loaded()) << library.error();
-  std::set<pid_t> started;
+  Opened opened{std::make_unique<PluginLibrary>(dll)};
   for (pid_t pid : Children())
-    if (before.count(pid) == 0) started.insert(pid);
-  ASSERT_EQ(started.size(), 1u) << "the bridge's process is not to be found";
+    if (before.count(pid) == 0) opened.bridge = pid;
+  return opened;
+}
 
-  ReferenceHost host(library, 1024, 48000);
-  ASSERT_TRUE(host.created());
-  std::string why;
-  ASSERT_TRUE(ConfigureBank(host, BankSettings{}, 1024, &why)) << why;
-  host.Start();
-  ASSERT_EQ(host.Process(), 1);
-  ASSERT_EQ(kill(*started.begin(), SIGKILL), 0);
+std::string FaultDll(const char* fault) {
+  return std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandMixerFault_" + fault + ".dll";
+}
 
-  EXPECT_EQ(host.Process(), 0) << "a call through a bridge that has ended answers 0";
-  EXPECT_NE(library.error().find("has ended"), std::string::npos) << library.error();
-  ReferenceHost another(library, 1024, 48000);
-  EXPECT_FALSE(another.created());
+// Whether `pid` is still a process (a zombie not yet collected counts as gone).
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  for (int i = 0; i < 3 && stat >> field; ++i) {
+  }
+  return stat.good() && field != "Z";
+}
+
+// A plug-in that fails in Process, three ways: its process killed, a crash inside it, and
+// a call that never returns. Each time the host keeps running, the call answers 0, failed()
+// turns true with one line saying what happened, the process is gone, and every later call
+// answers 0 and writes nothing.
+struct Failure {
+  const char* name;
+  const char* dll;     // null: the real library
+  const char* expect;  // the whole of error(), as a regular expression
+};
+
+class BridgeFailures : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(BridgeFailures, AreToldInOneLineAndLeaveNothingRunning) {
+  const Failure& c = GetParam();
+  // Whatever the bridge or Wine would print goes to the host, not to this process's
+  // standard error, which a user's terminal would show.
+  std::FILE* terminal = std::tmpfile();
+  ASSERT_NE(terminal, nullptr);
+  std::fflush(stderr);
+  const int savedError = dup(2);
+  dup2(fileno(terminal), 2);
+  {
+    Opened opened = OpenThroughBridge(c.dll != nullptr ? FaultDll(c.dll) : SUBBANDMIXER_WIN32_DLL);
+    PluginLibrary& library = *opened.library;
+    ASSERT_TRUE(library.loaded()) << library.error();
+    ASSERT_NE(opened.bridge, 0) << "the bridge's process is not to be found";
+    library.SetTimeLimit(std::chrono::milliseconds(1500));
+    ReferenceHost host(library, 1024, 48000);
+    ASSERT_TRUE(host.created());
+    std::string why;
+    ASSERT_TRUE(ConfigureBank(host, BankSettings{}, 1024, &why)) << why;
+    host.Start();
+    if (c.dll == nullptr) {
+      ASSERT_EQ(host.Process(), 1);
+      EXPECT_FALSE(library.failed());
+      ASSERT_EQ(kill(opened.bridge, SIGKILL), 0);
+    }
+    const std::vector<double> before(host.Output(), host.Output() + 1024);
+    EXPECT_EQ(host.Process(), 0) << "a call to a plug-in that failed answers 0";
+    EXPECT_TRUE(library.failed());
+    EXPECT_TRUE(std::regex_match(library.error(), std::regex(c.expect))) << library.error();
+    EXPECT_FALSE(Alive(opened.bridge)) << "the bridge's process is left running";
+
+    // Later calls answer 0 and write nothing, and no new instance comes.
+    EXPECT_EQ(host.Process(), 0);
+    EXPECT_EQ(std::memcmp(host.Output(), before.data(), 1024 * sizeof(double)), 0)
+        << "the output block was written";
+    PinFormat format{};
+    format.blockLength = -3;
+    EXPECT_EQ(host.GetPinFormat(0, PIN_OUTPUT, &format), 0);
+    EXPECT_EQ(format.blockLength, -3);
+    char name[13] = "............";
+    int32_t value = -1;
+    library.defProps()(name, &value, nullptr);
+    EXPECT_EQ(std::string(name), "............");
+    EXPECT_EQ(value, -1);
+    ReferenceHost another(library, 1024, 48000);
+    EXPECT_FALSE(another.created());
+  }
+  std::fflush(stderr);
+  dup2(savedError, 2);
+  close(savedError);
+  std::string printed(static_cast<size_t>(std::ftell(terminal)), '\0');
+  std::rewind(terminal);
+  printed.resize(std::fread(printed.data(), 1, printed.size(), terminal));
+  std::fclose(terminal);
+  EXPECT_EQ(printed, "") << "the bridge printed on the host's standard error";
+}
+
+const Failure kFailures[] = {
+    {"killed", nullptr, "the plug-in's process ended \\(signal 9\\) in Process"},
+    {"crash_in_process", "crash_in_process",
+     "the plug-in crashed in Process: access violation \\(exception 0xc0000005\\) at "
+     "SubbandMixerFault_crash_in_process\\.dll\\+0x[0-9a-f]+"},
+    {"hang_in_process", "hang_in_process", "the plug-in did not answer Process within 1\\.5 s"},
+};
+INSTANTIATE_TEST_SUITE_P(Faults, BridgeFailures, ::testing::ValuesIn(kFailures),
+                         testsupport::CaseName());
+
+// Both halves of the bank over a bridged library forward the failure, and write nothing
+// after it: the host's blocks still hold the last good block, which must not reach the
+// caller.
+template <typename Bank>
+void ExpectTheBankForwardsTheFailure(const char* dll, int32_t inputs, int32_t outputs) {
+  Opened opened = OpenThroughBridge(std::string(SUBBANDMIXER_WIN32_BIN) + "/" + dll);
+  ASSERT_TRUE(opened.library->loaded()) << opened.library->error();
+  Bank bank(*opened.library, BankSettings{}, 1024);
+  ASSERT_TRUE(bank.ready()) << bank.error();
+  // Subband p, or the one full-band block, on each side.
+  auto blocks = [&bank](int32_t count, double fill) {
+    std::vector<std::vector<double>> made;
+    for (int32_t p = 0; p < count; ++p)
+      made.emplace_back(static_cast<size_t>(count > 1 ? bank.SubbandLength(p) : 1024), fill);
+    return made;
+  };
+  std::vector<std::vector<double>> in = blocks(inputs, 0.25), out = blocks(outputs, 0.0);
+  std::vector<const double*> from;
+  std::vector<double*> to;
+  for (const std::vector<double>& block : in) from.push_back(block.data());
+  for (std::vector<double>& block : out) to.push_back(block.data());
+  auto process = [&] {
+    if constexpr (std::is_same_v<Bank, AnalysisBank>)
+      return bank.Process(from[0], to.data());
+    else
+      return bank.Process(from.data(), to[0]);
+  };
+  EXPECT_EQ(process(), 1);
+  EXPECT_FALSE(bank.failed());
+  ASSERT_EQ(kill(opened.bridge, SIGKILL), 0);
+  for (std::vector<double>& block : out) std::fill(block.begin(), block.end(), -7.0);
+  EXPECT_EQ(process(), 0);
+  EXPECT_TRUE(bank.failed());
+  EXPECT_EQ(opened.library->error(), "the plug-in's process ended (signal 9) in Process");
+  for (const std::vector<double>& block : out)
+    EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](double v) { return v == -7.0; }))
+        << "the bank wrote after the plug-in failed";
+}
+
+TEST(Bridge, BothBanksForwardTheFailure) {
+  const int32_t subbands = SubbandCount(BankSettings{});
+  ExpectTheBankForwardsTheFailure<AnalysisBank>("SubbandSplitter.dll", 1, subbands);
+  ExpectTheBankForwardsTheFailure<SynthesisBank>("SubbandMixer.dll", subbands, 1);
+}
+
+// CPU time the process `pid` has used, in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream after(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long user = 0, system = 0;
+  for (int i = 3; i <= 13; ++i) after >> field;  // state … cmajflt
+  after >> user >> system;
+  return user + system;
+}
+
+// A host killed while the plug-in spins in Process takes its bridge with it: the bridge
+// cannot read the end of its input then, so it watches its parent.
+TEST(Bridge, EndsWithItsHostEvenWhileThePluginHangs) {
+  // The orphaned bridge becomes this process's child, so that its end can be seen here.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t host = fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    close(report[0]);
+    Opened opened = OpenThroughBridge(FaultDll("hang_in_process"));
+    ReferenceHost bankHost(*opened.library, 1024, 48000);
+    std::string why;
+    if (opened.bridge == 0 || !bankHost.created() ||
+        !ConfigureBank(bankHost, BankSettings{}, 1024, &why))
+      _exit(1);
+    bankHost.Start();
+    if (write(report[1], &opened.bridge, sizeof opened.bridge) != sizeof opened.bridge) _exit(1);
+    bankHost.Process();  // never answered within the test's time
+    _exit(0);
+  }
+  close(report[1]);
+  pid_t bridge = 0;
+  const bool reported = read(report[0], &bridge, sizeof bridge) == sizeof bridge;
+  close(report[0]);
+  const auto spinning = [bridge] {
+    // An idle bridge uses no CPU: a tenth of a second of it is the plug-in's loop.
+    const long start = CpuTicks(bridge);
+    for (int i = 0; i < 100; ++i) {
+      usleep(100000);
+      if (CpuTicks(bridge) - start >= sysconf(_SC_CLK_TCK) / 10) return true;
+    }
+    return false;
+  };
+  const bool inTheLoop = reported && spinning();
+  kill(host, SIGKILL);
+  waitpid(host, nullptr, 0);
+  bool ended = false;
+  for (int i = 0; reported && i < 100 && !ended; ++i) {
+    ended = waitpid(bridge, nullptr, WNOHANG) == bridge;
+    if (!ended) usleep(100000);
+  }
+  if (reported && !ended) {
+    kill(bridge, SIGKILL);
+    waitpid(bridge, nullptr, 0);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_TRUE(reported) << "the host could not start the hanging plug-in";
+  EXPECT_TRUE(inTheLoop) << "the plug-in never reached its loop";
+  EXPECT_TRUE(ended) << "the bridge was still running 10 s after its host was killed";
 }
 
 // SubbandSplitter's DLL through the bridge: every output pin it announces comes back with

@@ -14,6 +14,7 @@
 #include "tests/support/NamedCases.h"
 #include "tests/tools/KvhostRun.h"
 #include "tools/AtomicFile.h"
+#include "tools/Paths.h"
 
 namespace {
 
@@ -195,10 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         Refusal{"synth_implied_rate_too_high", "synth", "implies a full-band rate of 12000000 Hz",
                 [](const Folder& d) {
-                  // Files from elsewhere (no settings): the rate comes from the highest band.
+                  // Files from elsewhere (no settings), one block each: the rate comes from
+                  // the files' own, which only 12 MHz fits.
                   std::vector<std::string> files = Bands(d, "x");
+                  const int rates[] = {750000, 750000, 1500000, 3000000, 6000000};
+                  const size_t lengths[] = {64, 64, 128, 256, 512};
                   for (size_t p = 0; p < files.size(); ++p)
-                    WriteSound(files[p], TestSound(p == 4 ? 6000000 : 8000, 1, 64));
+                    WriteSound(files[p], TestSound(rates[p], 1, lengths[p]));
                   return Synth(d / "out.wav", files);
                 }},
         // A bare library name is a file in this folder, not one on the system's path.

@@ -1,0 +1,74 @@
+// The bridge's process as a native host runs it: `wine kvbridge.exe <dll> <host pid>` (the
+// bridge ends itself once this process is gone, even while a plug-in's call never returns), the
+// frames on its standard input and output, its standard error read here and kept (the last lines
+// only), so that neither Wine's messages nor a plug-in's crash report reach the terminal of
+// the host's user. Every wait for the bridge has a time limit, and the process is watched
+// itself, so that its end is seen even when its pipes stay open elsewhere.
+//
+// One thread at a time. SIGPIPE is never raised in the host by a write to a bridge that has
+// gone: the signal is held back around each write and taken away if the write raised it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/BridgeWire.h"
+
+class BridgeProcess {
+ public:
+  enum class Outcome {
+    DONE,       // the frame went out or came in
+    ENDED,      // the process has ended (HowItEnded() says how)
+    TIMED_OUT,  // nothing within the time limit; the process is left as it is
+  };
+
+  // Starts `wine <program> <windowsDll> <this process's id>`; null, with the reason in *why, when
+  // it cannot.
+  static std::unique_ptr<BridgeProcess> Start(const std::string& program,
+                                              const std::string& windowsDll, std::string* why);
+  // Ends the process: closes its input (the bridge then releases the library and exits),
+  // waits for it a little and kills it when it has not ended.
+  ~BridgeProcess();
+  BridgeProcess(const BridgeProcess&) = delete;
+  BridgeProcess& operator=(const BridgeProcess&) = delete;
+
+  // Writes a whole frame, waiting at most `limit` for room in the pipe.
+  Outcome Send(bridge::Writer& frame, std::chrono::milliseconds limit);
+  // Reads the next whole frame, waiting at most `limit` for it.
+  Outcome Receive(bridge::FrameKind* kind, std::vector<uint8_t>* payload,
+                  std::chrono::milliseconds limit);
+  // Kills the process now and waits for its end.
+  void Kill();
+
+  bool ended() const { return m_ended; }
+  // How the process ended, once it has: "signal 9", "exit status 3".
+  std::string HowItEnded() const;
+  // The last line the bridge wrote on its standard error; empty when it wrote none.
+  std::string LastDiagnostic();
+
+ private:
+  BridgeProcess(pid_t pid, int toBridge, int fromBridge, int diagnostics);
+  // Moves `size` bytes between `data` and the pipe before `deadline`.
+  Outcome Transfer(bool write, void* data, size_t size,
+                   std::chrono::steady_clock::time_point deadline);
+  void ReadDiagnostics();
+  // Collects the process's status: at once, killing it first, when `force`; else after it
+  // has ended by itself, or been killed for lingering past a grace period.
+  void Reap(bool force);
+  // Whether the process ends within `grace`.
+  bool WaitForEnd(std::chrono::milliseconds grace);
+
+  pid_t m_pid;
+  int m_to;
+  int m_from;
+  int m_diagnostics;
+  int m_watch;  // a pidfd, readable once the process has ended; -1 when the kernel has none
+  bool m_ended = false;
+  int m_status = 0;
+  std::string m_diagnosticTail;
+};
