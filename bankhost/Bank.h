@@ -97,6 +97,9 @@ std::string ConfigurationRefused(const BankSettings& settings, int32_t blockLeng
 // The bank delay the plug-in reports in its information text ("A/S Bank delay: 217
 // samples"), or -1 when the text is the output-length warning or unreadable.
 int32_t ReportedDelay(ReferenceHost& host);
+// A plug-in that wrote outside its blocks has not given a result to keep.
+inline constexpr char WROTE_OUTSIDE_BLOCKS[] =
+    "the plug-in wrote outside the blocks the host gave it";
 // Aligned output drops the bank delay's first samples; subbands shorter than that give none.
 inline constexpr char SHORTER_THAN_DELAY[] = "the subbands are shorter than the bank delay";
 

@@ -17,14 +17,15 @@ namespace {
 
 bool Exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
-// A bank whose plug-in's process ended, crashed or stopped answering (a DLL behind the
-// bridge) says so once the generic host can tell; until then a bank never fails.
-template <typename BankType>
-bool Failed(const BankType& bank) {
-  if constexpr (requires { bank.failed(); })
-    return bank.failed();
-  else
-    return false;
+// After each block: a plug-in whose process ended, crashed or stopped answering (a DLL
+// behind the bridge), or that wrote outside its blocks, has given nothing to keep.
+void Check(const HostedHalf& bank, const char* name) {
+  if (bank.failed()) throw LibraryFailure(std::string(name) + ": " + bank.error());
+  if (!bank.guardsIntact()) throw LibraryFailure(std::string(name) + ": " + WROTE_OUTSIDE_BLOCKS);
+}
+
+void CheckLibrary(const PluginLibrary& library, const char* name) {
+  if (library.failed()) throw LibraryFailure(std::string(name) + ": " + library.error());
 }
 
 }  // namespace
@@ -95,6 +96,7 @@ Report ReadReport(const Libraries& libraries, const Config& c) {
   report.subbandRates = panel.ReadText(PROP_SUBBAND_SAMPLE_RATE);
   report.subbandRanges = panel.ReadText(PROP_SUBBAND_RANGE);
   report.taps = ProbePrototype(libraries.mixer(), c.settings.filterType, &why);
+  CheckLibrary(libraries.mixer(), "SubbandMixer");
   if (report.taps.empty()) throw LibraryFailure(why);
   return report;
 }
@@ -131,6 +133,7 @@ SplitterStream::SplitterStream(std::shared_ptr<const Libraries> libraries, const
   for (int32_t p = 0; p < m_count; ++p)
     m_lengths.push_back(SubbandBlockLength(config.settings, config.block, p));
   const auto held = m_libraries->lock();
+  CheckLibrary(m_libraries->splitter(), "SubbandSplitter");
   for (int32_t c = 0; c < channels; ++c) {
     m_banks.push_back(std::make_unique<AnalysisBank>(m_libraries->splitter(), config.settings,
                                                      config.block, config.rate));
@@ -149,7 +152,7 @@ void SplitterStream::Process(const double* input, int64_t inputStride, double* c
         m_pointers[static_cast<size_t>(p)] =
             bands[p] + channel * bandStrides[p] + b * m_lengths[static_cast<size_t>(p)];
       m_banks[c]->Process(input + channel * inputStride + b * m_config.block, m_pointers.data());
-      if (Failed(*m_banks[c])) throw LibraryFailure("SubbandSplitter: " + m_banks[c]->error());
+      Check(*m_banks[c], "SubbandSplitter");
     }
   }
 }
@@ -170,6 +173,7 @@ MixerStream::MixerStream(std::shared_ptr<const Libraries> libraries, const Confi
     m_scaled.emplace_back(static_cast<size_t>(m_lengths.back()));
   }
   const auto held = m_libraries->lock();
+  CheckLibrary(m_libraries->mixer(), "SubbandMixer");
   for (int32_t c = 0; c < channels; ++c) {
     m_banks.push_back(std::make_unique<SynthesisBank>(m_libraries->mixer(), config.settings,
                                                       config.block, config.rate));
@@ -197,7 +201,7 @@ void MixerStream::Process(const double* const* bands, const int64_t* bandStrides
         m_pointers[q] = band;
       }
       m_banks[c]->Process(m_pointers.data(), output + channel * outputStride + b * m_config.block);
-      if (Failed(*m_banks[c])) throw LibraryFailure("SubbandMixer: " + m_banks[c]->error());
+      Check(*m_banks[c], "SubbandMixer");
     }
   }
 }

@@ -100,7 +100,7 @@ void SynthesisRun::Reset() {
 bool SynthesisRun::failed() {
   for (auto& b : m_banks)
     if (!b->guardsIntact()) {
-      m_error = "the plug-in wrote outside the blocks the host gave it";
+      m_error = WROTE_OUTSIDE_BLOCKS;
       return true;
     }
   return false;

@@ -27,3 +27,13 @@ def test_the_dll_gives_the_native_librarys_bank():
                                for k in range(0, x.shape[-1], 256)])
     whole = dll.synthesize(dll.analyze(x[0]))
     np.testing.assert_array_equal(streamed, whole[:streamed.size])
+
+
+def test_a_dll_that_crashes_is_an_os_error_in_one_line():
+    crashing = DLL.parent / "SubbandMixerFault_crash_in_process.dll"
+    if not crashing.exists():
+        pytest.skip("the seeded crash DLL is built by the bridge's tests")
+    with pytest.raises(OSError) as caught:
+        sbm.Bank(plugin=str(crashing))
+    message = str(caught.value)
+    assert message.startswith("SubbandMixer: the plug-in crashed in Process") and "\n" not in message
