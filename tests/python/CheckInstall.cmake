@@ -9,8 +9,15 @@ if(NOT status EQUAL 0)
 endif()
 file(RENAME ${PREFIX} ${PREFIX}-moved)
 set(root ${PREFIX}-moved)
+# Another prefix than /usr and /usr/local: the standard folder.
+file(GLOB modules ${root}/lib/python3.*/site-packages/subbandmixer.*.so)
+file(GLOB stubs ${root}/lib/python3.*/site-packages/subbandmixer.pyi)
+if(NOT modules OR NOT stubs)
+  message(FATAL_ERROR "the module and its stub are not in ${root}/lib/python3.X/site-packages")
+endif()
+get_filename_component(folder ${modules} DIRECTORY)
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${root}/${MODULE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${folder}
           ${PYTHON} -c "import subbandmixer as s; b = s.Bank(); print(s.__file__); print(b.plugin); y = b.synthesize(b.analyze([0.5] * 2048), align=True, length=2048); print(abs(y[1000] - 0.5) < 1e-3)"
   WORKING_DIRECTORY ${root} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)

@@ -81,11 +81,6 @@ def kvhost():
     return str(path)
 
 
-@pytest.fixture(scope="session")
-def bank():
-    return sbm.Bank()
-
-
 def wine_dll():
     """The cross-built DLL when it and Wine are there, else None."""
     dll = WIN32_BIN / "SubbandMixer.dll"
