@@ -715,7 +715,6 @@ Returns (f, magnitude_db, aliasing_db), three arrays over 0 to rate/2.)")
            "Back to the state of a stream that has only seen silence.");
   AddFastMethod(mixer, &mixerProcess);
 
-  py::register_exception<BadValue>(module, "_BadValue", PyExc_ValueError);
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
