@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,22 @@ std::string FolderOf(const std::string& path) {
 
 // ".NAME.kvhost-": what every temporary for NAME starts with.
 std::string TemporaryStem(const std::string& base) { return "." + base + ".kvhost-"; }
+
+// Holds the interrupting signals back while files take their names, so that a run ends
+// either before (its temporaries removed) or after (its files complete, and kept).
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigemptyset(&all);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&all, s);
+    pthread_sigmask(SIG_BLOCK, &all, &m_before);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+
+ private:
+  sigset_t m_before;
+};
 
 }  // namespace
 
@@ -113,6 +130,7 @@ bool AtomicFile::Commit() {
   const mode_t mask = umask(0);
   umask(mask);
   chmod(m_writing.c_str(), 0666 & ~mask);
+  const SignalsHeld held;
   Forget(m_watch);
   m_watch = -1;
   if (std::rename(m_writing.c_str(), m_final.c_str()) != 0) {
@@ -121,7 +139,6 @@ bool AtomicFile::Commit() {
     return Fail("cannot rename the finished file into place");
   }
   m_committed = true;
-  m_watch = WatchForRemoval(m_final);
   return true;
 }
 
@@ -137,6 +154,7 @@ bool AtomicFile::Fail(const std::string& why) {
 }
 
 bool CommitAll(const std::vector<AtomicFile*>& files, std::string* why) {
+  const SignalsHeld held;
   for (size_t i = 0; i < files.size(); ++i) {
     if (!files[i]->Commit()) {
       *why = files[i]->error();

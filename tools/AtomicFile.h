@@ -41,8 +41,8 @@ class AtomicFile {
   // Writes `text` at the current position.
   bool Write(const std::string& text);
   // Closes the file if still open, gives it the permissions any new file of this user
-  // gets, and renames it to its real name. Until this object goes, a signal removes it
-  // again (the run that made it did not finish).
+  // gets, and renames it to its real name; a signal waits until it has (a run ends with
+  // its temporaries removed, or with its files complete).
   bool Commit();
   // Removes a committed file again (when a later one of the same run fails).
   void Retract();
@@ -57,7 +57,7 @@ class AtomicFile {
 };
 
 // Commits every file in order; when one fails, those already in place are removed again,
-// so that either all of them appear or none does.
+// so that either all of them appear or none does. A signal waits until all have.
 bool CommitAll(const std::vector<AtomicFile*>& files, std::string* why);
 
 // Removes the temporaries for `target` that a process no longer running left behind.

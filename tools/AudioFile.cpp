@@ -356,15 +356,17 @@ void Put32(std::string* out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
-// A WAV header for a stream, whose length nobody knows while it is written: the sizes say
-// "as long as it goes" (0xFFFFFFFF), as other tools that stream WAV write them. Floats get
-// the 18-byte format chunk that readers expect of a non-PCM WAV.
+// A WAV header for a stream, whose length nobody knows while it is written: the data size
+// is the one that sox writes to a pipe and reads back as "as long as it goes" (0x7FFFF000),
+// which other readers take as a length they read to the end of. Floats get the 18-byte
+// format chunk that readers expect of a non-PCM WAV.
 std::string StreamedWavHeader(int32_t format, int32_t rate, int32_t channels) {
   const bool real = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
                     (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
   const uint32_t bytes = static_cast<uint32_t>(SampleBytes(format));
+  constexpr uint32_t kUnknownLength = 0x7ffff000u;
   std::string h = "RIFF";
-  Put32(&h, 0xffffffffu);
+  Put32(&h, kUnknownLength + (real ? 38u : 36u));
   h += "WAVEfmt ";
   Put32(&h, real ? 18 : 16);
   Put16(&h, real ? 3 : 1);
@@ -375,7 +377,7 @@ std::string StreamedWavHeader(int32_t format, int32_t rate, int32_t channels) {
   Put16(&h, bytes * 8);
   if (real) Put16(&h, 0);
   h += "data";
-  Put32(&h, 0xffffffffu);
+  Put32(&h, kUnknownLength);
   return h;
 }
 
@@ -464,7 +466,8 @@ PendingFile::PendingFile(const std::string& path, int32_t format, int32_t rate, 
       m_channels(channels),
       m_format(format),
       m_fullScale(FullScale(format)),
-      m_codes(dither.on && DitheredByDefault(format)),
+      m_codes(DitheredByDefault(format)),
+      m_dither(dither.on),
       m_random(dither.seed) {
   if (!m_target.ok()) {
     m_error = m_target.error();
@@ -540,7 +543,7 @@ bool PendingFile::Write(const std::vector<const double*>& channels, int64_t firs
         int16_t* code = m_shorts.data() + static_cast<size_t>(m_held) * width + c;
         for (int64_t i = 0; i < n; ++i) {
           // Two uniform draws make the triangular density on (-1, 1) code.
-          const double d = uniform(m_random) + uniform(m_random) - 1.0;
+          const double d = m_dither ? uniform(m_random) + uniform(m_random) - 1.0 : 0.0;
           double v = std::floor(from[i] * m_fullScale + d + 0.5);
           if (v > m_fullScale - 1.0 || v < -m_fullScale) {
             ++m_clipped;

@@ -140,8 +140,11 @@ class PendingFile {
   void* m_file = nullptr;  // SNDFILE*
   int32_t m_channels = 0, m_format = 0;
   double m_fullScale = 0.0;  // 2^(bits-1) for integer formats, 0 for floating point
-  bool m_codes = false;      // written as 16-bit codes that kvhost rounds (and dithers) itself
-  bool m_plainWav = false;   // an RF64 that may fall back to WAV: its header made plain
+  // Integers of 16 bits or fewer are rounded to their codes here, to the nearest (libsndfile
+  // rounds its conversion down), with dither when asked.
+  bool m_codes = false;
+  bool m_dither = false;
+  bool m_plainWav = false;  // an RF64 that may fall back to WAV: its header made plain
   int64_t m_clipped = 0;
   std::mt19937_64 m_random;
   std::vector<double> m_interleaved;

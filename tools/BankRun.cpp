@@ -65,11 +65,18 @@ void AnalysisRun::Reset() {
   for (auto& b : m_banks) b->Reset();
 }
 
-bool AnalysisRun::failed() { return false; }
+bool AnalysisRun::failed() {
+  for (auto& b : m_banks)
+    if (b->failed()) {
+      m_error = "SubbandSplitter: " + m_splitter->error();
+      return true;
+    }
+  return false;
+}
 
 SynthesisRun::SynthesisRun(const PluginLibrary& library, const BankOptions& options,
                            int32_t channels)
-    : m_bands(static_cast<size_t>(SubbandCount(options.settings))) {
+    : m_library(&library), m_bands(static_cast<size_t>(SubbandCount(options.settings))) {
   for (int32_t c = 0; c < channels; ++c) {
     m_banks.push_back(std::make_unique<SynthesisBank>(library, options.settings,
                                                       options.blockLength, options.sampleRate));
@@ -98,11 +105,16 @@ void SynthesisRun::Reset() {
 }
 
 bool SynthesisRun::failed() {
-  for (auto& b : m_banks)
+  for (auto& b : m_banks) {
+    if (b->failed()) {
+      m_error = m_library->error();
+      return true;
+    }
     if (!b->guardsIntact()) {
       m_error = WROTE_OUTSIDE_BLOCKS;
       return true;
     }
+  }
   return false;
 }
 

@@ -85,6 +85,7 @@ class SynthesisRun {
   bool failed();
 
  private:
+  const PluginLibrary* m_library;
   std::vector<std::unique_ptr<SynthesisBank>> m_banks;
   std::vector<const double*> m_bands;
   std::string m_error;

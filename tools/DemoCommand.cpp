@@ -56,7 +56,9 @@ int Run(const DemoOptions& options) {
   if (const std::string odd = OddStageWarning(o); !odd.empty()) Warn(cmd, odd);
 
   if (!MakeDirectories(options.outputDir, &why)) return Fail(cmd, why);
-  PendingFile inputFile(inputName, format, o.sampleRate, 1, "");
+  // Integers of 16 bits or fewer are dithered, as synth writes them by default.
+  const Dither dither{DitheredByDefault(format), 1};
+  PendingFile inputFile(inputName, format, o.sampleRate, 1, "", dither);
   if (!inputFile.ok()) return Fail(cmd, inputFile.error());
   SubbandMetadata metadata;
   metadata.bank = o;
@@ -66,7 +68,7 @@ int Run(const DemoOptions& options) {
   metadata.format = FormatName(format);
   SubbandWriter bandFiles(metadata, bandNames, bandFormat, 1);
   if (!bandFiles.ok()) return Fail(cmd, bandFiles.error());
-  PendingFile outputFile(outputName, format, o.sampleRate, 1, "");
+  PendingFile outputFile(outputName, format, o.sampleRate, 1, "", dither);
   if (!outputFile.ok()) return Fail(cmd, outputFile.error());
 
   const double top = 0.45 * o.sampleRate;
