@@ -417,19 +417,22 @@ class Bank {
     sbm::MixerStream stream(m_libraries, m_config, static_cast<int32_t>(layout.channels));
     py::array_t<double> y = NewSignal(layout, frames);
     double* output = y.mutable_data();
-    std::vector<double> block(static_cast<size_t>(layout.channels * m));
     {
       py::gil_scoped_release released;
-      std::vector<const double*> at(pointers.begin(), pointers.end());
-      for (int64_t b = 0; b < blocks && b * m < first + frames; ++b) {
-        stream.Process(at.data(), strides.data(), block.data(), m, 1, factors.data());
-        for (size_t p = 0; p < at.size(); ++p) at[p] += lengths[p];
-        // The part of this block inside [first, first + frames).
-        const int64_t from = std::max(first, b * m), to = std::min(first + frames, b * m + m);
-        for (int64_t c = 0; c < layout.channels && to > from; ++c)
-          std::copy(block.begin() + c * m + (from - b * m), block.begin() + c * m + (to - b * m),
-                    output + c * frames + (from - first));
+      // The scaled subbands as copies, each sample times its factor as kvhost synth --gain
+      // scales its blocks; then the blocks that reach [first, first + frames), in one call.
+      std::vector<std::vector<double>> scaled(lengths.size());
+      for (size_t p = 0; p < lengths.size(); ++p) {
+        if (factors[p] == 1.0) continue;
+        scaled[p].resize(static_cast<size_t>(layout.channels * strides[p]));
+        for (size_t i = 0; i < scaled[p].size(); ++i) scaled[p][i] = pointers[p][i] * factors[p];
+        pointers[p] = scaled[p].data();
       }
+      const int64_t needed = std::min(blocks, (first + frames + m - 1) / m);
+      std::vector<double> rebuilt(static_cast<size_t>(layout.channels * needed * m));
+      stream.Process(pointers.data(), strides.data(), rebuilt.data(), needed * m, needed);
+      for (int64_t c = 0; c < layout.channels; ++c)
+        std::copy_n(rebuilt.begin() + c * needed * m + first, frames, output + c * frames);
     }
     return y;
   }

@@ -79,7 +79,7 @@ Libraries::Libraries(const std::string& mixerPath)
 }
 
 std::unique_lock<std::mutex> Libraries::lock() const {
-  if (m_mixer->bridged() || m_splitter->bridged()) return std::unique_lock<std::mutex>(m_bridge);
+  if (bridged()) return std::unique_lock<std::mutex>(m_bridge);
   return std::unique_lock<std::mutex>();
 }
 
@@ -147,6 +147,14 @@ void SplitterStream::Process(const double* input, int64_t inputStride, double* c
   const auto held = m_libraries->lock();
   for (size_t c = 0; c < m_banks.size(); ++c) {
     const auto channel = static_cast<int64_t>(c);
+    if (blocks > 1 && m_libraries->bridged()) {
+      for (int32_t p = 0; p < m_count; ++p)
+        m_pointers[static_cast<size_t>(p)] = bands[p] + channel * bandStrides[p];
+      m_banks[c]->ProcessBlocks(static_cast<int32_t>(blocks), input + channel * inputStride,
+                                m_pointers.data());
+      Check(*m_banks[c], "SubbandSplitter");
+      continue;
+    }
     for (int64_t b = 0; b < blocks; ++b) {
       for (int32_t p = 0; p < m_count; ++p)
         m_pointers[static_cast<size_t>(p)] =
@@ -188,6 +196,14 @@ void MixerStream::Process(const double* const* bands, const int64_t* bandStrides
   const auto held = m_libraries->lock();
   for (size_t c = 0; c < m_banks.size(); ++c) {
     const auto channel = static_cast<int64_t>(c);
+    if (blocks > 1 && factors == nullptr && m_libraries->bridged()) {
+      for (int32_t p = 0; p < m_count; ++p)
+        m_pointers[static_cast<size_t>(p)] = bands[p] + channel * bandStrides[p];
+      m_banks[c]->ProcessBlocks(static_cast<int32_t>(blocks), m_pointers.data(),
+                                output + channel * outputStride);
+      Check(*m_banks[c], "SubbandMixer");
+      continue;
+    }
     for (int64_t b = 0; b < blocks; ++b) {
       for (int32_t p = 0; p < m_count; ++p) {
         const size_t q = static_cast<size_t>(p);

@@ -57,6 +57,8 @@ class Libraries {
   const PluginLibrary& mixer() const { return *m_mixer; }
   const PluginLibrary& splitter() const { return *m_splitter; }
   std::unique_lock<std::mutex> lock() const;
+  // A DLL behind the bridge, which takes a run of blocks in one round trip.
+  bool bridged() const { return m_mixer->bridged() || m_splitter->bridged(); }
 
  private:
   std::unique_ptr<PluginLibrary> m_mixer, m_splitter;
@@ -95,8 +97,9 @@ class SplitterStream {
   int32_t length(int32_t p) const { return m_lengths[static_cast<size_t>(p)]; }
   // Splits `blocks` blocks of each channel: input + c·inputStride holds blocks·M samples of
   // channel c, bands[p] + c·bandStride[p] receives blocks·length(p) samples of subband p.
-  // No heap call: the pointer table is the stream's own. Throws LibraryFailure when the
-  // plug-in failed.
+  // Natively no heap call: the pointer table is the stream's own (a DLL behind the bridge
+  // takes the blocks of a call in one round trip). Throws LibraryFailure when the plug-in
+  // failed.
   void Process(const double* input, int64_t inputStride, double* const* bands,
                const int64_t* bandStrides, int64_t blocks);
   void Reset();
