@@ -428,11 +428,31 @@ class Bank {
         for (size_t i = 0; i < scaled[p].size(); ++i) scaled[p][i] = pointers[p][i] * factors[p];
         pointers[p] = scaled[p].data();
       }
-      const int64_t needed = std::min(blocks, (first + frames + m - 1) / m);
-      std::vector<double> rebuilt(static_cast<size_t>(layout.channels * needed * m));
-      stream.Process(pointers.data(), strides.data(), rebuilt.data(), needed * m, needed);
-      for (int64_t c = 0; c < layout.channels; ++c)
-        std::copy_n(rebuilt.begin() + c * needed * m + first, frames, output + c * frames);
+      // The blocks wholly inside go straight into y; those the edges cut, through a scratch.
+      const int64_t end = first + frames;
+      const int64_t inner = (first + m - 1) / m, outer = std::max(inner, end / m);
+      const int64_t needed = std::min(blocks, (end + m - 1) / m);
+      const int64_t edge = std::max(inner, needed - outer);
+      std::vector<double> scratch(static_cast<size_t>(layout.channels * edge * m));
+      auto run = [&](int64_t from, int64_t to, bool direct) {
+        if (to <= from) return;
+        std::vector<const double*> at(pointers.begin(), pointers.end());
+        for (size_t p = 0; p < at.size(); ++p) at[p] += from * lengths[p];
+        if (direct) {
+          stream.Process(at.data(), strides.data(), output + (from * m - first), frames, to - from);
+          return;
+        }
+        const int64_t stride = edge * m;
+        stream.Process(at.data(), strides.data(), scratch.data(), stride, to - from);
+        const int64_t lo = std::max(first, from * m), hi = std::min(end, to * m);
+        for (int64_t c = 0; c < layout.channels && hi > lo; ++c)
+          std::copy(scratch.begin() + c * stride + (lo - from * m),
+                    scratch.begin() + c * stride + (hi - from * m),
+                    output + c * frames + (lo - first));
+      };
+      run(0, std::min(inner, needed), false);
+      run(inner, std::min(outer, needed), true);
+      run(std::max(outer, inner), needed, false);
     }
     return y;
   }
