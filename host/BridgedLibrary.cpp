@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -73,7 +74,39 @@ std::string WindowsPath(const std::string& path) {
 }
 
 // The open bridges, by the index that their entry points carry in their type.
+// Set when the library is open and cleared when it closes; a place is taken under the lock
+// before the bridge starts, so that libraries opened on several threads at once each get
+// their own.
 BridgedLibrary::Connection* g_open[BridgedLibrary::kMaxOpen] = {};
+bool g_taken[BridgedLibrary::kMaxOpen] = {};
+std::mutex g_openLock;
+
+// A place among the open libraries, given back unless kept.
+class Place {
+ public:
+  Place() {
+    std::lock_guard<std::mutex> lock(g_openLock);
+    while (m_index < BridgedLibrary::kMaxOpen && g_taken[m_index]) ++m_index;
+    if (m_index < BridgedLibrary::kMaxOpen) g_taken[m_index] = true;
+  }
+  ~Place() {
+    if (m_kept || m_index == BridgedLibrary::kMaxOpen) return;
+    std::lock_guard<std::mutex> lock(g_openLock);
+    g_taken[m_index] = false;
+  }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  bool found() const { return m_index < BridgedLibrary::kMaxOpen; }
+  int Keep(BridgedLibrary::Connection* connection) {
+    g_open[m_index] = connection;
+    m_kept = true;
+    return m_index;
+  }
+
+ private:
+  int m_index = 0;
+  bool m_kept = false;
+};
 
 template <int I>
 KVEffect* KV_CDECL LoadEffectThrough(HostCallback callback, uintptr_t hostData,
@@ -331,9 +364,8 @@ std::unique_ptr<BridgedLibrary> BridgedLibrary::Open(const std::string& dllPath,
   const std::string program = ProgramFor(dllPath);
   if (program.empty())
     return fail("cannot load " + dllPath + ": no kvbridge.exe beside it or beside this program");
-  int index = 0;
-  while (index < kMaxOpen && g_open[index] != nullptr) ++index;
-  if (index == kMaxOpen)
+  Place place;
+  if (!place.found())
     return fail("cannot load " + dllPath + ": " + std::to_string(kMaxOpen) +
                 " bridged libraries are open already");
 
@@ -354,16 +386,19 @@ std::unique_ptr<BridgedLibrary> BridgedLibrary::Open(const std::string& dllPath,
   const bool loaded = ready.Value<int32_t>() != 0;
   const std::string error = ready.Text();
   if (!loaded) return fail("under Wine: " + error);
-  connection->index = index;
   connection->ReportFailureTo(why);
-  g_open[index] = connection.get();
+  connection->index = place.Keep(connection.get());
   return std::unique_ptr<BridgedLibrary>(new BridgedLibrary(std::move(connection)));
 }
 
 BridgedLibrary::BridgedLibrary(std::unique_ptr<Connection> connection)
     : m_connection(std::move(connection)) {}
 
-BridgedLibrary::~BridgedLibrary() { g_open[m_connection->index] = nullptr; }
+BridgedLibrary::~BridgedLibrary() {
+  std::lock_guard<std::mutex> lock(g_openLock);
+  g_open[m_connection->index] = nullptr;
+  g_taken[m_connection->index] = false;
+}
 
 LoadEffectFunction BridgedLibrary::loadEffect() const {
   return EntryPointsOf(m_connection->index).first;
