@@ -267,7 +267,7 @@ int main() {
   const std::vector<FormLibrary> forms = FormLibraries();
   std::printf("Process by slot against the straightforward synthesis, output samples per second\n");
   std::printf("fused multiply-add peak of this core: %.4g per second (%d chains)\n\n", peak,
-              timing::kPeakChains);
+              timing::PEAK_CHAINS);
   std::printf("%-21s %-20s %11s %8s %13s %8s %9s %5s %7s\n", "bank", "form", "samples/s", "ratio",
               "subnormal/s", "ratio", "deviation", "heap", "%peak");
   for (const BenchCase& c : TARGET_CASES) {
