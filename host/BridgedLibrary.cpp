@@ -206,9 +206,11 @@ uint8_t* BridgedLibrary::Connection::TakeSharedBlocks(size_t bytes) {
 
 KVEffect* BridgedLibrary::Connection::LoadEffect(HostCallback callback, uintptr_t hostData,
                                                  uintptr_t hostContext) {
-  // The host passes Process one block per output pin the library describes, until the
-  // instance announces others.
-  StandIn* standIn = NewStandIn(this, callback, hostData, hostContext, DefaultOutputPins());
+  // The host passes Process one block per pin the library describes, until the instance
+  // announces others.
+  int32_t inputs = 0, outputs = 0;
+  DefaultPins(&inputs, &outputs);
+  StandIn* standIn = NewStandIn(this, callback, hostData, hostContext, inputs, outputs);
   m_creating = standIn;
   Writer frame(bridge::FRAME_LOAD_EFFECT);
   const std::vector<uint8_t> answer = Ask(frame, bridge::FRAME_RETURN, "LoadEffect");
@@ -247,16 +249,18 @@ void BridgedLibrary::Connection::DefProps(char* name, int32_t* out, void* record
   if (record != nullptr) std::memcpy(record, bytes, sizeof bytes);
 }
 
-int32_t BridgedLibrary::Connection::DefaultOutputPins() {
-  if (m_defaultOutputPins < 0) {
+void BridgedLibrary::Connection::DefaultPins(int32_t* inputs, int32_t* outputs) {
+  if (m_defaultPins[0] < 0) {
     char name[EFFECT_NAME_BYTES] = {};
     int32_t out = 0;
     int32_t record[DEF_PROPS_RECORD_BYTES / sizeof(int32_t)] = {};
     DefProps(name, &out, record);
-    const int32_t count = record[DEF_PROPS_OUTPUT_PINS / sizeof(int32_t)];
-    m_defaultOutputPins = count < 1 ? 1 : count > HOST_MAX_PINS ? HOST_MAX_PINS : count;
+    const int32_t given[2] = {record[DEF_PROPS_INPUT_PINS / sizeof(int32_t)],
+                              record[DEF_PROPS_OUTPUT_PINS / sizeof(int32_t)]};
+    for (int d = 0; d < 2; ++d) m_defaultPins[d] = std::clamp<int32_t>(given[d], 0, HOST_MAX_PINS);
   }
-  return m_defaultOutputPins;
+  *inputs = m_defaultPins[0];
+  *outputs = m_defaultPins[1];
 }
 
 void BridgedLibrary::Connection::Forget(StandIn* standIn) {
@@ -295,8 +299,9 @@ void BridgedLibrary::Connection::Deliver(const std::vector<uint8_t>& received) {
       const bool present = in.Value<uint8_t>() != 0;
       PinFormat format{};
       if (present) in.Get(&format, sizeof format);
+      const PinFormat sent = format;
       result = callback(effect, message, param1, present ? reinterpret_cast<intptr_t>(&format) : 0);
-      FollowMessage(state.pins, message, param1, result, present ? &format : nullptr);
+      FollowMessage(state.pins, message, param1, result, present ? &sent : nullptr);
       answer.Value(result);
       if (present) answer.Put(&format, sizeof format);
       break;
