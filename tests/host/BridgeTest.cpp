@@ -535,6 +535,32 @@ TEST(Bridge, BothBanksForwardTheFailure) {
   ExpectTheBankForwardsTheFailure<SynthesisBank>("SubbandMixer.dll", subbands, 1);
 }
 
+// The time limit grows with the work a call announces: a run of 100 blocks of the defaults
+// (2048 samples in and out each) is given 10 us a sample beyond the limit, and a plug-in
+// that hangs in it is told after that, with nothing written.
+TEST(Bridge, GivesARunOfBlocksTimeInProportion) {
+  Opened opened = OpenThroughBridge(FaultDll("hang_in_process"));
+  ASSERT_TRUE(opened.library->loaded()) << opened.library->error();
+  opened.library->SetTimeLimit(std::chrono::milliseconds(500));
+  SynthesisBank bank(*opened.library, BankSettings{}, 1024);
+  ASSERT_TRUE(bank.ready()) << bank.error();
+  constexpr int32_t kBlocks = 100;
+  std::vector<std::vector<double>> subbands;
+  std::vector<const double*> runs;
+  for (int32_t p = 0; p < bank.SubbandCount(); ++p) {
+    subbands.emplace_back(static_cast<size_t>(kBlocks * bank.SubbandLength(p)), 0.5);
+    runs.push_back(subbands.back().data());
+  }
+  std::vector<double> output(static_cast<size_t>(kBlocks * 1024), -7.0);
+  EXPECT_EQ(bank.ProcessBlocks(kBlocks, runs.data(), output.data()), 0);
+  EXPECT_TRUE(bank.failed());
+  // 0.5 s and 100 × 2048 samples at 10 us: 2.548 s.
+  EXPECT_EQ(opened.library->error(), "the plug-in did not answer Process within 2.5 s");
+  EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](double v) { return v == -7.0; }))
+      << "the run was written after the plug-in failed";
+  EXPECT_FALSE(Alive(opened.bridge)) << "the hung bridge is left running";
+}
+
 // CPU time the process `pid` has used, in clock ticks.
 long CpuTicks(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
