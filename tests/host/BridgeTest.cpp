@@ -199,7 +199,7 @@ TEST(Bridge, OpensOnSeveralThreadsAtOnce) {
     subbands.push_back(testsupport::Noise(
         static_cast<size_t>(kBlocks * SubbandBlockLength(c.settings, c.blockLength, p)),
         300 + static_cast<uint64_t>(p)));
-  const std::vector<double> native = Rebuilt(Native(), c, true, subbands, kBlocks);
+  const std::vector<double> native = Rebuilt(SubbandMixerLibrary(), c, true, subbands, kBlocks);
   std::vector<std::vector<double>> rebuilt(kThreads);
   std::vector<std::string> errors(kThreads);
   std::vector<std::thread> threads;
