@@ -85,6 +85,7 @@ void PluginLibrary::SetTimeLimit(std::chrono::milliseconds limit) {
 int32_t PluginLibrary::ProcessBlocks(KVEffect* instance, int32_t blocks,
                                      BlockRun<const double> inputs, BlockRun<double> outputs,
                                      int32_t reserved) const {
+  if (instance == nullptr || blocks <= 0) return 0;
 #if !defined(_WIN32)
   if (m_bridge != nullptr)
     return BridgedLibrary::ProcessBlocks(instance, blocks, inputs, outputs, reserved);
@@ -108,7 +109,7 @@ int32_t PluginLibrary::ProcessBlocks(KVEffect* instance, int32_t blocks,
   }
   int32_t done = 0;
   for (int32_t b = 0; b < blocks; ++b) {
-    // The plug-in's pins take writable records; the inputs are never written through them.
+    // The framework's records are writable; a plug-in only reads its inputs through them.
     for (size_t p = 0; p < inputRecords.size(); ++p)
       inputRecords[p].samples = inputs.samples[p] != nullptr
                                     ? const_cast<double*>(inputs.samples[p]) +

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -184,6 +186,45 @@ TEST_P(BridgedBanks, TakeBlocksQueuedAheadAsOneByOne) {
   }
   EXPECT_GT(largest, 0.1) << "the blocks carried no signal";
   EXPECT_LE(worst, 1e-12 * largest) << "the DLL's blocks differ beyond rounding";
+}
+
+// Libraries opened on threads of their own at once (a tool working on several files) each
+// get a bridge of their own, and each gives the blocks the native library gives.
+TEST(Bridge, OpensOnSeveralThreadsAtOnce) {
+  const BankCase c = kBanks[0];
+  constexpr int32_t kBlocks = 8;
+  constexpr int kThreads = 4;
+  std::vector<std::vector<double>> subbands;
+  for (int32_t p = 0; p < SubbandCount(c.settings); ++p)
+    subbands.push_back(testsupport::Noise(
+        static_cast<size_t>(kBlocks * SubbandBlockLength(c.settings, c.blockLength, p)),
+        300 + static_cast<uint64_t>(p)));
+  const std::vector<double> native = Rebuilt(SubbandMixerLibrary(), c, true, subbands, kBlocks);
+  std::vector<std::vector<double>> rebuilt(kThreads);
+  std::vector<std::string> errors(kThreads);
+  std::vector<std::thread> threads;
+  // All open before any works, so that all are open at once.
+  std::barrier opened(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      PluginLibrary library(SUBBANDMIXER_WIN32_DLL);
+      opened.arrive_and_wait();
+      if (!library.loaded()) {
+        errors[static_cast<size_t>(t)] = library.error();
+        return;
+      }
+      rebuilt[static_cast<size_t>(t)] = Rebuilt(library, c, true, subbands, kBlocks);
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    const auto& output = rebuilt[static_cast<size_t>(t)];
+    ASSERT_EQ(output.size(), native.size())
+        << "thread " << t << ": " << errors[static_cast<size_t>(t)];
+    double worst = 0;
+    for (size_t k = 0; k < native.size(); ++k)
+      worst = std::max(worst, std::fabs(output[k] - native[k]));
+    EXPECT_LE(worst, 1e-12) << "thread " << t;
+  }
 }
 
 // The analysis half likewise: a run of blocks split through the bridged splitter in one call
@@ -470,6 +511,32 @@ TEST(Bridge, BothBanksForwardTheFailure) {
   const int32_t subbands = SubbandCount(BankSettings{});
   ExpectTheBankForwardsTheFailure<AnalysisBank>("SubbandSplitter.dll", 1, subbands);
   ExpectTheBankForwardsTheFailure<SynthesisBank>("SubbandMixer.dll", subbands, 1);
+}
+
+// The time limit grows with the work a call announces: a run of 100 blocks of the defaults
+// (2048 samples in and out each) is given 10 us a sample beyond the limit, and a plug-in
+// that hangs in it is told after that, with nothing written.
+TEST(Bridge, GivesARunOfBlocksTimeInProportion) {
+  Opened opened = OpenThroughBridge(FaultDll("hang_in_process"));
+  ASSERT_TRUE(opened.library->loaded()) << opened.library->error();
+  opened.library->SetTimeLimit(std::chrono::milliseconds(500));
+  SynthesisBank bank(*opened.library, BankSettings{}, 1024);
+  ASSERT_TRUE(bank.ready()) << bank.error();
+  constexpr int32_t kBlocks = 100;
+  std::vector<std::vector<double>> subbands;
+  std::vector<const double*> runs;
+  for (int32_t p = 0; p < bank.SubbandCount(); ++p) {
+    subbands.emplace_back(static_cast<size_t>(kBlocks * bank.SubbandLength(p)), 0.5);
+    runs.push_back(subbands.back().data());
+  }
+  std::vector<double> output(static_cast<size_t>(kBlocks * 1024), -7.0);
+  EXPECT_EQ(bank.ProcessBlocks(kBlocks, runs.data(), output.data()), 0);
+  EXPECT_TRUE(bank.failed());
+  // 0.5 s and 100 × 2048 samples at 10 us: 2.548 s.
+  EXPECT_EQ(opened.library->error(), "the plug-in did not answer Process within 2.5 s");
+  EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](double v) { return v == -7.0; }))
+      << "the run was written after the plug-in failed";
+  EXPECT_FALSE(Alive(opened.bridge)) << "the hung bridge is left running";
 }
 
 // CPU time the process `pid` has used, in clock ticks.
