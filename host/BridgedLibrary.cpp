@@ -141,7 +141,7 @@ BridgedLibrary::Connection::Connection(std::unique_ptr<BridgeProcess> process)
     : m_process(std::move(process)), m_timeLimit(TimeLimitFromEnvironment()) {}
 
 BridgedLibrary::Connection::~Connection() {
-  if (m_failed) return;
+  if (m_failed || !m_process->ours()) return;
   Writer quit(bridge::FRAME_QUIT);
   m_process->Send(quit, kDefaultTimeLimit);
 }
