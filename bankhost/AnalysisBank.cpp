@@ -1,6 +1,7 @@
 #include "bankhost/AnalysisBank.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -33,4 +34,14 @@ int32_t AnalysisBank::Process(const double* input, double* const* subbands) {
   for (int32_t p = 0; p < SubbandCount(); ++p)
     std::copy_n(Subband(p), SubbandLength(p), subbands[p]);
   return result;
+}
+
+int32_t AnalysisBank::ProcessBlocks(int32_t blocks, const double* input, double* const* subbands) {
+  if (!ready() || blocks <= 0) return 0;
+  const int32_t length = blockLength();
+  std::vector<int32_t> lengths;
+  for (int32_t p = 0; p < SubbandCount(); ++p) lengths.push_back(SubbandLength(p));
+  const double* inputs[] = {input};
+  return m_library.ProcessBlocks(m_host.effect(), blocks, {1, &length, inputs},
+                                 {SubbandCount(), lengths.data(), subbands});
 }

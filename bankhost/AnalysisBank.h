@@ -28,4 +28,11 @@ class AnalysisBank : public HostedHalf {
   double* Input();
   const double* Subband(int32_t p) const;
   int32_t Process();
+
+  // Splits `blocks` consecutive blocks in one call: `input` holds blocks × blockLength()
+  // samples, subbands[p] receives blocks × SubbandLength(p). Through the bridge this is one
+  // round trip instead of one per block (see PluginLibrary::ProcessBlocks), for callers
+  // that have the blocks ready. Returns the blocks done; 0, writing nothing, when the bank
+  // is not ready or the plug-in failed.
+  int32_t ProcessBlocks(int32_t blocks, const double* input, double* const* subbands);
 };

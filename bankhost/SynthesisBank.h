@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "bankhost/HostedHalf.h"
 
@@ -28,4 +29,14 @@ class SynthesisBank : public HostedHalf {
   double* Subband(int32_t p);
   const double* Output() const;
   int32_t Process();
+
+  // Rebuilds `blocks` consecutive blocks in one call: subbands[p] holds blocks ×
+  // SubbandLength(p) samples of subband p, `output` receives blocks × blockLength()
+  // samples. Through the bridge this is one round trip instead of one per block (see
+  // PluginLibrary::ProcessBlocks), for callers that have the blocks ready. Returns the
+  // blocks done; 0, writing nothing, when the bank is not ready or the plug-in failed.
+  int32_t ProcessBlocks(int32_t blocks, const double* const* subbands, double* output);
+
+ private:
+  std::vector<double> m_onePin;  // the blocks as the single pin takes them
 };

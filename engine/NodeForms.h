@@ -45,12 +45,12 @@ struct NodeForm {
 };
 
 // Form `id` (0 … NODE_FORM_COUNT-1); any other id gives the generic form.
-const NodeForm& GetNodeForm(int32_t id);
+const NodeForm& GetNodeForm(int32_t id);  // any state
 
 // Whether this processor (and its operating system) runs form `id`.
-bool IsNodeFormAvailable(int32_t id);
+bool IsNodeFormAvailable(int32_t id);  // any state
 
 // The form the block step runs, fixed while the library loads. A build made for tests may
 // pin it to one form (see engine/NodeChoice.cpp); it is then that form whatever the
 // processor has.
-const NodeForm& ActiveNodeForm();
+const NodeForm& ActiveNodeForm();  // audio thread

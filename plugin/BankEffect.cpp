@@ -176,6 +176,20 @@ void BankEffect<Half>::RebuildStagesIfLengthChanged(int32_t lengthOnEntry) {
 }
 
 template <class Half>
+void BankEffect<Half>::AnnounceSubbandPins(int32_t countMessage, int32_t formatMessage) {
+  m_numSubbands = CountSubbands();
+  const bool singlePin = self().Layout() != 0;
+  const int32_t pins = singlePin ? 1 : m_numSubbands;
+  PinFormat format;
+  std::memset(&format, 0, sizeof format);
+  SendToHost(countMessage, pins, 0);
+  for (int32_t p = 0; p < pins; ++p) {
+    FillSubbandPinFormat(format, singlePin, Shape(), p);
+    SendToHost(formatMessage, p, reinterpret_cast<intptr_t>(&format));
+  }
+}
+
+template <class Half>
 void BankEffect<Half>::RegisterProperties() {
   // The host copies what it keeps; only the value cells of the choices must outlive this.
   PropertyRecords records;

@@ -31,26 +31,27 @@
 
 // The handshake takes an offered format whose type has bit 0x02, or bits 0x40 and 0x01
 // together, in its low byte; the rest of the type means nothing to the plug-in.
-inline bool IsAcceptableOutputType(int32_t type) {
+inline bool IsAcceptableOutputType(int32_t type) {  // any state
   const uint32_t low = static_cast<uint32_t>(type) & 0xffu;
   return (low & 0x02u) != 0 || (low & 0x41u) == 0x41u;
 }
 
 // Sets both length fields of a pin format: the plug-in always writes them equal.
-inline void SetBlockLength(PinFormat& format, int32_t length) {
+inline void SetBlockLength(PinFormat& format, int32_t length) {  // any state
   format.blockLength = length;
   format.bufferLength = length;
 }
 
 // The subband side's pins (SubbandMixer's inputs, SubbandSplitter's outputs): "All Branch"
 // for the single pin, else "Branch[p]", lowest subband first. At most 16 bytes.
-void WriteSubbandPinName(bool singlePin, int32_t index, char* name);
+void WriteSubbandPinName(bool singlePin, int32_t index, char* name);  // any state
 // The full-band side's pin: "Input", pin 0 only (the name is the same on both halves).
-void WriteFullBandPinName(int32_t index, char* name);
+void WriteFullBandPinName(int32_t index, char* name);  // any state
 
 // The format of subband-side pin `index`: type PIN_TYPE_SUBBAND; the single pin carries the
 // whole block of M samples, a separate pin its subband's block length.
-void FillSubbandPinFormat(PinFormat& format, bool singlePin, const BankShape& shape, int32_t index);
+void FillSubbandPinFormat(PinFormat& format, bool singlePin, const BankShape& shape,
+                          int32_t index);  // any state
 
 template <class Half>
 class BankEffect : public KVEffect {
@@ -131,6 +132,11 @@ class BankEffect : public KVEffect {
   // silence): Process must never find buffers shorter than its stage lengths, and it never
   // allocates.
   void RebuildStagesIfLengthChanged(int32_t lengthOnEntry);  // any state
+  // Announces the subband side's pins through `countMessage` and `formatMessage` (the input
+  // pin messages on SubbandMixer, the output pin messages on SubbandSplitter): the count,
+  // then each pin's format, lowest subband first. Every nonzero layout byte is the single
+  // pin of M samples, as Process and the pin names take it. Sets m_numSubbands.
+  void AnnounceSubbandPins(int32_t countMessage, int32_t formatMessage);  // any state
 
   // A half whose stages own their taps keeps none apart: these do nothing for it.
   void AllocateTaps() {}

@@ -7,6 +7,7 @@
 // this class adds the synthesis pins, the synthesis tree and its block step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "abi/KVEffect.h"
@@ -85,3 +86,28 @@ class PlugIn final : public BankEffect<PlugIn> {
   // The single-pin layout: every nonzero input-structure byte.
   bool IsSinglePinLayout() const { return m_inputStructure != 0; }
 };
+
+// The instance's data follows the base members in the order of its table: first what both
+// halves share (plugin/BankEffect.h), then SubbandMixer's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(PlugIn, m_frameLength) > offsetof(KVEffect, m_baseKind) &&
+                  offsetof(PlugIn, m_sampleRate) > offsetof(PlugIn, m_frameLength) &&
+                  offsetof(PlugIn, m_numSubbands) > offsetof(PlugIn, m_sampleRate) &&
+                  offsetof(PlugIn, m_treeStructure) > offsetof(PlugIn, m_numSubbands) &&
+                  offsetof(PlugIn, m_numStages) > offsetof(PlugIn, m_treeStructure) &&
+                  offsetof(PlugIn, m_numTaps) > offsetof(PlugIn, m_numStages) &&
+                  offsetof(PlugIn, m_outputLength) > offsetof(PlugIn, m_numTaps) &&
+                  offsetof(PlugIn, m_filterType) > offsetof(PlugIn, m_outputLength) &&
+                  offsetof(PlugIn, m_bankDelay) > offsetof(PlugIn, m_filterType) &&
+                  offsetof(PlugIn, m_choiceValues) > offsetof(PlugIn, m_bankDelay) &&
+                  offsetof(PlugIn, m_running) > offsetof(PlugIn, m_choiceValues) &&
+                  offsetof(PlugIn, m_badLength) > offsetof(PlugIn, m_running) &&
+                  offsetof(PlugIn, m_branchBuffers) > offsetof(PlugIn, m_badLength) &&
+                  offsetof(PlugIn, m_scratch) > offsetof(PlugIn, m_branchBuffers) &&
+                  offsetof(PlugIn, m_inputStructure) > offsetof(PlugIn, m_scratch) &&
+                  offsetof(PlugIn, m_lowTaps) > offsetof(PlugIn, m_inputStructure) &&
+                  offsetof(PlugIn, m_highTaps) > offsetof(PlugIn, m_lowTaps) &&
+                  offsetof(PlugIn, m_stages) > offsetof(PlugIn, m_highTaps),
+              "PlugIn's members keep the order of the instance's data");
+#pragma GCC diagnostic pop

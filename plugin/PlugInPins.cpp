@@ -65,23 +65,7 @@ void PlugIn::FollowOutputLength(int32_t lengthOnEntry) {
 }
 
 void PlugIn::AnnounceInputPins() {
-  m_numSubbands = CountSubbands();
-  PinFormat format;
-  std::memset(&format, 0, sizeof format);
-  format.type = PIN_TYPE_SUBBAND;
-  format.valid = 1;
-  // Every nonzero layout byte is the single pin, as Process and the pin names take it.
-  if (IsSinglePinLayout()) {
-    SendToHost(HOST_SET_INPUT_PIN_COUNT, 1, 0);
-    SetBlockLength(format, m_outputLength);
-    SendToHost(HOST_SET_INPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&format));
-    return;
-  }
-  SendToHost(HOST_SET_INPUT_PIN_COUNT, m_numSubbands, 0);
-  for (int32_t p = 0; p < m_numSubbands; ++p) {
-    SetBlockLength(format, SubbandBlockLength(Shape(), p));
-    SendToHost(HOST_SET_INPUT_PIN_FORMAT, p, reinterpret_cast<intptr_t>(&format));
-  }
+  AnnounceSubbandPins(HOST_SET_INPUT_PIN_COUNT, HOST_SET_INPUT_PIN_FORMAT);
 }
 
 void PlugIn::AcceptOutputFormat(PinFormat* format) {

@@ -28,7 +28,6 @@ int32_t Splitter::GetPinFormat(int32_t index, int32_t direction, PinFormat* form
 }
 
 void Splitter::AnnouncePins() {
-  m_numSubbands = CountSubbands();
   PinFormat format;
   std::memset(&format, 0, sizeof format);
   format.type = PIN_TYPE_OUTPUT;
@@ -36,19 +35,7 @@ void Splitter::AnnouncePins() {
   SendToHost(HOST_SET_INPUT_PIN_COUNT, 1, 0);
   SetBlockLength(format, m_outputLength);
   SendToHost(HOST_SET_INPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&format));
-
-  format.type = PIN_TYPE_SUBBAND;
-  if (IsSinglePinLayout()) {
-    SendToHost(HOST_SET_OUTPUT_PIN_COUNT, 1, 0);
-    SetBlockLength(format, m_outputLength);
-    SendToHost(HOST_SET_OUTPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&format));
-    return;
-  }
-  SendToHost(HOST_SET_OUTPUT_PIN_COUNT, m_numSubbands, 0);
-  for (int32_t p = 0; p < m_numSubbands; ++p) {
-    SetBlockLength(format, SubbandBlockLength(Shape(), p));
-    SendToHost(HOST_SET_OUTPUT_PIN_FORMAT, p, reinterpret_cast<intptr_t>(&format));
-  }
+  AnnounceSubbandPins(HOST_SET_OUTPUT_PIN_COUNT, HOST_SET_OUTPUT_PIN_FORMAT);
 }
 
 // The offered length is the bank's block M, the sum of the output pins' lengths (in the

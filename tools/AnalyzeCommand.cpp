@@ -1,102 +1,222 @@
 // kvhost analyze: a full-band file split into the subband files that synth takes back,
-// read, split and written block by block.
+// read, split and written block by block; "-" reads a stream on standard input, whose
+// length the end tells.
 #include <cstdio>
 #include <memory>
 
 #include "tools/AtomicFile.h"
 #include "tools/BankRun.h"
+#include "tools/Batch.h"
 #include "tools/Commands.h"
+#include "tools/Paths.h"
 #include "tools/Report.h"
 #include "tools/SubbandFiles.h"
 
-int RunAnalyze(const AnalyzeOptions& options) {
-  const char* cmd = "analyze";
-  std::string why;
-  SoundReader input(options.input);
-  if (!input.ok()) return Fail(cmd, input.error());
-  if (input.frames() == 0) return Fail(cmd, options.input + " holds no samples");
-  BankOptions o = options.common.bank;
-  if (options.common.given.rate && o.sampleRate != input.rate())
-    return Fail(cmd, options.input + " is sampled at " + std::to_string(input.rate()) +
-                         " Hz, not at the " + std::to_string(o.sampleRate) + " Hz given");
-  o.sampleRate = input.rate();
-  if (!CheckBlockLength(o, &why) || !CheckSubbandRates(o, &why)) return Fail(cmd, why);
-  int32_t format = SubbandFormat(input.format());
-  if (!options.format.empty() && !ParseFormat(options.format, &format, &why)) return Fail(cmd, why);
+namespace {
 
-  std::string prefix = options.prefix;
-  if (prefix.empty()) {
-    prefix = options.input;
-    const size_t dot = prefix.find_last_of('.');
-    const size_t slash = prefix.find_last_of('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) prefix.erase(dot);
+const char* const kCmd = "analyze";
+
+struct AnalyzeOptions {
+  CommonOptions common;
+  std::vector<std::string> inputs;
+  std::string prefix;  // empty: the input's path without its extension; DIR/: in DIR
+  std::string format;  // empty: floating point (see SubbandFormat)
+  int32_t jobs = 1;
+};
+
+struct AnalyzePlan {
+  std::unique_ptr<SoundReader> input;
+  BankOptions bank;
+  int32_t format = 0, delay = 0;
+  std::string prefix;
+  std::vector<std::string> names;
+  std::unique_ptr<PluginLibrary> library;
+};
+
+// The prefix for `input`: as given, in the folder given (ending in a slash), or the input's
+// own name; the name's sound extension, if given, is not part of it (-o m/pfx.wav).
+std::string PrefixFor(const std::string& given, const std::string& input) {
+  if (given.empty()) return WithoutExtension(input);
+  if (given.back() == '/') return given + BaseName(WithoutExtension(input));
+  const std::string extension = ExtensionOf(given);
+  int32_t ignored = 0;
+  std::string why;
+  return !extension.empty() && ParseFormat(extension, &ignored, &why) ? WithoutExtension(given)
+                                                                      : given;
+}
+
+bool Plan(const AnalyzeOptions& options, const std::string& path, AnalyzePlan* plan,
+          std::string* why) {
+  if (path == "-" && options.prefix.empty()) {
+    *why = "reading standard input, analyze needs -o PREFIX for the subband files' names";
+    return false;
   }
-  const std::vector<std::string> names = SubbandFileNames(o, prefix, format);
-  if (!CheckOutputs({options.input}, names, &why)) return Fail(cmd, why);
-  for (size_t i = 0; i < names.size(); ++i) {
+  if (path == "-" && options.prefix.back() == '/') {
+    *why = "reading standard input, -o needs a name to start the files with, not only a folder";
+    return false;
+  }
+  plan->prefix = PrefixFor(options.prefix, path);
+  if (!CheckOutputName(plan->prefix, "-o", why)) return false;
+  plan->input = std::make_unique<SoundReader>(path);
+  SoundReader& input = *plan->input;
+  if (!input.ok()) {
+    *why = input.error();
+    return false;
+  }
+  if (input.frames() == 0) {
+    *why = input.path() + " holds no samples";
+    return false;
+  }
+  BankOptions o = options.common.bank;
+  if (options.common.given.rate && o.sampleRate != input.rate()) {
+    *why = input.path() + " is sampled at " + std::to_string(input.rate()) + " Hz, not at the " +
+           std::to_string(o.sampleRate) + " Hz given";
+    return false;
+  }
+  o.sampleRate = input.rate();
+  if (!CheckBlockLength(o, why) || !CheckSubbandRates(o, why)) return false;
+  int32_t format = SubbandFormat(input.format());
+  if (!options.format.empty() && !ParseFormat(options.format, &format, why)) {
+    *why = "--format " + options.format + ": " + *why;
+    return false;
+  }
+  plan->names = SubbandFileNames(o, plan->prefix, format);
+  if (!CheckOutputs({path}, plan->names, why)) return false;
+  for (size_t i = 0; i < plan->names.size(); ++i) {
     const bool serial = o.settings.inputStructure != 0;
     const int32_t rate = serial ? o.sampleRate : SubbandFileRate(o, static_cast<int32_t>(i));
-    if (!CheckWritable(names[i], format, rate, input.channels(), &why)) return Fail(cmd, why);
+    if (!CheckWritable(plan->names[i], format, rate, input.channels(), why)) return false;
   }
-  auto library = OpenLibrary(options.common.plugin, &why);
-  if (!library) return Fail(cmd, why);
-  ReferenceHost panel(*library, o.blockLength, o.sampleRate);
-  int32_t delay = -1;
-  if (!ConfigurePanel(panel, o, &delay, &why)) return Fail(cmd, why);
-  AnalysisRun analysis(*library, o, input.channels());
-  if (!analysis.ok()) return Fail(cmd, analysis.error());
-  if (const std::string odd = OddStageWarning(o); !odd.empty()) Warn(cmd, odd);
-  if (!CarriesComment(format))
-    Warn(cmd, FormatName(format) +
-                  " files keep no comment, so these carry no settings: synth "
-                  "will need the same options again");
+  plan->library = OpenLibrary(options.common.plugin, why);
+  if (!plan->library) return false;
+  ReferenceHost panel(*plan->library, o.blockLength, o.sampleRate);
+  if (!ConfigurePanel(panel, o, &plan->delay, why)) return false;
+  plan->bank = o;
+  plan->format = format;
+  return true;
+}
 
+int Execute(AnalyzePlan& plan, bool oneLine) {
+  std::string why;
+  const BankOptions& o = plan.bank;
+  SoundReader& input = *plan.input;
+  AnalysisRun analysis(*plan.library, o, input.channels());
+  if (!analysis.ok()) return Fail(kCmd, analysis.error());
+  if (const std::string shortFile = input.ShortReport(); !shortFile.empty())
+    Warn(kCmd, shortFile + "; split as far as it goes");
+  if (!oneLine) {
+    if (const std::string odd = OddStageWarning(o); !odd.empty()) Warn(kCmd, odd);
+    if (!CarriesComment(plan.format))
+      Warn(kCmd, FormatName(plan.format) +
+                     " files keep no comment, so these carry no settings: synth "
+                     "will need the same options again");
+  }
   SubbandMetadata metadata;
   metadata.bank = o;
   metadata.bands = SubbandCount(o.settings);
   metadata.split = NewSplitId();
   metadata.frames = input.frames();
   metadata.format = FormatName(input.format());
-  if (!MakeParentDirectories(prefix, &why)) return Fail(cmd, why);
-  SubbandWriter files(metadata, names, format, input.channels());
-  if (!files.ok()) return Fail(cmd, files.error());
+  if (!MakeParentDirectories(plan.prefix, &why)) return Fail(kCmd, why);
+  SubbandWriter files(metadata, plan.names, plan.format, input.channels());
+  if (!files.ok()) return Fail(kCmd, files.error());
 
-  // The subbands also carry the bank's tail, so that synth gives back the whole signal.
-  const int64_t blocks = (input.frames() + delay + o.blockLength - 1) / o.blockLength;
+  // The subbands also carry the bank's tail, so that synth gives back the whole signal. A
+  // stream's length is known at its end: its tail blocks follow then.
+  const int64_t m = o.blockLength;
   std::vector<std::vector<double>> block(static_cast<size_t>(input.channels()),
-                                         std::vector<double>(static_cast<size_t>(o.blockLength)));
+                                         std::vector<double>(static_cast<size_t>(m)));
   const std::vector<double*> pointers = Pointers(block);
   SubbandBlock subbands(o, input.channels());
-  Progress progress("analyze", blocks);
-  for (int64_t b = 0; b < blocks; ++b) {
-    if (!input.Read(o.blockLength, pointers)) return Fail(cmd, input.error());
+  const int64_t known = input.lengthKnown() ? (input.frames() + plan.delay + m - 1) / m : 0;
+  Progress progress(kCmd, oneLine ? -1 : known, static_cast<double>(m) / o.sampleRate);
+  int64_t blocks = 0;
+  for (int64_t b = 0;
+       known > 0 ? b < known : b * m < input.position() + plan.delay || !input.finished(); ++b) {
+    if (!input.Read(m, pointers)) return Fail(kCmd, input.error());
     analysis.Process(pointers, &subbands);
-    if (!files.Write(subbands)) return Fail(cmd, files.error());
+    if (analysis.failed()) return Fail(kCmd, analysis.error());
+    if (!files.Write(subbands)) return Fail(kCmd, files.error());
     progress.Update(b + 1);
+    blocks = b + 1;
   }
-  if (!CommitAll(files.files(), &why)) return Fail(cmd, why);
+  if (!input.lengthKnown() || known == 0) files.SetFrames(input.position());
+  if (!CommitAll(files.files(), &why)) return Fail(kCmd, why);
   for (PendingFile* f : files.files())
-    if (f->clipped() > 0) Warn(cmd, f->ClipReport());
+    if (f->clipped() > 0) Warn(kCmd, f->ClipReport());
 
-  std::printf("kvhost analyze: %s\n", DescribeBank(o).c_str());
-  for (size_t i = 0; i < names.size(); ++i) {
+  if (oneLine) {
+    std::fprintf(Out(), "kvhost analyze: %s: %zu subband file%s %s.*\n", input.path().c_str(),
+                 plan.names.size(), plan.names.size() == 1 ? "" : "s", plan.prefix.c_str());
+    return 0;
+  }
+  std::fprintf(Out(), "kvhost analyze: %s\n", DescribeBank(o).c_str());
+  for (size_t i = 0; i < plan.names.size(); ++i) {
     const int32_t p = static_cast<int32_t>(i);
     if (o.settings.inputStructure != 0) {
-      std::printf("  %s: all %d subbands, %d samples per block, %d Hz\n", names[i].c_str(),
-                  SubbandCount(o.settings), o.blockLength, o.sampleRate);
+      std::fprintf(Out(), "  %s: all %d subbands, %d samples per block, %d Hz\n",
+                   plan.names[i].c_str(), SubbandCount(o.settings), o.blockLength, o.sampleRate);
     } else {
       double low, high;
       SubbandEdges(o, p, &low, &high);
-      std::printf(
-          "  %s: subband %d, %s to %s Hz, sampled at %s Hz%s\n", names[i].c_str(), p,
+      std::fprintf(
+          Out(), "  %s: subband %d, %s to %s Hz, sampled at %s Hz%s\n", plan.names[i].c_str(), p,
           Fixed(low, 1).c_str(), Fixed(high, 1).c_str(), Fixed(SubbandRate(o, p), 2).c_str(),
           SubbandRate(o, p) != SubbandFileRate(o, p) ? " (the file says the nearest whole Hz)"
                                                      : "");
     }
   }
-  std::printf("%lld blocks of %d samples: the input and the bank delay of %d samples; %s\n",
-              static_cast<long long>(blocks), o.blockLength, delay,
-              CarriesComment(format) ? "each file records the settings, so synth needs no options"
-                                     : "synth needs these options again");
+  std::fprintf(Out(), "%lld blocks of %d samples: the input and the bank delay of %d samples; %s\n",
+               static_cast<long long>(blocks), o.blockLength, plan.delay,
+               CarriesComment(plan.format)
+                   ? "each file records the settings, so synth needs no options"
+                   : "synth needs these options again");
   return 0;
+}
+
+int RunOne(const AnalyzeOptions& options, const std::string& path, bool oneLine) {
+  AnalyzePlan plan;
+  std::string why;
+  if (!Plan(options, path, &plan, &why)) return Fail(kCmd, why);
+  return Execute(plan, oneLine);
+}
+
+int Run(const AnalyzeOptions& options) {
+  if (options.inputs.size() == 1) return RunOne(options, options.inputs[0], false);
+  if (!options.prefix.empty() && options.prefix.back() != '/')
+    return Fail(kCmd, "-o " + options.prefix +
+                          ": with several recordings, -o names the folder for their subband "
+                          "files (end it with a slash)");
+  for (const std::string& input : options.inputs)
+    if (input == "-") return Fail(kCmd, "standard input (-) is one recording: give it alone");
+  SetProgressStyle(ProgressStyle::kNone);
+  return RunBatch(options.jobs, options.inputs.size(),
+                  [&](size_t i) { return RunOne(options, options.inputs[i], true); });
+}
+
+}  // namespace
+
+Command AddAnalyzeCommand(CLI::App& app) {
+  auto options = std::make_shared<AnalyzeOptions>();
+  AnalyzeOptions& o = *options;
+  CLI::App* c = app.add_subcommand(
+      "analyze", "split a full-band file into subband files that synth takes back");
+  AddBankOptions(c, &o.common, Defaults::kFromInput, Side::kAnalysis);
+  AddRunOptions(c);
+  AddJobsOption(c, &o.jobs);
+  c->add_option("input", o.inputs,
+                "the full-band file (- reads standard input); several, each split on its own "
+                "worker with -j, into the folder -o DIR/ names")
+      ->required()
+      ->type_name("FILE");
+  c->add_option("-o,--prefix", o.prefix,
+                "start of the subband files' names (default: the input's name): "
+                "PREFIX.band0.wav, PREFIX.band1.wav, … or PREFIX.serial.wav; DIR/ puts them "
+                "in DIR under the input's name")
+      ->type_name("PREFIX");
+  c->add_option("--format", o.format,
+                "file format, e.g. wav:double, flac (default: floating point, in the input's "
+                "container when it holds floats)")
+      ->type_name("FORMAT");
+  return {c, [options] { return Run(*options); }};
 }

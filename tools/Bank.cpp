@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/AtomicFile.h"
+#include "tools/Paths.h"
 #include "tools/Report.h"
 
 double SubbandRate(const BankOptions& o, int32_t p) {
@@ -47,6 +47,14 @@ std::string DescribeBank(const BankOptions& o) {
 }
 
 bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, std::string* why) {
+  // Another plug-in of the framework (the analysis half, say) loads as well: name it.
+  if (const std::string name = panel.created() ? panel.Name() : ""; name != "SubbandMixer") {
+    *why = name.empty() ? "the plug-in gave no instance"
+                        : "this library is " + name +
+                              ", not SubbandMixer (--plugin names the "
+                              "synthesis half)";
+    return false;
+  }
   if (!ConfigureBank(panel, o.settings, o.blockLength, why)) {
     *why = "the plug-in would not take the configuration (" + DescribeBank(o) + "): " + *why;
     return false;
@@ -89,8 +97,8 @@ std::string OddStageWarning(const BankOptions& o) {
   if (o.blockLength % (1 << s) != 0) return "";
   const int32_t deepest = o.blockLength >> s;
   if (deepest % 2 == 0) return "";
-  return "with " + std::to_string(o.blockLength) + "-sample blocks, stage " +
-         std::to_string(s - 1) + " carries " + std::to_string(deepest) +
+  return "with " + std::to_string(o.blockLength) + "-sample blocks, stage " + std::to_string(s) +
+         " of " + std::to_string(s) + " carries " + std::to_string(deepest) +
          " samples per branch per block, an odd number: the high branch's sign restarts at "
          "every block, so the subbands depend on the block length and their content is not in "
          "natural frequency order (a block length that is a multiple of 2^" +

@@ -1,6 +1,7 @@
-// The bank run block by block: the analysis half that splits a full-band block into its
-// subbands, and the synthesis half, one plug-in instance per channel driven by the
-// reference host, that rebuilds it.
+// The bank run block by block, every channel of a recording through its own instances:
+// the analysis half (bankhost's AnalysisBank, a SubbandSplitter instance per channel)
+// splits a full-band block into its subbands, the synthesis half (bankhost's SynthesisBank,
+// a SubbandMixer instance per channel) rebuilds it.
 #pragma once
 
 #include <cstdint>
@@ -8,51 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bankhost/AnalysisBank.h"
 #include "tools/Bank.h"
-
-// The analysis half, as the commands see it: whatever splits the signal (SubbandSplitter,
-// the analysis plug-in installed beside the plug-in) sits behind this and MakeAnalyzers.
-class SubbandAnalyzer {
- public:
-  virtual ~SubbandAnalyzer() = default;
-  // Splits one block of M samples; subbands[p] receives SubbandBlockLength(p) samples.
-  virtual void Process(const double* block, double* const* subbands) = 0;
-  // Back to the state of an analyzer that has only seen silence.
-  virtual void Reset() = 0;
-};
-
-// `channels` independent analyzers for the configuration `options`, one SubbandSplitter
-// instance each, from the library beside `library`; empty, with the reason in `why`, when
-// that library cannot be loaded or does not take the configuration.
-std::vector<std::unique_ptr<SubbandAnalyzer>> MakeAnalyzers(const PluginLibrary& library,
-                                                            const BankOptions& options,
-                                                            int32_t channels, std::string* why);
-
-class SynthesisChannel {
- public:
-  // Creates and configures one instance and starts it; ok() tells whether that worked.
-  SynthesisChannel(const PluginLibrary& library, const BankOptions& options);
-  ~SynthesisChannel();
-  SynthesisChannel(const SynthesisChannel&) = delete;
-  SynthesisChannel& operator=(const SynthesisChannel&) = delete;
-
-  bool ok() const { return m_ok; }
-  const std::string& error() const { return m_error; }
-  ReferenceHost& host() { return m_host; }
-
-  // Rebuilds one block: `subbands[p]` holds SubbandBlockLength(p) samples of subband p
-  // (whatever the pin layout: the channel puts them on the pins), `out` receives M.
-  void Process(const std::vector<const double*>& subbands, double* out);
-  // Wall-clock seconds spent inside the plug-in's Process.
-  double processSeconds() const { return m_seconds; }
-
- private:
-  BankOptions m_options;
-  ReferenceHost m_host;
-  bool m_ok = false;
-  std::string m_error;
-  double m_seconds = 0.0;
-};
 
 // One block of every channel's subbands. Each channel's subbands lie one after another in
 // one block of M samples, lowest first, which is also the single-pin layout's block: so
@@ -73,8 +31,8 @@ class SubbandBlock {
   const double* serial(int32_t channel) const {
     return m_samples[static_cast<size_t>(channel)].data();
   }
-  // Multiplies subband p of every channel by `factor`.
-  void Scale(int32_t subband, double factor);
+  // Multiplies subband p of every channel by gains[p] (where it is not 1).
+  void Scale(const std::vector<double>& gains);
 
  private:
   int32_t m_count, m_blockLength;
@@ -85,18 +43,27 @@ class SubbandBlock {
 // The analysis half for every channel of a recording.
 class AnalysisRun {
  public:
-  // One analyzer per channel; ok() tells whether they could be made, error() why not.
+  // One bank per channel, on SubbandSplitter beside `library`; ok() tells whether they
+  // could be made, error() why not.
   AnalysisRun(const PluginLibrary& library, const BankOptions& options, int32_t channels);
-  bool ok() const { return !m_analyzers.empty(); }
+  bool ok() const { return m_error.empty(); }
   const std::string& error() const { return m_error; }
   // Splits one block: input[c] holds M samples of channel c.
   void Process(const std::vector<double*>& input, SubbandBlock* out);
+  // Back to the state of banks that have only seen silence.
+  void Reset();
+  // True once the plug-in can no longer run (its process gone, crashed or hung), with the
+  // reason in error().
+  bool failed();
 
  private:
-  std::vector<std::unique_ptr<SubbandAnalyzer>> m_analyzers;
+  std::unique_ptr<PluginLibrary> m_splitter;
+  std::vector<std::unique_ptr<AnalysisBank>> m_banks;
   std::vector<double*> m_destinations;
   std::string m_error;
 };
+
+class SynthesisBank;
 
 // The synthesis half for every channel: one plug-in instance each.
 class SynthesisRun {
@@ -104,19 +71,25 @@ class SynthesisRun {
   // Creates and starts the instances; ok() tells whether the plug-in took the
   // configuration, error() what it refused.
   SynthesisRun(const PluginLibrary& library, const BankOptions& options, int32_t channels);
+  ~SynthesisRun();
   bool ok() const { return m_error.empty(); }
   const std::string& error() const { return m_error; }
   // Rebuilds one block: output[c] receives M samples of channel c.
   void Process(const SubbandBlock& in, const std::vector<double*>& output);
+  // Back to the state of instances that have only seen silence.
+  void Reset();
   // Wall-clock seconds spent inside the plug-in's Process, all channels together.
-  double processSeconds() const;
-  // False when an instance wrote outside the blocks the host gave it.
-  bool guardsIntact();
+  double processSeconds() const { return m_seconds; }
+  // True once the plug-in can no longer run, or wrote outside the blocks the host gave
+  // it, with the reason in error().
+  bool failed();
 
  private:
-  std::vector<std::unique_ptr<SynthesisChannel>> m_channels;
+  const PluginLibrary* m_library;
+  std::vector<std::unique_ptr<SynthesisBank>> m_banks;
   std::vector<const double*> m_bands;
   std::string m_error;
+  double m_seconds = 0.0;
 };
 
 // Pointers to the start of each of `buffers`, for the calls above.

@@ -4,9 +4,17 @@
 #include "bankhost/Prototype.h"
 #include "tools/Bank.h"
 #include "tools/Commands.h"
+#include "tools/Options.h"
 #include "tools/Report.h"
 
-int RunInfo(const InfoOptions& options) {
+namespace {
+
+struct InfoOptions {
+  CommonOptions common;
+  bool taps = false;  // also print the prototype's coefficients
+};
+
+int Run(const InfoOptions& options) {
   const char* cmd = "info";
   std::string why;
   const BankOptions& o = options.common.bank;
@@ -20,11 +28,13 @@ int RunInfo(const InfoOptions& options) {
   int32_t value = 0;
   int32_t record[5] = {};
   library->defProps()(name, &value, record);
-  std::printf("%s (%s)\n", host.Name().c_str(), LibraryPath(options.common.plugin).c_str());
-  std::printf("  without an instance it reports %d input pins and %d output pin\n", record[0],
-              record[1]);
-  std::printf("  settings: %s\n\nProperties, in the order the plug-in registers them:\n",
-              DescribeBank(o).c_str());
+  std::fprintf(Out(), "%s (%s)\n", host.Name().c_str(), LibraryPath(options.common.plugin).c_str());
+  std::fprintf(Out(),
+               "  its defaults record, read before any instance exists, names %d input pins and "
+               "%d output pin (the pins below are the instance's, for these settings)\n",
+               record[0], record[1]);
+  std::fprintf(Out(), "  settings: %s\n\nProperties, in the order the plug-in registers them:\n",
+               DescribeBank(o).c_str());
   for (const RecordedProperty& p : host.properties()) {
     const PropertyDescriptor& d = p.descriptor;
     std::string notes = d.editable ? "setting" : "read-only";
@@ -35,39 +45,51 @@ int RunInfo(const InfoOptions& options) {
     }
     if (p.choiceRecordKind == CHOICE_SWITCH)
       notes += "; states: " + p.onLabel + " (1), " + p.offLabel + " (0)";
-    std::printf("  %s%s\n  %s[id %d, %s]\n", Indent(d.label, 22).c_str(),
-                host.Show(d.propertyId).c_str(), std::string(22, ' ').c_str(), d.propertyId,
-                notes.c_str());
+    std::fprintf(Out(), "  %s%s\n  %s[id %d, %s]\n", Indent(d.label, 22).c_str(),
+                 host.Show(d.propertyId).c_str(), std::string(22, ' ').c_str(), d.propertyId,
+                 notes.c_str());
   }
-  std::printf("\nInput pins:\n");
+  std::fprintf(Out(), "\nInput pins:\n");
   for (int32_t p = 0; p < host.InputPinCount(); ++p) {
     std::string pin;
     host.PinName(p, PIN_INPUT, &pin);
-    std::printf("  %3d  %s%5d samples per block", p, Indent(pin, 12).c_str(),
-                host.InputBlockLength(p));
+    std::fprintf(Out(), "  %3d  %s%5d samples per block", p, Indent(pin, 12).c_str(),
+                 host.InputBlockLength(p));
     if (o.settings.inputStructure == 0 && configured) {
       double low, high;
       SubbandEdges(o, p, &low, &high);
-      std::printf("  subband %d: %s to %s Hz at %s Hz", p, Fixed(low, 1).c_str(),
-                  Fixed(high, 1).c_str(), Fixed(SubbandRate(o, p), 2).c_str());
+      std::fprintf(Out(), "  subband %d: %s to %s Hz at %s Hz", p, Fixed(low, 1).c_str(),
+                   Fixed(high, 1).c_str(), Fixed(SubbandRate(o, p), 2).c_str());
     }
-    std::printf("\n");
+    std::fprintf(Out(), "\n");
   }
   std::string out;
   host.PinName(0, PIN_OUTPUT, &out);
-  std::printf("Output pin:\n    0  %s%5d samples per block\n", Indent(out, 12).c_str(),
-              host.OutputBlockLength());
-  if (!configured) std::printf("\nwarning: %s\n", why.c_str());
+  std::fprintf(Out(), "Output pin:\n    0  %s%5d samples per block\n", Indent(out, 12).c_str(),
+               host.OutputBlockLength());
+  if (!configured) std::fprintf(Out(), "\nwarning: %s\n", why.c_str());
   if (const std::string odd = OddStageWarning(o); configured && !odd.empty()) Warn(cmd, odd);
   if (!options.taps) return 0;
 
   // The coefficients as the plug-in itself gives them back, not from a table of ours.
   const std::vector<double> h = ProbePrototype(*library, o.settings.filterType, &why);
   if (h.empty()) return Fail(cmd, why);
-  std::printf(
-      "\nPrototype %s, %zu taps h[0] … h[%zu] (the low-pass half-band filter; the "
-      "synthesis taps are 2·h):\n",
-      FilterName(o.settings.filterType), h.size(), h.size() - 1);
-  for (size_t n = 0; n < h.size(); ++n) std::printf("  %3zu  % .17g\n", n, h[n]);
+  std::fprintf(Out(),
+               "\nPrototype %s, %zu taps h[0] … h[%zu] (the low-pass half-band filter; the "
+               "synthesis taps are 2·h):\n",
+               FilterName(o.settings.filterType), h.size(), h.size() - 1);
+  for (size_t n = 0; n < h.size(); ++n)
+    std::fprintf(Out(), "  %3zu  %s%s\n", n, h[n] < 0 ? "" : " ", Shortest(h[n]).c_str());
   return 0;
+}
+
+}  // namespace
+
+Command AddInfoCommand(CLI::App& app) {
+  auto options = std::make_shared<InfoOptions>();
+  CLI::App* c = app.add_subcommand(
+      "info", "show the plug-in's properties, texts and pins for the given settings");
+  AddBankOptions(c, &options->common, Defaults::kFixed, Side::kSynthesis);
+  c->add_flag("--taps", options->taps, "also print the prototype's coefficients");
+  return {c, [options] { return Run(*options); }};
 }

@@ -2,9 +2,47 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 
 #include "host/ReferenceHost.h"
+
+namespace {
+
+bool g_quiet = false;
+bool g_soundOnStdout = false;
+ProgressStyle g_style = ProgressStyle::kTerminal;
+
+FILE* Nowhere() {
+  static FILE* null = std::fopen("/dev/null", "w");
+  return null;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Clock(double seconds) {
+  const long s = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+}  // namespace
+
+void SetQuiet(bool quiet) { g_quiet = quiet; }
+void SetProgressStyle(ProgressStyle style) { g_style = style; }
+void SetSoundOnStandardOutput() { g_soundOnStdout = true; }
+
+FILE* Out() {
+  if (g_quiet) return Nowhere() != nullptr ? Nowhere() : stderr;
+  return g_soundOnStdout ? stderr : stdout;
+}
 
 int Fail(const char* command, const std::string& message) {
   std::fprintf(stderr, "kvhost %s: %s\n", command, message.c_str());
@@ -12,22 +50,50 @@ int Fail(const char* command, const std::string& message) {
 }
 
 void Warn(const char* command, const std::string& message) {
-  std::fprintf(stderr, "kvhost %s: warning: %s\n", command, message.c_str());
+  if (!g_quiet) std::fprintf(stderr, "kvhost %s: warning: %s\n", command, message.c_str());
 }
 
-Progress::Progress(const char* label, int64_t total)
-    : m_label(label), m_total(total > 0 ? total : 1), m_show(isatty(STDERR_FILENO) != 0) {}
+Progress::Progress(const char* label, int64_t total, double blockSeconds)
+    : m_label(label),
+      m_total(total),
+      m_blockSeconds(blockSeconds),
+      m_style(g_quiet                           ? ProgressStyle::kNone
+              : g_style == ProgressStyle::kJson ? ProgressStyle::kJson
+              : g_style == ProgressStyle::kNone ? ProgressStyle::kNone
+              : isatty(STDERR_FILENO) != 0      ? ProgressStyle::kTerminal
+                                                : ProgressStyle::kNone),
+      m_start(Now()) {}
 
 Progress::~Progress() {
-  if (m_show && m_last >= 0) std::fprintf(stderr, "\r%*s\r", 40, "");
+  if (m_style == ProgressStyle::kTerminal && m_shown) std::fprintf(stderr, "\r\033[K");
 }
 
 void Progress::Update(int64_t done) {
-  if (!m_show) return;
-  const int percent = static_cast<int>(100 * done / m_total);
-  if (percent == m_last) return;
-  m_last = percent;
-  std::fprintf(stderr, "\r%s %3d%%", m_label, percent);
+  if (m_style == ProgressStyle::kNone) return;
+  const double now = Now(), elapsed = now - m_start;
+  const bool last = m_total > 0 && done >= m_total;
+  // A few updates a second at most, and the last one always.
+  if (!last && now - m_lastShown < (m_style == ProgressStyle::kJson ? 0.5 : 0.2)) return;
+  m_lastShown = now;
+  const double audio = static_cast<double>(done) * m_blockSeconds;
+  const double speed = elapsed > 0 ? audio / elapsed : 0.0;
+  const double share = m_total > 0 ? static_cast<double>(done) / static_cast<double>(m_total) : -1;
+  const double left = share > 0 ? elapsed * (1.0 - share) / share : -1;
+  if (m_style == ProgressStyle::kJson) {
+    std::fprintf(stderr,
+                 "{\"command\":\"%s\",\"done\":%s,\"audio_s\":%.3f,\"elapsed_s\":%.3f,"
+                 "\"speed\":%.1f,\"left_s\":%s}\n",
+                 m_label, share < 0 ? "null" : Fixed(share, 4).c_str(), audio, elapsed, speed,
+                 left < 0 ? "null" : Fixed(left, 1).c_str());
+    return;
+  }
+  m_shown = true;
+  if (share >= 0)
+    std::fprintf(stderr, "\r\033[K%s %3d%%  %.0f× real time  %s left", m_label,
+                 static_cast<int>(100 * share), speed, Clock(left).c_str());
+  else
+    std::fprintf(stderr, "\r\033[K%s %s of audio  %.0f× real time", m_label, Clock(audio).c_str(),
+                 speed);
   std::fflush(stderr);
 }
 
@@ -39,6 +105,12 @@ std::string Fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
+}
+
+std::string Shortest(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
 }
 
 std::string PinList(ReferenceHost& host) {

@@ -1,4 +1,5 @@
 // kvhost response: the round trip's magnitude response and aliasing, as a table and a plot.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,26 +14,68 @@
 #include "tools/AtomicFile.h"
 #include "tools/BankRun.h"
 #include "tools/Commands.h"
+#include "tools/Gains.h"
+#include "tools/Paths.h"
 #include "tools/Report.h"
 #include "tools/Signal.h"
 
 extern char** environ;
 
-int RunResponse(const ResponseOptions& options) {
+namespace {
+
+struct ResponseOptions {
+  CommonOptions common;
+  std::string prefix = "response";  // writes PREFIX.csv and PREFIX.png
+  bool noPlot = false;
+  GainOptions gains;  // the edited bank: subbands scaled between the two halves
+};
+
+// Debian's own interpreter first: that is where python3-matplotlib installs.
+std::string Python() {
+  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+// Runs `args` with its output silenced; true when it exited with status 0.
+bool RunQuietly(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  int status = 0;
+  const bool ran = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+                   waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                   WEXITSTATUS(status) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return ran;
+}
+
+int Run(const ResponseOptions& options) {
   const char* cmd = "response";
+  const bool plot = !options.noPlot;
   std::string why;
   const BankOptions& o = options.common.bank;
   if (!CheckBlockLength(o, &why)) return Fail(cmd, why);
   const std::string csvPath = options.prefix + ".csv";
   const std::string pngPath = options.prefix + ".png";
   std::vector<std::string> outputs{csvPath};
-  if (options.plot) outputs.push_back(pngPath);
+  if (plot) outputs.push_back(pngPath);
   if (!CheckOutputs({}, outputs, &why)) return Fail(cmd, why);
   // The plotting script lies beside kvhost in the build tree, in share/ once installed.
   const std::string script = BesideProgram("plot_response.py", KVHOST_SCRIPT_DIR);
-  if (options.plot && access(script.c_str(), R_OK) != 0)
+  if (plot && access(script.c_str(), R_OK) != 0)
     return Fail(
         cmd, "cannot find the plotting script " + script + " (--no-plot writes the table alone)");
+  // Before the work: the plot needs matplotlib.
+  if (plot && !RunQuietly({Python(), "-c", "import matplotlib"}))
+    return Fail(cmd,
+                "python3 with matplotlib is not installed (python3-matplotlib); --no-plot "
+                "writes the table alone");
+  std::vector<double> gains;
+  if (!ResolveGains(options.gains, SubbandCount(o.settings), &gains, &why)) return Fail(cmd, why);
   auto library = OpenLibrary(options.common.plugin, &why);
   if (!library) return Fail(cmd, why);
   ReferenceHost panel(*library, o.blockLength, o.sampleRate);
@@ -49,32 +92,27 @@ int RunResponse(const ResponseOptions& options) {
   const size_t n = std::max<size_t>(NextPowerOfTwo(static_cast<size_t>(length)), 8192);
   std::vector<std::complex<double>> sum(n), spectrum(n);
   std::vector<double> power(n / 2 + 1, 0.0);
-  auto analyzers = MakeAnalyzers(*library, o, 1, &why);
-  if (analyzers.empty()) return Fail(cmd, why);
-  SubbandAnalyzer& analysis = *analyzers[0];
-  SynthesisChannel synthesis(*library, o);
+  AnalysisRun analysis(*library, o, 1);
+  if (!analysis.ok()) return Fail(cmd, analysis.error());
+  SynthesisRun synthesis(*library, o, 1);
   if (!synthesis.ok()) return Fail(cmd, synthesis.error());
-  const int32_t count = SubbandCount(o.settings);
-  std::vector<std::vector<double>> bands(static_cast<size_t>(count));
-  std::vector<double*> bandPointers(static_cast<size_t>(count));
-  std::vector<const double*> constPointers(static_cast<size_t>(count));
+  SubbandBlock bands(o, 1);
   std::vector<double> in(static_cast<size_t>(o.blockLength)), out(static_cast<size_t>(length));
-  Progress progress("response", period);
+  std::vector<double*> input{in.data()};
+  std::vector<double*> output(1);
+  Progress progress("response", period, 0.0);
   for (int32_t offset = 0; offset < period; ++offset) {
     analysis.Reset();
-    synthesis.host().Stop();
-    synthesis.host().Start();
-    for (int32_t p = 0; p < count; ++p) {
-      bands[static_cast<size_t>(p)].assign(
-          static_cast<size_t>(SubbandBlockLength(o.settings, o.blockLength, p)), 0.0);
-      bandPointers[static_cast<size_t>(p)] = bands[static_cast<size_t>(p)].data();
-      constPointers[static_cast<size_t>(p)] = bands[static_cast<size_t>(p)].data();
-    }
+    synthesis.Reset();
     for (int64_t b = 0; b < blocks; ++b) {
       std::fill(in.begin(), in.end(), 0.0);
       if (b == 0) in[static_cast<size_t>(offset)] = 1.0;
-      analysis.Process(in.data(), bandPointers.data());
-      synthesis.Process(constPointers, out.data() + b * o.blockLength);
+      analysis.Process(input, &bands);
+      bands.Scale(gains);
+      output[0] = out.data() + b * o.blockLength;
+      synthesis.Process(bands, output);
+      if (analysis.failed() || synthesis.failed())
+        return Fail(cmd, analysis.failed() ? analysis.error() : synthesis.error());
     }
     std::fill(spectrum.begin(), spectrum.end(), 0.0);
     for (int64_t i = 0; i + offset < length; ++i)
@@ -120,19 +158,24 @@ int RunResponse(const ResponseOptions& options) {
   if (!MakeParentDirectories(options.prefix, &why)) return Fail(cmd, why);
   AtomicFile csvFile(csvPath);
   if (!csvFile.Write(csv.str()) || !csvFile.Commit()) return Fail(cmd, csvFile.error());
-  std::printf("kvhost response: %s\n", DescribeBank(o).c_str());
-  std::printf("  bank delay: %d samples (%s ms), as the plug-in reports it\n", delay,
-              Fixed(1000.0 * delay / o.sampleRate, 3).c_str());
-  std::printf("  round trip: %s to %s dB (ripple %s dB peak to peak), aliasing at most %s dB\n",
-              Fixed(lowest, 4).c_str(), Fixed(highest, 4).c_str(),
-              Fixed(highest - lowest, 4).c_str(), Fixed(aliasPeak, 1).c_str());
-  std::printf("  %s: %zu frequencies from 0 to %d Hz\n", csvPath.c_str(), n / 2 + 1,
-              o.sampleRate / 2);
-  if (!options.plot) return 0;
+  std::fprintf(Out(), "kvhost response: %s\n", DescribeBank(o).c_str());
+  if (const std::string edited = DescribeGains(gains); !edited.empty())
+    std::fprintf(Out(),
+                 "  edited bank: %s (the aliasing column shows what the edit lets through)\n",
+                 edited.c_str());
+  std::fprintf(Out(), "  bank delay: %d samples (%s ms), as the plug-in reports it\n", delay,
+               Fixed(1000.0 * delay / o.sampleRate, 3).c_str());
+  std::fprintf(Out(),
+               "  round trip: %s to %s dB (ripple %s dB peak to peak), aliasing at most %s dB\n",
+               Fixed(lowest, 4).c_str(), Fixed(highest, 4).c_str(),
+               Fixed(highest - lowest, 4).c_str(), Fixed(aliasPeak, 1).c_str());
+  std::fprintf(Out(), "  %s: %zu frequencies from 0 to %d Hz\n", csvPath.c_str(), n / 2 + 1,
+               o.sampleRate / 2);
+  if (!plot) return 0;
 
   // The plot: matplotlib through python3, with fixed arguments and no shell.
   std::string edges;
-  for (int32_t p = 1; p < count; ++p) {
+  for (int32_t p = 1; p < SubbandCount(o.settings); ++p) {
     double low, high;
     SubbandEdges(o, p, &low, &high);
     if (!edges.empty()) edges += ',';
@@ -142,25 +185,44 @@ int RunResponse(const ResponseOptions& options) {
   AtomicFile pngFile(pngPath, ".png");
   if (!pngFile.ok()) return Fail(cmd, pngFile.error());
   close(pngFile.TakeDescriptor());
-  const std::string title = DescribeBank(o);
+  const std::string edited = DescribeGains(gains);
+  const std::string title = DescribeBank(o) + (edited.empty() ? "" : "; " + edited);
   const std::string filter = FilterName(o.settings.filterType);
   const std::string rate = std::to_string(o.sampleRate);
-  // Debian's own interpreter first: that is where python3-matplotlib installs.
-  const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const std::string python = Python();
   // The octave tree's bands are even on a log axis.
   const std::string scale = o.settings.treeStructure != 0 ? "log" : "linear";
   std::vector<std::string> args{python, script, csvPath, pngFile.temporaryPath(), title, filter,
                                 rate,   edges,  scale,   std::to_string(delay)};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  int status = 0;
-  if (posix_spawnp(&child, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0 ||
-      waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (!RunQuietly(args))
     return Fail(cmd, "python3 with matplotlib could not draw " + pngPath + " (the table is in " +
                          csvPath + ")");
   if (!pngFile.Commit()) return Fail(cmd, pngFile.error());
-  std::printf("  %s: the plot\n", pngPath.c_str());
+  std::fprintf(Out(), "  %s: the plot\n", pngPath.c_str());
   return 0;
+}
+
+}  // namespace
+
+Command AddResponseCommand(CLI::App& app) {
+  auto options = std::make_shared<ResponseOptions>();
+  ResponseOptions& o = *options;
+  CLI::App* c = app.add_subcommand(
+      "response",
+      "measure the round trip's magnitude response and aliasing through the plug-in, with the "
+      "prototypes' responses, as CSV and a PNG plot");
+  AddBankOptions(c, &o.common, Defaults::kFixed, Side::kBoth);
+  c->add_option("-o,--output", o.prefix, "writes PREFIX.csv and PREFIX.png (default response)")
+      ->type_name("PREFIX");
+  c->add_flag("--no-plot", o.noPlot, "write the CSV only");
+  c->add_option("--gain", o.gains.gains,
+                "BANDS=DB or BANDS=mute, as synth takes it: the response of the edited bank, its "
+                "aliasing included, as the user will hear it; repeatable")
+      ->allow_extra_args(false)  // one value each: the files after it stay files
+      ->type_name("BANDS=DB");
+  c->add_option("--solo", o.gains.solos,
+                "BANDS: the response with only these subbands kept; repeatable")
+      ->allow_extra_args(false)
+      ->type_name("BANDS");
+  return {c, [options] { return Run(*options); }};
 }

@@ -136,21 +136,6 @@ std::string NewSplitId() {
   return text;
 }
 
-const char* Extension(int32_t format) {
-  switch (format & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_FLAC:
-      return "flac";
-    case SF_FORMAT_AIFF:
-      return "aiff";
-    case SF_FORMAT_CAF:
-      return "caf";
-    case SF_FORMAT_W64:
-      return "w64";
-    default:
-      return "wav";
-  }
-}
-
 std::vector<std::string> SubbandFileNames(const BankOptions& o, const std::string& prefix,
                                           int32_t format) {
   const std::string extension = Extension(format);
@@ -168,14 +153,18 @@ std::vector<std::string> SubbandFileNames(const BankOptions& o, const std::strin
 
 SubbandWriter::SubbandWriter(const SubbandMetadata& common, const std::vector<std::string>& names,
                              int32_t format, int32_t channels)
-    : m_bank(common.bank), m_scratch(static_cast<size_t>(channels)) {
+    : m_bank(common.bank),
+      m_common(common),
+      m_format(format),
+      m_scratch(static_cast<size_t>(channels)) {
   const bool serial = m_bank.settings.inputStructure != 0;
   for (size_t i = 0; i < names.size(); ++i) {
     SubbandMetadata m = common;
     m.band = serial ? -1 : static_cast<int32_t>(i);
     const int32_t rate = serial ? m_bank.sampleRate : SubbandFileRate(m_bank, m.band);
     m_files.push_back(std::make_unique<PendingFile>(
-        names[i], format, rate, channels, CarriesComment(format) ? MetadataComment(m) : ""));
+        names[i], format, rate, channels,
+        CarriesComment(format) && m.frames >= 0 ? MetadataComment(m) : ""));
     if (!m_files.back()->ok()) {
       m_error = m_files.back()->error();
       return;
@@ -196,6 +185,17 @@ bool SubbandWriter::Write(const SubbandBlock& block) {
     }
   }
   return true;
+}
+
+void SubbandWriter::SetFrames(int64_t frames) {
+  m_common.frames = frames;
+  if (m_files.empty() || !CarriesComment(m_format)) return;
+  const bool serial = m_bank.settings.inputStructure != 0;
+  for (size_t i = 0; i < m_files.size(); ++i) {
+    SubbandMetadata m = m_common;
+    m.band = serial ? -1 : static_cast<int32_t>(i);
+    m_files[i]->SetComment(MetadataComment(m));
+  }
 }
 
 std::vector<PendingFile*> SubbandWriter::files() {

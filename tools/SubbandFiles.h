@@ -42,8 +42,6 @@ MetadataFound ReadMetadata(const std::string& comment, SubbandMetadata* m, std::
 bool MetadataDiffers(const SubbandMetadata& a, const SubbandMetadata& b, std::string* first,
                      std::string* second);
 
-// The file name extension of a libsndfile format: "wav", "flac", …
-const char* Extension(int32_t format);
 // The files a split writes: PREFIX.bandP.EXT for each subband, P padded to the digits of
 // the count so that the names sort, or PREFIX.serial.EXT in the single-pin layout.
 std::vector<std::string> SubbandFileNames(const BankOptions& o, const std::string& prefix,
@@ -60,10 +58,14 @@ class SubbandWriter {
   const std::string& error() const { return m_error; }
   // Appends one block of every file.
   bool Write(const SubbandBlock& block);
+  // The full-band recording's length, when it is only known at the end (a stream).
+  void SetFrames(int64_t frames);
   std::vector<PendingFile*> files();
 
  private:
   BankOptions m_bank;
+  SubbandMetadata m_common;
+  int32_t m_format;
   std::vector<std::unique_ptr<PendingFile>> m_files;
   std::vector<std::vector<double>> m_scratch;
   std::string m_error;

@@ -1,21 +1,55 @@
 // kvhost synth: subband files rebuilt through the plug-in into one full-band file, read,
-// rebuilt and written block by block. Everything that can be checked is checked before
-// the first sample is written: the files against each other, against their places in the
-// order, and against the options given.
-#include <cerrno>
+// rebuilt and written block by block. Everything that can be checked is checked while the
+// plan is made, before the first sample is read: the files against each other, against
+// their places in the order, and against the options given.
+#include <sndfile.h>
+
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <memory>
+#include <random>
 
 #include "tools/AtomicFile.h"
 #include "tools/BankRun.h"
+#include "tools/Batch.h"
 #include "tools/Commands.h"
+#include "tools/Gains.h"
+#include "tools/Paths.h"
 #include "tools/Report.h"
 #include "tools/SubbandFiles.h"
 
 namespace {
+
+const char* const kCmd = "synth";
+
+struct SynthOptions {
+  CommonOptions common;
+  std::vector<std::string> inputs;  // subband files lowest first, the one serial file, or folders
+  std::string output;
+  std::string format;  // empty: from the output's name, else the recording's that was split
+  bool align = false;  // drop the bank delay from the start
+  GainOptions gains;
+  std::string dither = "auto";  // auto: tpdf for integers of 16 bits or fewer
+  uint64_t seed = 0;
+  bool seedGiven = false;
+  int32_t jobs = 1;
+};
+
+// Everything the run needs, resolved and checked.
+struct SynthPlan {
+  std::vector<std::string> names;
+  std::vector<std::unique_ptr<SoundReader>> inputs;
+  bool recorded = false;  // the files carry their settings
+  SubbandMetadata split;  // …these
+  BankOptions bank;
+  std::string output;
+  int32_t channels = 0, format = 0, delay = 0;
+  Dither dither;
+  std::vector<double> gains;
+  int64_t full = 0, first = 0, frames = 0;
+  std::unique_ptr<PluginLibrary> library;
+  std::string rateNote;  // how the full-band rate was found, when the files did not say
+};
 
 // The settings the first file with metadata records, against an option given that
 // disagrees: "" when they agree.
@@ -42,57 +76,42 @@ std::string OptionConflict(const GivenOptions& given, const BankOptions& option,
   return "";
 }
 
-// "--gain BAND=DB" or "--gain BAND=mute" into a factor per subband; false with the reason.
-bool ParseGains(const std::vector<std::string>& texts, int32_t count, std::vector<double>* gains,
-                std::string* why) {
-  gains->assign(static_cast<size_t>(count), 1.0);
-  std::vector<bool> named(static_cast<size_t>(count), false);
-  for (const std::string& text : texts) {
-    const size_t equals = text.find('=');
-    const std::string band = text.substr(0, equals);
-    const std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
-    char* end = nullptr;
-    errno = 0;
-    const long p = std::strtol(band.c_str(), &end, 10);
-    if (equals == std::string::npos || band.empty() || *end != '\0' || errno != 0) {
-      *why = "--gain " + text + ": write BAND=DB or BAND=mute, for example 2=-6 or 0=mute";
-      return false;
-    }
-    if (p < 0 || p >= count) {
-      *why = "--gain " + text + ": there is no subband " + band + " (this bank has " +
-             std::to_string(count) + ", 0 to " + std::to_string(count - 1) + ")";
-      return false;
-    }
-    if (named[static_cast<size_t>(p)]) {
-      *why = "--gain names subband " + band + " twice";
-      return false;
-    }
-    named[static_cast<size_t>(p)] = true;
-    if (value == "mute") {
-      (*gains)[static_cast<size_t>(p)] = 0.0;
-      continue;
-    }
-    errno = 0;
-    const double db = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(db) || db > 120.0) {
-      *why = "--gain " + text + ": the gain is a number of dB up to +120, or mute";
-      return false;
-    }
-    (*gains)[static_cast<size_t>(p)] = std::pow(10.0, db / 20.0);
+// The full-band rates whose subband rates, rounded to whole Hz as a file stores them, are
+// the files' own: [*low, *high]; empty (low > high) when none is.
+void AdmittedRates(const BankOptions& o, const SynthPlan& plan, int64_t* low, int64_t* high) {
+  *low = 1;
+  *high = INT64_MAX;
+  const bool serial = o.settings.inputStructure != 0;
+  for (size_t i = 0; i < plan.inputs.size(); ++i) {
+    const int64_t length =
+        serial ? o.blockLength
+               : SubbandBlockLength(o.settings, o.blockLength, static_cast<int32_t>(i));
+    const double r = plan.inputs[i]->rate();
+    // lround(F·length/M) == r  ⇔  (r − ½)·M/length ≤ F < (r + ½)·M/length
+    const double scale = static_cast<double>(o.blockLength) / static_cast<double>(length);
+    *low = std::max<int64_t>(*low, static_cast<int64_t>(std::ceil((r - 0.5) * scale)));
+    *high = std::min<int64_t>(*high, static_cast<int64_t>(std::ceil((r + 0.5) * scale)) - 1);
   }
-  return true;
 }
 
-}  // namespace
-
-int RunSynth(const SynthOptions& options) {
-  const char* cmd = "synth";
-  std::string why;
-  std::vector<std::unique_ptr<SoundReader>> inputs;
-  for (const std::string& path : options.inputs) {
-    inputs.push_back(std::make_unique<SoundReader>(path));
-    if (!inputs.back()->ok()) return Fail(cmd, inputs.back()->error());
+bool Plan(const SynthOptions& options, const std::vector<std::string>& files,
+          const std::string& output, SynthPlan* plan, std::string* why) {
+  plan->names = files;
+  plan->output = output;
+  // The output's name and format first: a name that cannot become the file is refused
+  // before any input is opened.
+  if (!CheckOutputName(output, "-o", why)) return false;
+  int32_t format = 0;
+  if (!OutputFormat(output, options.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT, &format, why))
+    return false;
+  for (const std::string& path : files) {
+    plan->inputs.push_back(std::make_unique<SoundReader>(path));
+    if (!plan->inputs.back()->ok()) {
+      *why = plan->inputs.back()->error();
+      return false;
+    }
   }
+  auto& inputs = plan->inputs;
 
   // What the files record: every file that carries settings must agree with the first that
   // does, and those settings take the place of the options (which may only repeat them).
@@ -100,28 +119,34 @@ int RunSynth(const SynthOptions& options) {
   std::vector<bool> carries(inputs.size(), false);
   int reference = -1;
   for (size_t i = 0; i < inputs.size(); ++i) {
-    const MetadataFound found = ReadMetadata(inputs[i]->comment(), &recorded[i], &why);
-    if (found == MetadataFound::kBroken) return Fail(cmd, options.inputs[i] + ": " + why);
+    const MetadataFound found = ReadMetadata(inputs[i]->comment(), &recorded[i], why);
+    if (found == MetadataFound::kBroken) {
+      *why = files[i] + ": " + *why;
+      return false;
+    }
     carries[i] = found == MetadataFound::kRead;
     if (carries[i] && reference < 0) reference = static_cast<int>(i);
   }
   BankOptions o = options.common.bank;
-  const SubbandMetadata* split =
-      reference >= 0 ? &recorded[static_cast<size_t>(reference)] : nullptr;
-  if (split != nullptr) {
-    const std::string& name = options.inputs[static_cast<size_t>(reference)];
+  if (reference >= 0) {
+    plan->recorded = true;
+    plan->split = recorded[static_cast<size_t>(reference)];
+    const std::string& name = files[static_cast<size_t>(reference)];
     for (size_t i = 0; i < inputs.size(); ++i) {
       std::string mine, theirs;
-      if (carries[i] && MetadataDiffers(recorded[i], *split, &mine, &theirs))
-        return Fail(cmd, options.inputs[i] + " was split " + mine + ", but " + name + " " + theirs +
-                             ": they are not one recording's subbands");
+      if (carries[i] && MetadataDiffers(recorded[i], plan->split, &mine, &theirs)) {
+        *why = files[i] + " was split " + mine + ", but " + name + " " + theirs +
+               ": they are not one recording's subbands";
+        return false;
+      }
     }
-    const std::string conflict = OptionConflict(options.common.given, o, *split);
-    if (!conflict.empty())
-      return Fail(cmd, name + " records " + conflict +
-                           " as given (leave the option out: synth reads the settings from the "
-                           "files)");
-    o = split->bank;
+    const std::string conflict = OptionConflict(options.common.given, o, plan->split);
+    if (!conflict.empty()) {
+      *why = name + " records " + conflict +
+             " as given (leave the option out: synth reads the settings from the files)";
+      return false;
+    }
+    o = plan->split.bank;
   }
   const BankSettings& s = o.settings;
   const bool serial = s.inputStructure != 0;
@@ -129,131 +154,326 @@ int RunSynth(const SynthOptions& options) {
   const size_t expected = serial ? 1 : static_cast<size_t>(count);
   const std::string tree = std::string(s.IsOctaveTree() ? "octave" : "uniform") + " tree, " +
                            std::to_string(s.numStages) + (s.numStages == 1 ? " stage" : " stages");
-  if (inputs.size() != expected)
-    return Fail(
-        cmd, serial
-                 ? "expected 1 file in the single-pin layout, got " + std::to_string(inputs.size())
-                 : "expected " + std::to_string(expected) + " subband files for the " + tree +
-                       " (one per subband, lowest first), got " + std::to_string(inputs.size()));
+  // A recording given where subbands belong: say what to do with it.
+  const std::string notSubbands =
+      " is not a subband file (it carries no kvhost settings, and its rate or length fits no "
+      "subband of the " +
+      tree + "): split a recording first with kvhost analyze " + files[0];
+  if (inputs.size() != expected) {
+    if (reference < 0 && inputs.size() == 1) {
+      *why = files[0] + notSubbands;
+      return false;
+    }
+    *why = serial ? "expected 1 file in the single-pin layout, got " + std::to_string(inputs.size())
+                  : "expected " + std::to_string(expected) + " subband files for the " + tree +
+                        " (one per subband, lowest first), got " + std::to_string(inputs.size());
+    return false;
+  }
   for (size_t i = 0; i < inputs.size(); ++i) {
     const int32_t place = serial ? -1 : static_cast<int32_t>(i);
-    if (carries[i] && recorded[i].band != place)
-      return Fail(
-          cmd, options.inputs[i] + " holds " +
-                   (recorded[i].band < 0 ? std::string("all subbands (the single-pin layout)")
-                                         : "subband " + std::to_string(recorded[i].band) + " of " +
-                                               std::to_string(recorded[i].bands)) +
-                   " but is given in place " + std::to_string(i) +
-                   " (the files go lowest subband first)");
+    if (carries[i] && recorded[i].band != place) {
+      *why = files[i] + " holds " +
+             (recorded[i].band < 0 ? std::string("all subbands (the single-pin layout)")
+                                   : "subband " + std::to_string(recorded[i].band) + " of " +
+                                         std::to_string(recorded[i].bands)) +
+             " but is given in place " + std::to_string(i) + " (the files go lowest subband first)";
+      return false;
+    }
   }
-  if (!CheckBlockLength(o, &why)) return Fail(cmd, why);
+  if (!CheckBlockLength(o, why)) return false;
   const int32_t channels = inputs[0]->channels();
   for (size_t i = 1; i < inputs.size(); ++i)
-    if (inputs[i]->channels() != channels)
-      return Fail(cmd, options.inputs[i] + ": " + std::to_string(inputs[i]->channels()) +
-                           " channels, expected " + std::to_string(channels) + " like " +
-                           options.inputs[0]);
+    if (inputs[i]->channels() != channels) {
+      *why = files[i] + ": " + std::to_string(inputs[i]->channels()) + " channels, expected " +
+             std::to_string(channels) + " like " + files[0];
+      return false;
+    }
+  // A subband file cut short would rebuild into a recording with a hole.
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (!inputs[i]->lengthKnown()) {
+      *why = files[i] + ": synth reads subband files, not a stream";
+      return false;
+    }
+    if (!inputs[i]->ShortReport().empty()) {
+      *why = inputs[i]->ShortReport() + "; a subband file must be whole";
+      return false;
+    }
+  }
+  // Without settings, a subband file holds whole blocks of its subband, as analyze writes.
+  auto length = [&](size_t i) -> int64_t {
+    return serial ? o.blockLength : SubbandBlockLength(s, o.blockLength, static_cast<int32_t>(i));
+  };
+  if (reference < 0)
+    for (size_t i = 0; i < inputs.size(); ++i)
+      if (inputs[i]->frames() % length(i) != 0) {
+        *why = files[i] + notSubbands;
+        return false;
+      }
 
-  // The full-band rate: recorded, given, or the one the files imply.
-  if (split == nullptr && !options.common.given.rate) {
-    // The highest band has the highest rate, rounded the least.
-    const size_t top = inputs.size() - 1;
-    const int32_t length =
-        serial ? o.blockLength : SubbandBlockLength(s, o.blockLength, static_cast<int32_t>(top));
-    const double implied = static_cast<double>(inputs[top]->rate()) * o.blockLength / length;
-    if (implied > KVHOST_MAX_RATE)
-      return Fail(cmd, options.inputs[top] + ": sampled at " + std::to_string(inputs[top]->rate()) +
-                           " Hz, it implies a full-band rate of " + Fixed(implied, 0) +
-                           " Hz, beyond the " + std::to_string(KVHOST_MAX_RATE) +
-                           " Hz kvhost takes (--rate gives the rate)");
-    o.sampleRate = static_cast<int32_t>(std::llround(implied));
+  // The full-band rate: recorded, given, or the one the files' whole-Hz rates admit.
+  if (reference < 0 && !options.common.given.rate) {
+    int64_t low = 0, high = 0;
+    AdmittedRates(o, *plan, &low, &high);
+    if (low > high) {
+      *why = "no full-band rate gives these files' rates (" + files[0] + " at " +
+             std::to_string(inputs[0]->rate()) + " Hz, " + files.back() + " at " +
+             std::to_string(inputs.back()->rate()) + " Hz) for the " + tree +
+             ": give the rate with --rate";
+      return false;
+    }
+    if (low > KVHOST_MAX_RATE) {
+      *why = files.back() + ": sampled at " + std::to_string(inputs.back()->rate()) +
+             " Hz, it implies a full-band rate of " +
+             std::to_string(static_cast<int64_t>(inputs.back()->rate()) * o.blockLength /
+                            length(inputs.size() - 1)) +
+             " Hz, beyond the " + std::to_string(KVHOST_MAX_RATE) +
+             " Hz kvhost takes (--rate gives the rate)";
+      return false;
+    }
+    if (low < high) {
+      *why =
+          "the files carry no settings, and their whole-Hz rates fit every full-band rate "
+          "from " +
+          std::to_string(low) + " to " + std::to_string(high) + " Hz: give the rate with --rate";
+      return false;
+    }
+    o.sampleRate = static_cast<int32_t>(low);
+    plan->rateNote = "the files carry no settings; " + std::to_string(low) +
+                     " Hz is the one full-band rate whose subband rates round to theirs";
   }
   for (size_t i = 0; i < inputs.size(); ++i) {
     const int32_t p = static_cast<int32_t>(i);
     const int32_t want = serial ? o.sampleRate : SubbandFileRate(o, p);
-    if (inputs[i]->rate() != want)
-      return Fail(cmd,
-                  options.inputs[i] + ": sampled at " + std::to_string(inputs[i]->rate()) +
-                      " Hz, expected " + std::to_string(want) + " Hz for " +
-                      (serial ? std::string("the single-pin layout")
-                              : "subband " + std::to_string(p) + " of " + std::to_string(count)) +
-                      " at a full-band rate of " + std::to_string(o.sampleRate) + " Hz");
+    if (inputs[i]->rate() != want) {
+      *why = files[i] + ": sampled at " + std::to_string(inputs[i]->rate()) + " Hz, expected " +
+             std::to_string(want) + " Hz for " +
+             (serial ? std::string("the single-pin layout")
+                     : "subband " + std::to_string(p) + " of " + std::to_string(count)) +
+             " at a full-band rate of " + std::to_string(o.sampleRate) + " Hz";
+      return false;
+    }
   }
   // Every file must cover the same stretch of time: file i holds one sample for every
-  // `factor(i)` full-band samples.
-  auto factor = [&](size_t i) -> int64_t {
-    return serial ? 1
-                  : o.blockLength / SubbandBlockLength(s, o.blockLength, static_cast<int32_t>(i));
-  };
-  const int64_t full = inputs[0]->frames() * factor(0);
+  // M / length(i) full-band samples. The longest sets the mark, so that the file named is
+  // the one that falls short.
+  auto factor = [&](size_t i) -> int64_t { return o.blockLength / length(i); };
+  size_t longest = 0;
   for (size_t i = 1; i < inputs.size(); ++i)
-    if (inputs[i]->frames() * factor(i) != full)
-      return Fail(cmd, options.inputs[i] + ": " + std::to_string(inputs[i]->frames()) +
-                           " frames, expected " + std::to_string(full / factor(i)) +
-                           " to last as long as " + options.inputs[0] + " (" +
-                           std::to_string(inputs[0]->frames()) + " frames)");
-  if (full <= 0) return Fail(cmd, options.inputs[0] + " holds no samples");
-  std::vector<double> gains;
-  if (!ParseGains(options.gains, count, &gains, &why)) return Fail(cmd, why);
-
-  // The output takes the format of the recording that was split, when the files know it.
-  int32_t format = 0;
-  if (!options.format.empty() || split == nullptr || split->format.empty() ||
-      !ParseFormat(split->format, &format, &why)) {
-    bool formatOk = true;
-    format = OutputFormat(options.format, inputs[0]->format(), &why, &formatOk);
-    if (!formatOk) return Fail(cmd, why);
+    if (inputs[i]->frames() * factor(i) > inputs[longest]->frames() * factor(longest)) longest = i;
+  const int64_t full = inputs[longest]->frames() * factor(longest);
+  for (size_t i = 0; i < inputs.size(); ++i)
+    if (inputs[i]->frames() * factor(i) != full) {
+      *why = files[i] + ": " + std::to_string(inputs[i]->frames()) + " frames, expected " +
+             std::to_string(full / factor(i)) + " to last as long as " + files[longest] + " (" +
+             std::to_string(inputs[longest]->frames()) + " frames)";
+      return false;
+    }
+  if (full <= 0) {
+    *why = files[0] + " holds no samples";
+    return false;
   }
-  if (!CheckOutputs(options.inputs, {options.output}, &why) ||
-      !CheckWritable(options.output, format, o.sampleRate, channels, &why))
-    return Fail(cmd, why);
-  auto library = OpenLibrary(options.common.plugin, &why);
-  if (!library) return Fail(cmd, why);
-  ReferenceHost panel(*library, o.blockLength, o.sampleRate);
-  int32_t delay = -1;
-  if (!ConfigurePanel(panel, o, &delay, &why)) return Fail(cmd, why);
-  int64_t first = 0, frames = full;
+  if (!ResolveGains(options.gains, count, &plan->gains, why)) return false;
+
+  // The output takes the format its name asks for, in the sample type of the recording
+  // that was split when the files know it.
+  int32_t follow = inputs[0]->format();
+  if (plan->recorded && !plan->split.format.empty()) {
+    std::string ignored;
+    int32_t original = 0;
+    if (ParseFormat(plan->split.format, &original, &ignored)) follow = original;
+  }
+  if (!OutputFormat(output, options.format, follow, &format, why)) return false;
+  plan->format = format;
+  plan->dither.on =
+      options.dither == "tpdf" || (options.dither == "auto" && DitheredByDefault(format));
+  plan->dither.seed = options.seedGiven
+                          ? options.seed
+                          : (uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  if (!CheckOutputs(files, {output}, why) ||
+      !CheckWritable(output, format, o.sampleRate, channels, why))
+    return false;
+  plan->library = OpenLibrary(options.common.plugin, why);
+  if (!plan->library) return false;
+  ReferenceHost panel(*plan->library, o.blockLength, o.sampleRate);
+  if (!ConfigurePanel(panel, o, &plan->delay, why)) return false;
+  plan->full = full;
+  plan->frames = full;
   if (options.align) {
-    first = delay;
-    frames = full - delay;
-    if (split != nullptr && split->frames < frames) frames = split->frames;
-    if (frames <= 0) return Fail(cmd, "the subbands are shorter than the bank delay");
+    plan->first = plan->delay;
+    plan->frames = full - plan->delay;
+    if (plan->recorded && plan->split.frames < plan->frames) plan->frames = plan->split.frames;
+    if (plan->frames <= 0) {
+      *why = "the subbands are shorter than the bank delay";
+      return false;
+    }
   }
-  SynthesisRun synthesis(*library, o, channels);
-  if (!synthesis.ok()) return Fail(cmd, synthesis.error());
-  if (const std::string odd = OddStageWarning(o); !odd.empty()) Warn(cmd, odd);
+  plan->bank = o;
+  plan->channels = channels;
+  return true;
+}
 
-  if (!MakeParentDirectories(options.output, &why)) return Fail(cmd, why);
-  PendingFile file(options.output, format, o.sampleRate, channels, "");
-  if (!file.ok()) return Fail(cmd, file.error());
-  SubbandReader reader(o, &inputs);
-  SubbandBlock block(o, channels);
-  std::vector<std::vector<double>> output(static_cast<size_t>(channels),
+int Execute(SynthPlan& plan, const SynthOptions& options, bool oneLine) {
+  std::string why;
+  const BankOptions& o = plan.bank;
+  SynthesisRun synthesis(*plan.library, o, plan.channels);
+  if (!synthesis.ok()) return Fail(kCmd, synthesis.error());
+  if (!oneLine) {
+    if (!plan.rateNote.empty()) Warn(kCmd, plan.rateNote);
+    if (const std::string odd = OddStageWarning(o); !odd.empty()) Warn(kCmd, odd);
+  }
+  if (!MakeParentDirectories(plan.output, &why)) return Fail(kCmd, why);
+  PendingFile file(plan.output, plan.format, o.sampleRate, plan.channels, "", plan.dither);
+  if (!file.ok()) return Fail(kCmd, file.error());
+  SubbandReader reader(o, &plan.inputs);
+  SubbandBlock block(o, plan.channels);
+  std::vector<std::vector<double>> output(static_cast<size_t>(plan.channels),
                                           std::vector<double>(static_cast<size_t>(o.blockLength)));
   const std::vector<double*> outputPointers = Pointers(output);
   const std::vector<const double*> written = ConstPointers(output);
   const int64_t m = o.blockLength;
-  const int64_t blocks = (full + m - 1) / m;
-  Progress progress("synth", blocks);
-  for (int64_t b = 0; b < blocks && b * m < first + frames; ++b) {
-    if (!reader.Read(&block, &why)) return Fail(cmd, why);
-    for (int32_t p = 0; p < count; ++p)
-      if (gains[static_cast<size_t>(p)] != 1.0) block.Scale(p, gains[static_cast<size_t>(p)]);
+  const int64_t end = plan.first + plan.frames;
+  const int64_t blocks = (end + m - 1) / m;
+  Progress progress(kCmd, oneLine ? -1 : blocks, static_cast<double>(m) / o.sampleRate);
+  for (int64_t b = 0; b < blocks; ++b) {
+    if (!reader.Read(&block, &why)) return Fail(kCmd, why);
+    block.Scale(plan.gains);
     synthesis.Process(block, outputPointers);
+    if (synthesis.failed()) return Fail(kCmd, synthesis.error());
     // The part of this block inside [first, first + frames).
-    const int64_t from = std::max<int64_t>(first, b * m), to = std::min(first + frames, b * m + m);
-    if (to > from && !file.Write(written, from - b * m, to - from)) return Fail(cmd, file.error());
+    const int64_t from = std::max<int64_t>(plan.first, b * m), to = std::min(end, b * m + m);
+    if (to > from && !file.Write(written, from - b * m, to - from)) return Fail(kCmd, file.error());
     progress.Update(b + 1);
   }
-  if (!synthesis.guardsIntact())
-    return Fail(cmd, "the plug-in wrote outside the blocks the host gave it");
-  if (!file.Commit()) return Fail(cmd, file.error());
-  if (file.clipped() > 0) Warn(cmd, file.ClipReport());
-  std::printf("kvhost synth: %s\n  %s: %lld frames at %d Hz, %d channel%s%s\n",
-              DescribeBank(o).c_str(), options.output.c_str(), static_cast<long long>(frames),
-              o.sampleRate, channels, channels == 1 ? "" : "s",
-              options.align
-                  ? (", the bank delay of " + std::to_string(delay) + " samples removed").c_str()
-                  : ", delayed by the bank delay (--align removes it)");
+  if (!file.Commit()) return Fail(kCmd, file.error());
+  if (file.clipped() > 0) Warn(kCmd, file.ClipReport());
+  const std::string where = plan.output == "-" ? "standard output" : plan.output;
+  const std::string gains = DescribeGains(plan.gains);
+  if (oneLine) {
+    std::fprintf(Out(), "kvhost synth: %s: %lld frames at %d Hz from %zu file%s\n", where.c_str(),
+                 static_cast<long long>(plan.frames), o.sampleRate, plan.inputs.size(),
+                 plan.inputs.size() == 1 ? "" : "s");
+    return 0;
+  }
+  std::fprintf(
+      Out(), "kvhost synth: %s\n  %s: %lld frames at %d Hz, %d channel%s, %s%s%s\n",
+      DescribeBank(o).c_str(), where.c_str(), static_cast<long long>(plan.frames), o.sampleRate,
+      plan.channels, plan.channels == 1 ? "" : "s", FormatName(plan.format).c_str(),
+      plan.dither.on ? " with TPDF dither" : "",
+      options.align
+          ? (", the bank delay of " + std::to_string(plan.delay) + " samples removed").c_str()
+          : ", delayed by the bank delay (--align removes it)");
+  if (!gains.empty()) std::fprintf(Out(), "  %s\n", gains.c_str());
   return 0;
+}
+
+int RunOne(const SynthOptions& options, const std::vector<std::string>& files,
+           const std::string& output, bool oneLine) {
+  SynthPlan plan;
+  std::string why;
+  if (!Plan(options, files, output, &plan, &why)) return Fail(kCmd, why);
+  return Execute(plan, options, oneLine);
+}
+
+int Run(const SynthOptions& options) {
+  if (options.output == "-") SetSoundOnStandardOutput();
+  // Folders of subband files, one per recording, each rebuilt into the output folder.
+  if (!options.inputs.empty() && NamesFolder(options.inputs[0])) {
+    std::string why;
+    if (!NamesFolder(options.output) && options.output != "")
+      return Fail(kCmd, "-o " + options.output +
+                            ": with folders of subband files, -o names the folder of the "
+                            "rebuilt recordings (end it with a slash)");
+    const std::string outDir = options.output.back() == '/' ? options.output : options.output + "/";
+    std::vector<std::vector<std::string>> sets;
+    std::vector<std::string> outputs;
+    for (const std::string& folder : options.inputs) {
+      if (!NamesFolder(folder))
+        return Fail(kCmd, folder + " is not a folder, like the first input");
+      const std::vector<std::string> files = FilesIn(folder);
+      if (files.empty()) return Fail(kCmd, folder + " holds no subband files");
+      // "song.band0.wav" → "song": the recording's name.
+      const std::string first = BaseName(files[0]);
+      const size_t mark =
+          first.rfind(first.find(".band") != std::string::npos ? ".band" : ".serial");
+      const std::string name =
+          mark == std::string::npos ? WithoutExtension(first) : first.substr(0, mark);
+      sets.push_back(files);
+      std::string ext = ExtensionOf(files[0]);
+      if (!options.format.empty()) {
+        int32_t f = 0;
+        if (!ParseFormat(options.format, &f, &why))
+          return Fail(kCmd, "--format " + options.format + ": " + why);
+        ext = Extension(f);
+      }
+      outputs.push_back(outDir + name + "." + ext);
+    }
+    SetProgressStyle(ProgressStyle::kNone);
+    return RunBatch(options.jobs, sets.size(),
+                    [&](size_t i) { return RunOne(options, sets[i], outputs[i], true); });
+  }
+  return RunOne(options, options.inputs, options.output, false);
+}
+
+}  // namespace
+
+Command AddSynthCommand(CLI::App& app) {
+  auto options = std::make_shared<SynthOptions>();
+  SynthOptions& o = *options;
+  CLI::App* c = app.add_subcommand(
+      "synth", "rebuild a full-band file from subband files (lowest subband first)");
+  AddBankOptions(c, &o.common, Defaults::kFromFiles, Side::kSynthesis);
+  AddRunOptions(c);
+  AddJobsOption(c, &o.jobs);
+  c->add_option("inputs", o.inputs,
+                "one file per subband, lowest first, or one file in the serial layout; or "
+                "folders of subband files, one per recording (with -o DIR/ and -j)")
+      ->required()
+      ->type_name("FILES");
+  c->add_option("-o,--output", o.output,
+                "the full-band file to write; its extension chooses the format (.wav, .flac, "
+                ".ogg, .opus, .mp3, .aiff, .caf, .w64, .au); - writes standard output")
+      ->required()
+      ->type_name("FILE");
+  c->add_option("--format", o.format,
+                "file format, e.g. wav:float, flac, au:pcm16 (default: what the output's name "
+                "says, in the sample type of the recording that was split, else that of the "
+                "first input); it must agree with the extension")
+      ->type_name("FORMAT");
+  c->add_flag("--align", o.align,
+              "drop the bank delay from the start, so the output lines up with the original "
+              "recording");
+  c->add_option(
+       "--gain", o.gains.gains,
+       "BANDS=DB, BANDS=DBdB or BANDS=mute, where BANDS is a subband, a range (0-3) or all; "
+       "scales those subbands before the plug-in; repeatable, one value each. The bank "
+       "cancels its aliasing only while neighbouring bands keep their levels: near an edge a "
+       "gain also lets an alias through (a 1300 Hz tone at 44.1 kHz, octave tree, 4 stages, "
+       "with --gain 1=mute: an alias at 1456 Hz about 5 dB under it); kvhost response "
+       "--gain shows the edited bank")
+      ->allow_extra_args(false)  // one value each: the files after it stay files
+      ->type_name("BANDS=DB");
+  c->add_option(
+       "--solo", o.gains.solos,
+       "BANDS: hear only these subbands (a subband or a range), the others muted; repeatable")
+      ->allow_extra_args(false)
+      ->type_name("BANDS");
+  c->add_option_function<std::string>(
+       "--dither",
+       [&o](const std::string& v) {
+         if (v != "none" && v != "tpdf") Refuse("--dither", v, "none or tpdf");
+         o.dither = v;
+       },
+       "none or tpdf: triangular dither of ±1 code before rounding (default: tpdf for integer "
+       "formats of 16 bits or fewer, none otherwise)")
+      ->type_name("none|tpdf");
+  c->add_option_function<std::string>(
+       "--seed",
+       [&o](const std::string& v) {
+         o.seed = static_cast<uint64_t>(
+             WholeNumber("--seed", v, 0, INT64_MAX, "a whole number from 0 up"));
+         o.seedGiven = true;
+       },
+       "the dither's seed, so that a run repeats bit for bit (default: a fresh one)")
+      ->type_name("N");
+  return {c, [options] { return Run(*options); }};
 }

@@ -18,6 +18,7 @@
 #include "engine/Synthesis.h"
 #include "engine/Tree.h"
 #include "tests/support/BankNames.h"
+#include "tests/support/NodeFormCases.h"
 #include "tests/support/Noise.h"
 
 namespace {
@@ -50,13 +51,8 @@ double Peak(const Stream& x) {
   return ::testing::AssertionSuccess();
 }
 
-class NodeForms : public ::testing::TestWithParam<int32_t> {
+class NodeForms : public testsupport::EveryNodeForm {
  protected:
-  void SetUp() override {
-    if (!IsNodeFormAvailable(GetParam()))
-      GTEST_SKIP() << "this processor has no " << form().name << " form";
-  }
-  const NodeForm& form() const { return GetNodeForm(GetParam()); }
   static const NodeForm& generic() { return GetNodeForm(NODE_FORM_GENERIC); }
 };
 
@@ -393,11 +389,8 @@ TEST_P(NodeForms, AnalysisStreamDoesNotDependOnTheBlockLength) {
 
 // Every fused form of the engine's table, each case named by its form; a form this processor
 // lacks is skipped by name.
-INSTANTIATE_TEST_SUITE_P(Fused, NodeForms,
-                         ::testing::Range(int32_t{NODE_FORM_GENERIC + 1}, int32_t{NODE_FORM_COUNT}),
-                         [](const auto& info) {
-                           return std::string(GetNodeForm(info.param).name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Fused, NodeForms, testsupport::FusedNodeFormIds(),
+                         testsupport::NodeFormCaseName);
 
 // --- what every form shares ---
 

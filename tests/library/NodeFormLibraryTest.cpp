@@ -14,6 +14,7 @@
 #include "engine/Synthesis.h"
 #include "engine/Tree.h"
 #include "tests/library/HostedBank.h"
+#include "tests/support/NodeFormCases.h"
 
 namespace {
 
@@ -78,20 +79,14 @@ TEST(NodeFormLibraries, TheBuildsListIsTheEnginesTable) {
       << "SUBBANDMIXER_NODE_FORMS (cmake/PluginVariants.cmake) against engine/NodeForms.cpp";
 }
 
-// Every form of the engine's table, one case each, named by the form.
-class NodeFormLibrary : public ::testing::TestWithParam<int32_t> {};
+class NodeFormLibrary : public testsupport::EveryNodeForm {};
 
 TEST_P(NodeFormLibrary, PinnedBuildRunsItsForm) {
-  const NodeForm& form = GetNodeForm(GetParam());
-  if (!IsNodeFormAvailable(GetParam())) GTEST_SKIP() << "this processor has no " << form.name;
-  EXPECT_TRUE(LibraryRunsForm(std::string("SubbandMixer_") + form.name, form));
+  EXPECT_TRUE(LibraryRunsForm(std::string("SubbandMixer_") + form().name, form()));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryForm, NodeFormLibrary,
-                         ::testing::Range(int32_t{0}, int32_t{NODE_FORM_COUNT}),
-                         [](const auto& info) {
-                           return std::string(GetNodeForm(info.param).name);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryForm, NodeFormLibrary, testsupport::NodeFormIds(),
+                         testsupport::NodeFormCaseName);
 
 TEST(NodeFormLibraries, TheLibraryUsersGetRunsTheFormChosenForThisProcessor) {
   EXPECT_TRUE(LibraryRunsForm("SubbandMixer", ActiveNodeForm()));

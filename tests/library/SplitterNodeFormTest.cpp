@@ -14,6 +14,7 @@
 #include "engine/Prototype.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
+#include "tests/support/NodeFormCases.h"
 #include "tests/support/Noise.h"
 
 namespace {
@@ -77,20 +78,14 @@ Stream EngineSubbands(const NodeForm& form, const BankSettings& s) {
   return ::testing::AssertionSuccess();
 }
 
-// Every form of the engine's table, one case each, named by the form.
-class SplitterNodeFormLibrary : public ::testing::TestWithParam<int32_t> {};
+class SplitterNodeFormLibrary : public testsupport::EveryNodeForm {};
 
 TEST_P(SplitterNodeFormLibrary, PinnedBuildRunsItsForm) {
-  const NodeForm& form = GetNodeForm(GetParam());
-  if (!IsNodeFormAvailable(GetParam())) GTEST_SKIP() << "this processor has no " << form.name;
-  EXPECT_TRUE(LibraryRunsForm(std::string("SubbandSplitter_") + form.name, form));
+  EXPECT_TRUE(LibraryRunsForm(std::string("SubbandSplitter_") + form().name, form()));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryForm, SplitterNodeFormLibrary,
-                         ::testing::Range(int32_t{0}, int32_t{NODE_FORM_COUNT}),
-                         [](const auto& info) {
-                           return std::string(GetNodeForm(info.param).name);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryForm, SplitterNodeFormLibrary, testsupport::NodeFormIds(),
+                         testsupport::NodeFormCaseName);
 
 TEST(SplitterNodeForms, TheLibraryUsersGetRunsTheFormChosenForThisProcessor) {
   EXPECT_TRUE(LibraryRunsForm("SubbandSplitter", ActiveNodeForm()));

@@ -14,6 +14,7 @@
 #include "tests/support/NamedCases.h"
 #include "tests/tools/KvhostRun.h"
 #include "tools/AtomicFile.h"
+#include "tools/Paths.h"
 
 namespace {
 
@@ -186,6 +187,90 @@ INSTANTIATE_TEST_SUITE_P(
               SplitDefaults(d);
               return Synth(d / "out.wav", Bands(d, "in"), {"--gain", "2=-6", "--gain", "2=mute"});
             }},
+        Refusal{"synth_gain_range_past_the_bank", "synth", "--gain 3-9=mute: there is no subband 9",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth(d / "out.wav", Bands(d, "in"), {"--gain", "3-9=mute"});
+                }},
+        Refusal{"synth_solo_of_no_band", "synth", "--solo 5: there is no subband 5",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth(d / "out.wav", Bands(d, "in"), {"--solo", "5"});
+                }},
+        Refusal{"synth_plugin_is_the_splitter", "synth",
+                "this library is SubbandSplit, not SubbandMixer",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth(d / "out.wav", Bands(d, "in"),
+                               {"--plugin", BinDirectory() + "SubbandSplitter.so"});
+                }},
+        // Names that cannot become the output, refused before any work.
+        Refusal{"synth_empty_output_name", "synth", "-o needs a file name",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth("", Bands(d, "in"));
+                }},
+        Refusal{"synth_output_names_a_folder", "synth", "newdir/ names a folder",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth(d / "newdir/", Bands(d, "in"));
+                }},
+        Refusal{"synth_output_through_a_file", "synth", "afile is a file, not a folder",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  WriteSound(d / "afile", TestSound(48000, 1, 10));
+                  return Synth(d / "afile/out.wav", Bands(d, "in"));
+                }},
+        // The format the name asks for, or none.
+        Refusal{"synth_extension_against_format", "synth",
+                "out.flac names a flac file, but --format asks for wav",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth(d / "out.flac", Bands(d, "in"), {"--format", "wav"});
+                }},
+        Refusal{"synth_extension_nothing_writes", "synth", "kvhost writes no .xyz files",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  return Synth(d / "out.xyz", Bands(d, "in"));
+                }},
+        // Files that are not whole subband files.
+        Refusal{"synth_subband_file_cut_short", "synth",
+                "in.band0.wav: the header announces 256 frames, the file holds ",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  struct stat st {};
+                  stat((d / "in.band0.wav").c_str(), &st);
+                  // Stereo floats: half of the 256 frames, and what follows them, cut off.
+                  EXPECT_EQ(truncate((d / "in.band0.wav").c_str(), st.st_size / 2), 0);
+                  return Synth(d / "out.wav", Bands(d, "in"));
+                }},
+        Refusal{"synth_on_a_recording", "synth",
+                "in.wav is not a subband file (it carries no kvhost settings, and its rate or "
+                "length fits no subband of the octave tree, 4 stages): split a recording first "
+                "with kvhost analyze",
+                [](const Folder& d) {
+                  WriteSound(d / "in.wav", TestSound(48000, 2, 3000));
+                  return Synth(d / "out.wav", {d / "in.wav"});
+                }},
+        Refusal{"synth_serial_layout_on_a_recording", "synth", "in.wav is not a subband file",
+                [](const Folder& d) {
+                  WriteSound(d / "in.wav", TestSound(44100, 2, 3000));
+                  return Synth(d / "out.wav", {d / "in.wav"}, {"--layout", "serial"});
+                }},
+        Refusal{"synth_rate_more_than_one_fits", "synth",
+                "fit every full-band rate from 11022 to 11025 Hz: give the rate with --rate",
+                [](const Folder& d) {
+                  // A uniform tree's files at 2756 Hz, as 11025 Hz splits over two stages are
+                  // stored (2756.25 Hz): four full-band rates round to it.
+                  std::vector<std::string> files = Bands(d, "u", 4);
+                  for (const std::string& f : files) WriteSound(f, TestSound(2756, 1, 256));
+                  return Synth(d / "out.wav", files, {"--tree", "uniform", "--stages", "2"});
+                }},
+        Refusal{"analyze_standard_input_without_prefix", "analyze",
+                "reading standard input, analyze needs -o PREFIX",
+                [](const Folder&) {
+                  return std::vector<std::string>{"analyze", "-"};
+                }},
         // Rates no file can carry or kvhost cannot take.
         Refusal{"analyze_subband_rate_rounds_to_zero", "analyze",
                 "subband 0 would be sampled at 0.391 Hz",
@@ -195,10 +280,13 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         Refusal{"synth_implied_rate_too_high", "synth", "implies a full-band rate of 12000000 Hz",
                 [](const Folder& d) {
-                  // Files from elsewhere (no settings): the rate comes from the highest band.
+                  // Files from elsewhere (no settings), one block each: the rate comes from
+                  // the files' own, which only 12 MHz fits.
                   std::vector<std::string> files = Bands(d, "x");
+                  const int rates[] = {750000, 750000, 1500000, 3000000, 6000000};
+                  const size_t lengths[] = {64, 64, 128, 256, 512};
                   for (size_t p = 0; p < files.size(); ++p)
-                    WriteSound(files[p], TestSound(p == 4 ? 6000000 : 8000, 1, 64));
+                    WriteSound(files[p], TestSound(rates[p], 1, lengths[p]));
                   return Synth(d / "out.wav", files);
                 }},
         // A bare library name is a file in this folder, not one on the system's path.
@@ -214,6 +302,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"unknown_option", "info", "does not take '--bogus'",
                 [](const Folder&) {
                   return std::vector<std::string>{"info", "--bogus"};
+                }},
+        Refusal{"unknown_options_in_order", "info",
+                "does not take '--filtr' (did you mean --filter?), '3', '--stage' (did you mean "
+                "--stages?), '4'",
+                [](const Folder&) {
+                  return std::vector<std::string>{"info", "--filtr", "3", "--stage", "4"};
                 }},
         Refusal{"option_without_value", "info", "--stages needs a value",
                 [](const Folder&) {

@@ -46,9 +46,9 @@ inline std::string Slurp(const std::string& path) {
   return text.str();
 }
 
-// Runs kvhost with `args`, standard output and error captured in files of `dir`.
-inline Outcome Kvhost(const std::string& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), BinDirectory() + "kvhost");
+// Runs `args` (a program's path first), standard output and error captured in files of
+// `dir`.
+inline Outcome Spawn(const std::string& dir, std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -70,6 +70,20 @@ inline Outcome Kvhost(const std::string& dir, std::vector<std::string> args) {
   std::remove(out.c_str());
   std::remove(err.c_str());
   return run;
+}
+
+// Runs kvhost with `args`.
+inline Outcome Kvhost(const std::string& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), BinDirectory() + "kvhost");
+  return Spawn(dir, std::move(args));
+}
+
+// Runs `command` through /bin/sh in `dir`, `kvhost` naming the program under test: pipes
+// as a user writes them.
+inline Outcome Shell(const std::string& dir, const std::string& command) {
+  return Spawn(dir, {"/bin/sh", "-c",
+                     "kvhost() { '" + BinDirectory() + "kvhost' \"$@\"; }\ncd '" + dir +
+                         "' || exit 1\n" + command});
 }
 
 inline std::string Show(const Outcome& r) {
@@ -95,9 +109,11 @@ class Folder {
   }
   const std::string& path() const { return m_path; }
   std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-  std::vector<std::string> Files() const {
+  std::vector<std::string> Files() const { return In(m_path); }
+  // The names in the folder `path` (none when it does not exist).
+  static std::vector<std::string> In(const std::string& path) {
     std::vector<std::string> names;
-    if (DIR* d = opendir(m_path.c_str())) {
+    if (DIR* d = opendir(path.c_str())) {
       while (dirent* e = readdir(d))
         if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
           names.push_back(e->d_name);

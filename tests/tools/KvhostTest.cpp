@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       1,
                       false,
                       57,
-                      32000,
+                      44100,  // only 44100 Hz gives every file's whole-Hz rate
                       true},
         RoundTripCase{"uniform_stereo_serial", {"uniform", 2, "64E", "serial", 256}, 2, false, 57},
         RoundTripCase{"octave_64_taps_aligned", {"octave", 2, "64E", "parallel", 64}, 1, true, 57},

@@ -1,0 +1,45 @@
+#include "tools/Batch.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+int RunBatch(int32_t jobs, size_t count, const std::function<int(size_t)>& one) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto worker = [&] {
+    for (size_t i = next++; i < count; i = next++)
+      if (one(i) != 0) failed = true;
+  };
+  std::vector<std::thread> workers;
+  const size_t n = std::min<size_t>(static_cast<size_t>(std::max(jobs, 1)), count);
+  for (size_t w = 1; w < n; ++w) workers.emplace_back(worker);
+  worker();
+  for (std::thread& t : workers) t.join();
+  return failed ? 1 : 0;
+}
+
+bool NamesFolder(const std::string& path) {
+  struct stat st {};
+  return (!path.empty() && path.back() == '/') ||
+         (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> files;
+  const std::string dir = folder.back() == '/' ? folder : folder + "/";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      struct stat st {};
+      if (name[0] != '.' && stat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        files.push_back(dir + name);
+    }
+    closedir(d);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}

@@ -1,0 +1,151 @@
+#include "tools/Options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "tools/Report.h"
+
+void Refuse(const std::string& option, const std::string& text, const std::string& expected) {
+  throw CLI::ValidationError(option + " takes " + expected + ", not '" + text + "'");
+}
+
+int64_t WholeNumber(const std::string& option, const std::string& text, int64_t low, int64_t high,
+                    const std::string& expected) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < low || v > high)
+    Refuse(option, text, expected);
+  return v;
+}
+
+void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults, Side side) {
+  BankSettings& s = o->bank.settings;
+  GivenOptions& given = o->given;
+  auto shown = [defaults](const std::string& value) {
+    return defaults == Defaults::kFromFiles
+               ? " (default: what the files record, else " + value + ")"
+               : " (default " + value + ")";
+  };
+  const bool analysis = side == Side::kAnalysis;
+  command
+      ->add_option_function<std::string>(
+          "-s,--stages",
+          [&s, &given](const std::string& v) {
+            s.numStages = static_cast<int32_t>(
+                WholeNumber("--stages", v, 1, MAX_STAGES, "a number of stages from 1 to 8"));
+            given.stages = true;
+          },
+          std::string(analysis              ? "analysis"
+                      : side == Side::kBoth ? "bank"
+                                            : "synthesis") +
+              " stages, 1 to 8" + shown("4"))
+      ->type_name("S");
+  command
+      ->add_option_function<std::string>(
+          "-t,--tree",
+          [&s, &given](const std::string& v) {
+            if (v != "octave" && v != "uniform") Refuse("--tree", v, "octave or uniform");
+            s.treeStructure = v == "octave" ? 1 : 0;
+            given.tree = true;
+          },
+          "tree shape: octave (S+1 subbands of halving width) or uniform (2^S equal)" +
+              shown("octave"))
+      ->type_name("octave|uniform");
+  command
+      ->add_option_function<std::string>(
+          "-f,--filter",
+          [&s, &given](const std::string& v) {
+            static const char* const names[] = {"32C", "32D", "32E", "64E"};
+            s.filterType = -1;
+            for (int32_t f = 0; f < 4; ++f) {
+              std::string upper = v;
+              for (char& c : upper) c = static_cast<char>(std::toupper(c));
+              if (upper == names[f] || v == std::to_string(f)) s.filterType = f;
+            }
+            if (s.filterType < 0) Refuse("--filter", v, "32C, 32D, 32E, 64E or 0 to 3");
+            given.filter = true;
+          },
+          "prototype: 32C, 32D, 32E (32 taps) or 64E (64 taps), or 0 to 3" + shown("32C"))
+      ->type_name("32C|32D|32E|64E");
+  command
+      ->add_option_function<std::string>(
+          "-l,--layout",
+          [&s, &given](const std::string& v) {
+            if (v != "parallel" && v != "serial") Refuse("--layout", v, "parallel or serial");
+            s.inputStructure = v == "serial" ? 1 : 0;
+            given.layout = true;
+          },
+          std::string(analysis ? "subband files: parallel (one file per subband) or serial (all "
+                                 "subbands in one file)"
+                               : "input layout: parallel (one pin and file per subband) or "
+                                 "serial (all on one)") +
+              shown("parallel"))
+      ->type_name("parallel|serial");
+  command
+      ->add_option_function<std::string>(
+          "-b,--block",
+          [o](const std::string& v) {
+            o->bank.blockLength = static_cast<int32_t>(WholeNumber(
+                "--block", v, 1, 1 << 20, "a block length in samples from 1 to 1048576"));
+            o->given.block = true;
+          },
+          std::string(analysis ? "full-band samples per block on the input pin"
+                               : "samples per block on the output pin") +
+              "; a multiple of 2^stages" + shown("1024"))
+      ->type_name("M");
+  command
+      ->add_option_function<std::string>(
+          "-r,--rate",
+          [o](const std::string& v) {
+            o->bank.sampleRate = static_cast<int32_t>(
+                WholeNumber("--rate", v, 1, KVHOST_MAX_RATE,
+                            "a rate in Hz from 1 to " + std::to_string(KVHOST_MAX_RATE)));
+            o->given.rate = true;
+          },
+          defaults == Defaults::kFromInput
+              ? std::string("the input's rate in Hz, if you want it checked (analyze always "
+                            "takes the file's own)")
+              : "full-band sampling rate in Hz" +
+                    (defaults == Defaults::kFromFiles
+                         ? std::string(" (default: what the files record, else the one rate "
+                                       "that the subband files' whole-Hz rates admit)")
+                         : shown("48000")))
+      ->type_name("HZ");
+  command
+      ->add_option("--plugin", o->plugin,
+                   "the plug-in library (default: the one beside kvhost, or where "
+                   "cmake --install puts it); a name without a slash is in this folder; a "
+                   ".dll runs under Wine through the bridge")
+      ->type_name("PATH");
+}
+
+void AddRunOptions(CLI::App* command) {
+  command->add_flag_callback(
+      "-q,--quiet", [] { SetQuiet(true); }, "print errors only");
+  command
+      ->add_option_function<std::string>(
+          "--progress",
+          [](const std::string& v) {
+            if (v != "auto" && v != "json" && v != "none")
+              Refuse("--progress", v, "auto, json or none");
+            SetProgressStyle(v == "json"   ? ProgressStyle::kJson
+                             : v == "none" ? ProgressStyle::kNone
+                                           : ProgressStyle::kTerminal);
+          },
+          "auto (a line on a terminal), json (one line of JSON per update on standard "
+          "error, for scripts) or none")
+      ->type_name("auto|json|none");
+}
+
+void AddJobsOption(CLI::App* command, int32_t* jobs) {
+  command
+      ->add_option_function<std::string>(
+          "-j,--jobs",
+          [jobs](const std::string& v) {
+            *jobs = static_cast<int32_t>(
+                WholeNumber("--jobs", v, 1, 256, "a number of workers from 1 to 256"));
+          },
+          "files at once, each on its own worker (default 1)")
+      ->type_name("N");
+}
