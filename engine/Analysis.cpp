@@ -34,7 +34,7 @@ void FusedSplit(const NodeForm& form, const AnalysisNode& node, const double* x,
   // Read one sample early, the pair filter's even outputs take the odd taps: z[2m] = B[m],
   // z[2m+1] = A[m].
   form.filter(node.pairTaps, node.pairCount, x - 1, copy - 1, 2 * outputs, node.sums);
-  SplitSums(node.sums, outputs, low, high);
+  MovesOf(form).split(node.sums, outputs, low, high);
 }
 
 }  // namespace
