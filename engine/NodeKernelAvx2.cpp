@@ -3,7 +3,8 @@
 // off those for even p; they come from the second copy of the stream, which the caller
 // places so that both kinds of read stay within one cache line. A block of vectors shares each tap
 // load and leaves enough sums in flight to cover the multiply-add's latency; in 32-bit mode
-// (8 vector registers) the block is shorter. A last single pair runs on half vectors with
+// (8 vector registers: 7 sums and the tap pair, the stream read from memory) the block is
+// shorter. A last single pair runs on half vectors with
 // the same fused multiply-adds, so that its outputs round exactly as in a full vector.
 //
 // Only the functions marked with the target attribute use the wider instructions; this file
@@ -20,7 +21,7 @@ namespace {
 #if defined(__x86_64__)
 constexpr int kBlockVectors = 8;
 #else
-constexpr int kBlockVectors = 6;
+constexpr int kBlockVectors = 7;
 #endif
 
 // Outputs z[0 … 4·Vectors-1].
