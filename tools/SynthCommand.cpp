@@ -303,7 +303,7 @@ bool Plan(const SynthOptions& options, const std::vector<std::string>& files,
     plan->frames = full - plan->delay;
     if (plan->recorded && plan->split.frames < plan->frames) plan->frames = plan->split.frames;
     if (plan->frames <= 0) {
-      *why = "the subbands are shorter than the bank delay";
+      *why = SHORTER_THAN_DELAY;
       return false;
     }
   }

@@ -133,11 +133,6 @@ class PlainAnalysis {
 
 // --- the plug-in, by slot ---
 
-const PluginLibrary& Library() {
-  static PluginLibrary library(SubbandSplitterLibraryPath());
-  return library;
-}
-
 // The test build of SubbandSplitter pinned to `form`, beside the real one.
 const PluginLibrary& PinnedLibrary(const NodeForm& form) {
   static std::unique_ptr<PluginLibrary> libraries[NODE_FORM_COUNT];
@@ -152,7 +147,7 @@ const PluginLibrary& PinnedLibrary(const NodeForm& form) {
 class HostedSplitter {
  public:
   HostedSplitter(const BenchCase& c, const std::vector<double>& block,
-                 const PluginLibrary& library = Library())
+                 const PluginLibrary& library = SubbandSplitterLibrary())
       : m_host(library, c.blockLength, 48000) {
     if (!m_host.created() || !ConfigureSplitter(m_host, c.settings, c.blockLength, &m_why)) {
       if (m_why.empty()) m_why = "no instance: " + library.error();
@@ -400,7 +395,7 @@ int main(int argc, char** argv) {
         });
       names.push_back(name);
     };
-    addLibrary(Library(), ActiveNodeForm(), "SubbandSplitter by slot");
+    addLibrary(SubbandSplitterLibrary(), ActiveNodeForm(), "SubbandSplitter by slot");
     for (int32_t id : forms) {
       const NodeForm& form = GetNodeForm(id);
       addLibrary(PinnedLibrary(form), form, std::string("  pinned ") + form.name);
