@@ -12,8 +12,15 @@ namespace {
 // Each region of the node's block starts on a 64-byte boundary of the block.
 constexpr int64_t RegionDoubles(int64_t count) { return (count + 7) / 8 * 8; }
 
-void GenericSplit(const AnalysisNode& node, const double* x, int32_t outputs, double* low,
-                  double* high) {
+// The odd taps' sum of the next block's first output, B[0] = Σ_p h[2p+1]·x[-2p-1] counted
+// from the next block: what the fused forms carry from one block to the next.
+double NextOddSum(const AnalysisNode& node, const double* x, int32_t length) {
+  double sum = 0.0;
+  for (int32_t i = 1; i < node.numTaps; i += 2) sum += node.taps[i] * x[length - i];
+  return sum;
+}
+
+void GenericSplit(AnalysisNode& node, const double* x, int32_t outputs, double* low, double* high) {
   const int32_t n = node.numTaps;
   for (int32_t m = 0; m < outputs; ++m) {
     const double* at = x + 2 * m;
@@ -27,14 +34,8 @@ void GenericSplit(const AnalysisNode& node, const double* x, int32_t outputs, do
     low[m] = sumLow;
     high[m] = m % 2 == 0 ? sumHigh : -sumHigh;
   }
-}
-
-void FusedSplit(const NodeForm& form, const AnalysisNode& node, const double* x, const double* copy,
-                int32_t outputs, double* low, double* high) {
-  // Read one sample early, the pair filter's even outputs take the odd taps: z[2m] = B[m],
-  // z[2m+1] = A[m].
-  form.filter(node.pairTaps, node.pairCount, x - 1, copy - 1, 2 * outputs, node.sums);
-  SplitSums(node.sums, outputs, low, high);
+  // So that a fused form may take over at the next block.
+  node.sums[-1] = NextOddSum(node, x, 2 * outputs);
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   // writes them fastest.
   const int64_t place = static_cast<int64_t>(ALIAS_PERIOD_BYTES / sizeof(double));
   const int64_t line = RegionDoubles(2 * int64_t{pairs} + maxInputLength + 8 + place);
-  const int64_t sums = RegionDoubles(maxInputLength + place);
+  const int64_t sums = RegionDoubles(maxInputLength + 8 + place);
   double* block = AllocateArray<double>(heap, record + taps + pairTaps + 2 * line + sums);
   if (block == nullptr) return nullptr;
 
@@ -60,21 +61,19 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   node->maxInputLength = maxInputLength;
   node->taps = block + record;
   node->pairTaps = node->taps + taps;
-  // The fused forms read the lines from one sample before each block, v: that sample of the
-  // line on a 32-byte boundary, and of the copy 16 bytes past one. The pair filter writes
-  // the sums while it reads both lines ahead of them, so the three lie apart modulo 4096
-  // bytes: the copy near half the period past the line, the sums a quarter.
+  // The fused forms read the block from its first sample, x: that sample of the line on a
+  // 32-byte boundary, and of the copy 16 bytes past one. The pair filter writes the sums
+  // while it reads both lines ahead of them, so the three lie apart modulo 4096 bytes: the
+  // copy near half the period past the line, the sums a quarter (one double before them
+  // carried from block to block).
   const int32_t past = 2 * pairs;
   double* const lines = node->pairTaps + pairTaps;
-  double* const v = AlignedTo32Bytes(lines + past - 1);
-  node->line = v - (past - 1);
-  node->lineCopy = PlacedPast(AlignedTo32Bytes(lines + line + past - 1), v, 2048) + 2 - (past - 1);
-  node->sums = PlacedPast(AlignedTo32Bytes(lines + 2 * line), v, 1024);
+  double* const x = AlignedTo32Bytes(lines + past);
+  node->line = x - past;
+  node->lineCopy = PlacedPast(AlignedTo32Bytes(lines + line + past), x, 2048) + 2 - past;
+  node->sums = PlacedPast(AlignedTo32Bytes(lines + 2 * line + 1), x, 1024);
   for (int32_t i = 0; i < numTaps; ++i) node->taps[i] = prototype[i];
-  for (int32_t p = 0; p < pairs; ++p) {
-    node->pairTaps[2 * p] = 2 * p + 1 < numTaps ? prototype[2 * p + 1] : 0.0;
-    node->pairTaps[2 * p + 1] = prototype[2 * p];
-  }
+  for (int32_t i = 0; i < 2 * pairs; ++i) node->pairTaps[i] = i < numTaps ? prototype[i] : 0.0;
   return node;
 }
 
@@ -82,6 +81,7 @@ void ResetAnalysisNode(AnalysisNode* node) {
   if (node == nullptr) return;
   std::memset(node->line, 0, static_cast<size_t>(2 * node->pairCount) * sizeof(double));
   std::memset(node->lineCopy, 0, static_cast<size_t>(2 * node->pairCount) * sizeof(double));
+  node->sums[-1] = 0.0;
 }
 
 void RunAnalysisNode(AnalysisNode* node, const double* input, int32_t length, double* low,
@@ -98,13 +98,41 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   double* x = node->line + past;
   double* copy = node->lineCopy + past;
   const FormMoves& moves = MovesOf(form);
-  moves.copyTwice(x, copy, input, length);
-  if (form.filter == nullptr)
+  // Past the first outputs, which reach back into the history, a fused form may read the
+  // caller's block where it lies instead of one of the node's lines: as the line where it
+  // lies on a 32-byte boundary, as the copy where it lies 16 bytes past one (the SSE2 form
+  // reads the line alone, from any 16-byte boundary). The lines then get only those first
+  // inputs, and their history is taken from the block.
+  const int32_t seam = (past - 2 + 3) / 4 * 4;
+  const bool readsCopy = form.id == NODE_FORM_AVX2_FMA;
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(input) % 32;
+  const bool beyondSeam = form.filter != nullptr && length > seam;
+  const bool blockAsLine = beyondSeam && (readsCopy ? offset == 0 : offset % 16 == 0);
+  const bool blockAsCopy = beyondSeam && readsCopy && offset == 16;
+  moves.copy(x, input, blockAsLine ? seam : length);
+  if (readsCopy) moves.copy(copy, input, blockAsCopy ? seam : length);
+
+  double* sums = node->sums;
+  if (form.filter == nullptr) {
     GenericSplit(*node, x, length / 2, low, high);
+  } else if (!blockAsLine && !blockAsCopy) {
+    form.filter(node->pairTaps, node->pairCount, x, copy, length, sums);
+  } else {
+    form.filter(node->pairTaps, node->pairCount, x, copy, seam, sums);
+    form.filter(node->pairTaps, node->pairCount, blockAsLine ? input + seam : x + seam,
+                blockAsCopy ? input + seam : copy + seam, length - seam, sums + seam);
+  }
+  // The history before the bands are written: the input may be one of them.
+  if (blockAsLine)
+    moves.copy(node->line, input + length - past, past);
   else
-    FusedSplit(form, *node, x, copy, length / 2, low, high);
-  moves.copy(node->line, node->line + length, past);
-  moves.copy(node->lineCopy, node->lineCopy + length, past);
+    moves.copy(node->line, node->line + length, past);
+  moves.copy(node->lineCopy, node->line, past);
+  if (form.filter == nullptr) return;
+  // The pair filter's even outputs are z[2m] = A[m], its odd ones z[2m+1] = B[m+1]; B[0]
+  // comes from the block before, kept just before the sums, which so read as B[m], A[m].
+  moves.split(sums - 1, length / 2, low, high);
+  sums[-1] = sums[length - 1];
 }
 
 void FreeAnalysisNode(AnalysisNode* node, const BufferHeap& heap) {

@@ -30,11 +30,12 @@ struct AnalysisNode {
   int32_t pairCount;       // Q = ceil(N/2)
   int32_t maxInputLength;  // the longest block the node takes, in input samples
   double* taps;            // N doubles: h
-  double* pairTaps;        // 2Q doubles: h[2p+1], h[2p] for p = 0 … Q-1 (0 past N-1)
+  double* pairTaps;        // 2Q doubles: h[0 … 2Q-1] (0 past N-1), read as pairs
   double* line;            // 2Q + maxInputLength doubles: the 2Q newest inputs, oldest
                            // first, then room for the block being split
   double* lineCopy;        // the same again, placed for the fused forms' second reads
-  double* sums;            // maxInputLength doubles: a fused form's B[m], A[m] pairs
+  double* sums;            // maxInputLength doubles: a fused form's A[m], B[m+1] pairs;
+                           // sums[-1] holds B[0] of the next block, carried over
 };
 
 // A node for prototype h[0 … numTaps-1] (copied) taking blocks of at most maxInputLength

@@ -3,7 +3,8 @@
 // off those for even p; they come from the second copy of the stream, which the caller
 // places so that both kinds of read stay within one cache line. A block of vectors shares each tap
 // load and leaves enough sums in flight to cover the multiply-add's latency; in 32-bit mode
-// (8 vector registers) the block is shorter. A last single pair runs on half vectors with
+// (8 vector registers: 7 sums and the tap pair, the stream read from memory) the block is
+// shorter. A last single pair runs on half vectors with
 // the same fused multiply-adds, so that its outputs round exactly as in a full vector.
 //
 // Only the functions marked with the target attribute use the wider instructions; this file
@@ -20,7 +21,7 @@ namespace {
 #if defined(__x86_64__)
 constexpr int kBlockVectors = 8;
 #else
-constexpr int kBlockVectors = 6;
+constexpr int kBlockVectors = 7;
 #endif
 
 // Outputs z[0 … 4·Vectors-1].
@@ -125,4 +126,20 @@ AVX2_FMA void CopyDoublesTwiceAvx2(double* first, double* second, const double* 
                                    int32_t count) {
   CopyDoublesAvx2(first, source, count);
   CopyDoublesAvx2(second, source, count);
+}
+
+AVX2_FMA void SplitSumsAvx2(const double* sums, int32_t count, double* low, double* high) {
+  const __m256d oddNegated = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);  // lanes 1 and 3, m odd
+  int32_t m = 0;
+  for (; m + 4 <= count; m += 4) {
+    const __m256d first = _mm256_loadu_pd(sums + 2 * m);       // B[m], A[m], B[m+1], A[m+1]
+    const __m256d second = _mm256_loadu_pd(sums + 2 * m + 4);  // the same for m+2, m+3
+    // B[m], B[m+2], B[m+1], B[m+3] and the A likewise, then back into order.
+    const __m256d b = _mm256_permute4x64_pd(_mm256_unpacklo_pd(first, second), 0xD8);
+    const __m256d a = _mm256_permute4x64_pd(_mm256_unpackhi_pd(first, second), 0xD8);
+    _mm256_storeu_pd(low + m, _mm256_add_pd(a, b));
+    _mm256_storeu_pd(high + m, _mm256_xor_pd(_mm256_sub_pd(a, b), oddNegated));
+  }
+  // m is a multiple of 4, so the sign pattern goes on unchanged.
+  if (m < count) SplitSums(sums + 2 * m, count - m, low + m, high + m);
 }

@@ -116,7 +116,8 @@ void SplitSums(const double* sums, int32_t count, double* low, double* high) {
 }
 
 const FormMoves& MovesOf(const NodeForm& form) {
-  static const FormMoves kSse2 = {&MergeBranches, &CopyDoubles, &CopyDoublesTwice};
-  static const FormMoves kAvx2 = {&MergeBranchesAvx2, &CopyDoublesAvx2, &CopyDoublesTwiceAvx2};
+  static const FormMoves kSse2 = {&MergeBranches, &CopyDoubles, &CopyDoublesTwice, &SplitSums};
+  static const FormMoves kAvx2 = {&MergeBranchesAvx2, &CopyDoublesAvx2, &CopyDoublesTwiceAvx2,
+                                  &SplitSumsAvx2};
   return form.id == NODE_FORM_AVX2_FMA ? kAvx2 : kSse2;
 }

@@ -66,6 +66,8 @@ void MergeBranchesAvx2(const double* low, const double* high, int32_t count, dou
 // fused form (one addition, one subtraction and one exact sign change per output):
 //   low[m] = A[m] + B[m],   high[m] = (-1)^m·(A[m] - B[m]),   m = 0 … count-1
 void SplitSums(const double* sums, int32_t count, double* low, double* high);
+// The same with four-wide instructions, for the AVX2 form.
+void SplitSumsAvx2(const double* sums, int32_t count, double* low, double* high);
 
 // The data movement a fused form runs around its pair filter. Every form moves the same
 // values; the AVX2 form's processor has the wider stores, which take half the store slots.
@@ -74,5 +76,6 @@ struct FormMoves {
                 double* copy);
   void (*copy)(double* destination, const double* source, int32_t count);
   void (*copyTwice)(double* first, double* second, const double* source, int32_t count);
+  void (*split)(const double* sums, int32_t count, double* low, double* high);
 };
 const FormMoves& MovesOf(const NodeForm& form);

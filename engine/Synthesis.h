@@ -41,7 +41,7 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
                            const double* high, double* work, double* destination);  // audio thread
 
 // The doubles of a fused node's work area for blocks of up to L samples per branch.
-int64_t FusedWorkLength(int32_t pairCount, int32_t L);
+int64_t FusedWorkLength(int32_t pairCount, int32_t L);  // any state
 
 // In the block step, a fused node of a stage whose blocks are short keeps its merged stream
 // in memory of its own (FilterPair::stream) instead of the shared work area: each block is
@@ -49,8 +49,8 @@ int64_t FusedWorkLength(int32_t pairCount, int32_t L);
 // stream reaches the end of its room are the 2Q newest values moved back to the front. For
 // short blocks those moves, not the filter, were most of a node's work. True for stages of
 // L samples per branch that get one; OwnStreamLength is the doubles to allocate.
-bool HasOwnStream(int32_t L);
-int64_t OwnStreamLength(int32_t pairCount);
+bool HasOwnStream(int32_t L);                // any state
+int64_t OwnStreamLength(int32_t pairCount);  // any state
 
 // The sign of a stage's high branch: +1 at the deepest stage, -1 at every other one, where
 // the high branch arrives after an odd delay (its own compensation delay in the octave tree,

@@ -29,11 +29,9 @@ struct BankShape {
 // Every nonzero tree number is the octave-spaced tree, wherever the shape is read.
 inline bool IsOctaveTree(int32_t treeStructure) { return treeStructure != 0; }  // any state
 
-// Whether a bank may have `numStages` stages: 1 to MAX_STAGES.
+// Whether a tree of `numStages` stages can be built: 1 to MAX_STAGES. Both trees, synthesis and
+// analysis, refuse every other count.
 bool IsUsableStageCount(int32_t numStages);  // any state
-
-// Whether a bank may have `numStages` stages: 1 to MAX_STAGES.
-bool IsUsableStageCount(int32_t numStages);
 
 // S+1 (octave-spaced) or 2^S (uniform); 0 for a stage count outside 1 to MAX_STAGES.
 int32_t CountSubbands(int32_t treeStructure, int32_t numStages);  // any state

@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
   std::printf("Process by slot against the straightforward synthesis, output samples per second\n");
   std::printf(
       "fused multiply-add peak: %d register-only chains, measured in turns with each table\n",
-      timing::kPeakChains);
+      timing::PEAK_CHAINS);
   std::printf("placements: the host's blocks");
   for (int32_t offset : PLACEMENT_OFFSETS) std::printf(" %d", offset);
   std::printf(" bytes past a 4096-byte boundary; min and max over them\n\n");
@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
       calls.push_back([&contender] { contender.subnormal->Process(); });
     }
     std::vector<double> rates = timing::CallsPerSecondInTurns(calls);
-    const double peak = timing::HasFma() ? rates[1] * timing::kPeakMultiplyAddsPerCall : 0.0;
+    const double peak = timing::HasFma() ? rates[1] * timing::PEAK_MULTIPLY_ADDS_PER_CALL : 0.0;
     for (double& rate : rates) rate *= c.blockLength;
     const double baseline = rates[0];
     // The butterfly's roofline: the multiply-adds a fused node needs at the peak above.

@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
               ActiveNodeForm().name);
   std::printf(
       "fused multiply-add peak: %d register-only chains, measured in turns with each table\n",
-      timing::kPeakChains);
+      timing::PEAK_CHAINS);
   std::printf("placements: the blocks");
   for (int32_t offset : PLACEMENT_OFFSETS) std::printf(" %d", offset);
   std::printf(" bytes past a 4096-byte boundary; min and max over them\n\n");
@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> rates = timing::CallsPerSecondInTurns(calls);
     const double baseline = rates[0] * c.blockLength;
-    const double peak = timing::HasFma() ? rates[1] * timing::kPeakMultiplyAddsPerCall : 0.0;
+    const double peak = timing::HasFma() ? rates[1] * timing::PEAK_MULTIPLY_ADDS_PER_CALL : 0.0;
     const double roofline =
         peak > 0 ? peak / NecessaryMultiplyAdds(c) * c.blockLength / baseline : std::nan("");
     std::printf("%-21s %-24s %10.4g %7s %7s %9s %5s %6.1f\n", c.name, names[0].c_str(), baseline,
