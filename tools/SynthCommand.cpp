@@ -448,8 +448,9 @@ Command AddSynthCommand(CLI::App& app) {
        "scales those subbands before the plug-in; repeatable, one value each. The bank "
        "cancels its aliasing only while neighbouring bands keep their levels: near an edge a "
        "gain also lets an alias through (a 1300 Hz tone at 44.1 kHz, octave tree, 4 stages, "
-       "with --gain 1=mute: an alias at 1456 Hz about 5 dB under it); kvhost response "
-       "--gain shows the edited bank")
+       "edge 1378.125 Hz: --gain 1=mute leaves an alias at 1456 Hz 5.3 dB under the tone, "
+       "--gain 0=mute one 5.3 dB over what is left of it); kvhost response --gain shows the "
+       "edited bank")
       ->allow_extra_args(false)  // one value each: the files after it stay files
       ->type_name("BANDS=DB");
   c->add_option(
