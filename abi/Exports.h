@@ -10,14 +10,14 @@
 // `hostData` and `hostContext` are kept for the host and never interpreted.
 // Result: the instance, or null when it cannot be allocated.
 using LoadEffectFunction = KVEffect*(KV_CDECL*)(HostCallback callback, uintptr_t hostData,
-                                                uintptr_t hostContext);
+                                                uintptr_t hostContext);  // any state
 
 // Describes the plug-in without an instance, at any time: EFFECT_NAME_BYTES name characters
 // (no NUL) into `name`, a value into `*out`, and, when `record` is not null, four 32-bit
 // values at the DefPropsField offsets of it (DEF_PROPS_RECORD_BYTES at least; offset 8 is left
 // as it was). All three
 // buffers are the host's. Sends no message.
-using DefPropsFunction = void(KV_CDECL*)(char* name, int32_t* out, void* record);
+using DefPropsFunction = void(KV_CDECL*)(char* name, int32_t* out, void* record);  // any state
 
 inline constexpr const char* LOAD_EFFECT_EXPORT = "LoadEffect";    // ordinal 1
 inline constexpr const char* DEF_PROPS_EXPORT = "KVDRUXDefProps";  // ordinal 2

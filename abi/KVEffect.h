@@ -24,82 +24,89 @@ inline constexpr int32_t EFFECT_NAME_BYTES = 12;
 // Bit of DeleteSelf's flags that releases the object's memory after destroying it.
 inline constexpr uint32_t DELETE_RELEASE_MEMORY = 1;
 
-// When the host may call each operation: "any state" means stopped or started, from
-// LoadEffect until slot 0; "stopped only" before Start or after Stop; "audio thread" between
-// Start and Stop, on the thread that processes blocks. The host never calls two operations
-// of one instance at once. Every buffer passed by address belongs to the host and is valid
-// only during the call, unless a comment says otherwise.
+// Each operation ends with a tag saying when the host may call it, the same three words
+// wherever an operation of the plug-in is declared (abi/, plugin/, engine/):
+//   // any state     stopped or started, from LoadEffect until slot 0;
+//   // stopped only  before Start, or after Stop;
+//   // audio thread  while started, on the thread that processes blocks: Process, and Stop,
+//                    which ends the started state. No heap work, lock or I/O in Process:
+//                    what it calls is tagged audio thread, or any state and free of them.
+// The host never calls two operations of one instance at once. Every buffer passed by
+// address belongs to the host and is valid only during the call, unless a comment says
+// otherwise.
 class KVEffect {
  public:
-  // slot 0, any state: destroys the object and, when bit 0 of `flags` is set
+  // slot 0: destroys the object and, when bit 0 of `flags` is set
   // (DELETE_RELEASE_MEMORY), releases its memory. Returns the object's address. The base
   // releases nothing of its own; the instance releases everything it owns.
-  virtual void* DeleteSelf(uint32_t flags);
-  // slot 1, any state: writes the plug-in's name into `name` (the host's, at least
+  virtual void* DeleteSelf(uint32_t flags);  // any state
+  // slot 1: writes the plug-in's name into `name` (the host's, at least
   // EFFECT_NAME_BYTES). Default: nothing.
-  virtual void GetName(char* name);
-  // slot 2, stopped only: prepares block processing; the instance allocates here what
+  virtual void GetName(char* name);  // any state
+  // slot 2: prepares block processing; the instance allocates here what
   // Process needs. Default: nothing.
-  virtual void Start();
-  // slot 3, audio thread: processes one block. `inputs` and `outputs` hold one PinBuffer
+  virtual void Start();  // stopped only
+  // slot 3: processes one block. `inputs` and `outputs` hold one PinBuffer
   // address per pin, indexed by pin number; each block holds the pin's announced
   // blockLength doubles, input blocks to be read, output blocks to be written; `reserved`
   // is ignored. No heap work, lock or I/O. Default: 1, touches nothing.
-  virtual int32_t Process(PinBuffer** inputs, PinBuffer** outputs, int32_t reserved);
-  // slot 4, after Start: ends block processing and releases what Start made.
+  virtual int32_t Process(PinBuffer** inputs, PinBuffer** outputs,
+                          int32_t reserved);  // audio thread
+  // slot 4: ends block processing and releases what Start made.
   // Default: nothing.
-  virtual void Stop();
-  // slot 5, any state: writes the NUL-terminated name of pin `index` in `direction`
+  virtual void Stop();  // audio thread
+  // slot 5: writes the NUL-terminated name of pin `index` in `direction`
   // (PinDirection) into the host's `name`, at most LABEL_BYTES. Default: false, writes nothing.
-  virtual bool GetPinName(int32_t index, int32_t direction, char* name);
-  // slot 6, any state: asks the host to keep the input pins as they are
+  virtual bool GetPinName(int32_t index, int32_t direction, char* name);  // any state
+  // slot 6: asks the host to keep the input pins as they are
   // (HOST_KEEP_INPUT_PINS) and returns its answer.
-  virtual int32_t KeepInputPins();
-  // slot 7, any state: the same for the output pins (HOST_KEEP_OUTPUT_PINS).
-  virtual int32_t KeepOutputPins();
-  // slot 8, any state: the host asks for `count` input pins. Default: passes both values
+  virtual int32_t KeepInputPins();  // any state
+  // slot 7: the same for the output pins (HOST_KEEP_OUTPUT_PINS).
+  virtual int32_t KeepOutputPins();  // any state
+  // slot 8: the host asks for `count` input pins. Default: passes both values
   // on as HOST_SET_INPUT_PIN_COUNT and returns the host's answer.
-  virtual int32_t OnInputPinCountRequest(int32_t count, int32_t param);
-  // slot 9, any state: the same for output pins, as HOST_SET_OUTPUT_PIN_COUNT.
-  virtual int32_t OnOutputPinCountRequest(int32_t count, int32_t param);
-  // slot 10, any state: sets property `propertyId` from the host's value at `value`, of the
+  virtual int32_t OnInputPinCountRequest(int32_t count, int32_t param);  // any state
+  // slot 9: the same for output pins, as HOST_SET_OUTPUT_PIN_COUNT.
+  virtual int32_t OnOutputPinCountRequest(int32_t count, int32_t param);  // any state
+  // slot 10: sets property `propertyId` from the host's value at `value`, of the
   // descriptor's valueSize; `reserved` is ignored. A plug-in may drop changes that would
   // rebuild its processing while started. Default: nothing.
-  virtual void SetProperty(int32_t propertyId, const void* value, int32_t reserved);
-  // slot 11, any state: writes property `propertyId` to the host's `destination`, at most
+  virtual void SetProperty(int32_t propertyId, const void* value, int32_t reserved);  // any state
+  // slot 11: writes property `propertyId` to the host's `destination`, at most
   // the descriptor's valueSize bytes. Default: 0, writes nothing.
-  virtual int32_t GetProperty(int32_t propertyId, void* destination);
-  // slot 12, any state: fills the host's `format` with the format of pin `index` in
+  virtual int32_t GetProperty(int32_t propertyId, void* destination);  // any state
+  // slot 12: fills the host's `format` with the format of pin `index` in
   // `direction`. Default: 0, writes nothing.
-  virtual int32_t GetPinFormat(int32_t index, int32_t direction, PinFormat* format);
+  virtual int32_t GetPinFormat(int32_t index, int32_t direction, PinFormat* format);  // any state
   // slots 13 to 18: held for the host, without meaning here. Defaults: 0, 0, 1, 1, -, -.
-  virtual int32_t Reserved13();
-  virtual int32_t Reserved14(int32_t a);
+  virtual int32_t Reserved13();           // any state
+  virtual int32_t Reserved14(int32_t a);  // any state
   virtual int32_t Reserved15(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f,
-                             int32_t g);
-  virtual int32_t Reserved16(int32_t a, int32_t b);
-  virtual void Reserved17();
-  virtual void Reserved18();
-  // slot 19, any state: the host's sampling rate is now `rate` Hz; acted on only when
+                             int32_t g);             // any state
+  virtual int32_t Reserved16(int32_t a, int32_t b);  // any state
+  virtual void Reserved17();                         // any state
+  virtual void Reserved18();                         // any state
+  // slot 19: the host's sampling rate is now `rate` Hz; acted on only when
   // `kind` is 1.
-  virtual void OnSampleRateChanged(int32_t rate, int32_t kind);
-  // slot 20, any state: the host's frame length is now `length` samples; acted on only
+  virtual void OnSampleRateChanged(int32_t rate, int32_t kind);  // any state
+  // slot 20: the host's frame length is now `length` samples; acted on only
   // when `kind` is 1.
-  virtual void OnFrameLengthChanged(int32_t length, int32_t kind);
+  virtual void OnFrameLengthChanged(int32_t length, int32_t kind);  // any state
   // slot 21: held for the host. Default: nothing.
-  virtual void Reserved21(int32_t a, int32_t b, int32_t c);
-  // slot 22, any state: the host offers `format` (its record) for pin `index` in
+  virtual void Reserved21(int32_t a, int32_t b, int32_t c);  // any state
+  // slot 22: the host offers `format` (its record) for pin `index` in
   // `direction`; the plug-in confirms what it takes with HOST_SET_OUTPUT_PIN_FORMAT.
   // Default: 0.
-  virtual int32_t OnPinFormatChange(int32_t direction, int32_t index, PinFormat* format);
+  virtual int32_t OnPinFormatChange(int32_t direction, int32_t index,
+                                    PinFormat* format);  // any state
   // slots 23 and 24: held for the host. Defaults: 0.
   virtual int32_t Reserved23(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f,
-                             int32_t g, int32_t h, int32_t i, int32_t j, int32_t k);
-  virtual int32_t Reserved24(int32_t a, int32_t b, int32_t c, int32_t d);
-  // slot 25, any state: registers the properties with HOST_ADD_PROPERTY, one message per
+                             int32_t g, int32_t h, int32_t i, int32_t j, int32_t k);  // any state
+  virtual int32_t Reserved24(int32_t a, int32_t b, int32_t c, int32_t d);             // any state
+  // slot 25: registers the properties with HOST_ADD_PROPERTY, one message per
   // property; the host copies each descriptor during its message. The value cells a choice
   // list points to stay the instance's, valid until slot 0. Default: nothing.
-  virtual void RegisterProperties();
+  virtual void RegisterProperties();  // any state
 
   HostCallback m_hostCallback;  // +4, every message goes through it
   uint8_t m_hostBytes[12];      // +8 … +19, the host's own: never written or read here
@@ -118,7 +125,7 @@ class KVEffect {
   // Not virtual: destruction goes through DeleteSelf, the one slot-0 entry.
   ~KVEffect() = default;
   // Sends one message to the host and returns its answer.
-  int32_t SendToHost(int32_t message, int32_t param1, intptr_t param2);
+  int32_t SendToHost(int32_t message, int32_t param1, intptr_t param2);  // any state
 };
 
 // The host reads the base members by offset: never reorder them.

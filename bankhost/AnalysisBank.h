@@ -21,4 +21,18 @@ class AnalysisBank : public HostedHalf {
   // samples. Returns what the plug-in's Process answered (1 for a block done); does
   // nothing and returns 0 when the bank is not ready, and writes nothing once it has failed.
   int32_t Process(const double* input, double* const* subbands);
+
+  // The same in place, without a copy: fill Input() with blockLength() samples (it is the
+  // host's pin block), call Process(), read SubbandLength(p) samples at Subband(p). Null
+  // when the bank is not ready; valid for the bank's life.
+  double* Input();
+  const double* Subband(int32_t p) const;
+  int32_t Process();
+
+  // Splits `blocks` consecutive blocks in one call: `input` holds blocks × blockLength()
+  // samples, subbands[p] receives blocks × SubbandLength(p). Through the bridge this is one
+  // round trip instead of one per block (see PluginLibrary::ProcessBlocks), for callers
+  // that have the blocks ready. Returns the blocks done; 0, writing nothing, when the bank
+  // is not ready or the plug-in failed.
+  int32_t ProcessBlocks(int32_t blocks, const double* input, double* const* subbands);
 };

@@ -55,7 +55,7 @@ bool ApplySettings(ReferenceHost& host, const BankSettings& settings, int32_t bl
   if (!host.created()) return Fail(why, "the plug-in gave no instance");
   if (host.properties().empty()) host.RegisterProperties();
   // A host that runs the bank at this block length runs its streams at it too.
-  if (host.recording().frameLength != blockLength) host.ChangeFrameLength(blockLength);
+  if (host.pins().frameLength() != blockLength) host.ChangeFrameLength(blockLength);
   host.SetInt(PROP_TREE_STRUCTURE, settings.treeStructure);
   host.SetInt(PROP_NUM_STAGE, settings.numStages);
   host.SetInt(PROP_QMF_FILTER, settings.filterType);
@@ -116,7 +116,7 @@ bool ConfigureBank(ReferenceHost& host, const BankSettings& settings, int32_t bl
                    std::string* why) {
   auto fail = [&](const std::string& reason) { return Fail(why, reason); };
   if (!ApplySettings(host, settings, blockLength, why)) return false;
-  const int32_t outputLength = host.recording().outputPinFormat.blockLength;
+  const int32_t outputLength = host.pins().BlockLength(PIN_OUTPUT, 0);
   if (outputLength != blockLength)
     return fail("the output pin has " + std::to_string(outputLength) +
                 " samples per block instead of " + std::to_string(blockLength) + ": " +

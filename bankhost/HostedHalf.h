@@ -59,6 +59,7 @@ class HostedHalf {
   // The host holding the instance, for what only a caller that knows the protocol needs
   // (the message log, heap counts); the pins and blocks stay the bank's to fill.
   ReferenceHost& host() { return m_host; }
+  const ReferenceHost& host() const { return m_host; }
 
  protected:
   // Brings an instance to `settings` and checks its pins: ConfigureBank or ConfigureSplitter.

@@ -3,8 +3,12 @@
 // One stage of the octave tree with one pin per subband is a single synthesis node; an
 // impulse at the first sample of the low subband, with the high subband silent, comes out
 // as the low-branch synthesis taps, which are twice the prototype (the high branch adds
-// exact zeros). So the prototype h that the matching analysis bank needs is half of that
-// output, without knowing how the plug-in stores its tables.
+// exact zeros). So the prototype h is half of that output, without knowing how the
+// plug-in stores its tables. The host side needs no taps of its own to run the bank (the
+// analysis half is SubbandSplitter, hosted like the plug-in); the probe is there to show
+// the coefficients the binary itself carries: kvhost's info --taps prints them, its
+// response command draws the four designs from them, and the tests check that the library,
+// native or the DLL through the bridge, holds the published designs.
 #pragma once
 
 #include <cstdint>

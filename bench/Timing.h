@@ -50,16 +50,16 @@ inline std::vector<double> CallsPerSecondInTurns(const std::vector<std::function
 // mode, 12 of the 16 in 64-bit mode, more than the latency needs): each step adds to every
 // register its product with a zero read from memory, so no register holds an operand and
 // the values never change. Written out, so that no compiler choice adds a spill.
-constexpr int64_t kPeakSteps = 1 << 16;
+constexpr int64_t PEAK_STEPS = 1 << 16;
 #if defined(__x86_64__)
-constexpr int kPeakChains = 12;
+constexpr int PEAK_CHAINS = 12;
 #define SUBBANDMIXER_PEAK_CHAINS(step)                                                      \
   step("0") step("1") step("2") step("3") step("4") step("5") step("6") step("7") step("8") \
       step("9") step("10") step("11")
 #define SUBBANDMIXER_PEAK_CLOBBERS \
   "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11"
 #else
-constexpr int kPeakChains = 8;
+constexpr int PEAK_CHAINS = 8;
 #define SUBBANDMIXER_PEAK_CHAINS(step) \
   step("0") step("1") step("2") step("3") step("4") step("5") step("6") step("7")
 #define SUBBANDMIXER_PEAK_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
@@ -69,7 +69,7 @@ constexpr int kPeakChains = 8;
 
 __attribute__((target("avx2,fma"))) inline void FmaChains() {
   alignas(32) static const double zero[4] = {0.0, 0.0, 0.0, 0.0};
-  intptr_t steps = kPeakSteps;
+  intptr_t steps = PEAK_STEPS;
   __asm__ volatile(SUBBANDMIXER_PEAK_CHAINS(SUBBANDMIXER_PEAK_CLEAR) "1:\n\t" SUBBANDMIXER_PEAK_CHAINS(
                        SUBBANDMIXER_PEAK_STEP) "sub $1, %[steps]\n\t"
                                                "jnz 1b\n\t"
@@ -84,7 +84,7 @@ __attribute__((target("avx2,fma"))) inline void FmaChains() {
 inline double FmaPeakPerSecond() {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return 0.0;
   const double calls = CallsPerSecond([] { FmaChains(); }, 15);
-  return calls * static_cast<double>(kPeakSteps) * kPeakChains * 4;
+  return calls * static_cast<double>(PEAK_STEPS) * PEAK_CHAINS * 4;
 }
 
 }  // namespace timing

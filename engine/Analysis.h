@@ -41,19 +41,19 @@ struct AnalysisNode {
 // samples, from silence; or null for null taps, numTaps < 1, maxInputLength < 0, a size
 // beyond MAX_BUFFER_BYTES or a heap without room (nothing stays allocated then).
 AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32_t maxInputLength,
-                                 const BufferHeap& heap);
+                                 const BufferHeap& heap);  // any state
 
 // Back to a node that has only seen silence. Null does nothing.
-void ResetAnalysisNode(AnalysisNode* node);
+void ResetAnalysisNode(AnalysisNode* node);  // any state
 
 // Splits `length` input samples (even, 2 to maxInputLength) into length/2 samples of `low`
 // and of `high`, in the active form (ActiveNodeForm). Any other length, or a null pointer,
 // does nothing. `input` may be `low` or `high`; low and high do not overlap each other.
 void RunAnalysisNode(AnalysisNode* node, const double* input, int32_t length, double* low,
-                     double* high);
+                     double* high);  // audio thread
 // The same in `form`, which must be available on this processor.
 void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const double* input,
-                           int32_t length, double* low, double* high);
+                           int32_t length, double* low, double* high);  // audio thread
 
 // Releases a node made with the same heap; null does nothing.
-void FreeAnalysisNode(AnalysisNode* node, const BufferHeap& heap);
+void FreeAnalysisNode(AnalysisNode* node, const BufferHeap& heap);  // any state

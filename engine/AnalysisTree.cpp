@@ -4,8 +4,6 @@
 
 namespace {
 
-bool IsUsableStageCount(int32_t numStages) { return numStages >= 1 && numStages <= MAX_STAGES; }
-
 // Outputs of stage k that the stage below splits: none at the deepest stage.
 int32_t PassedOnCount(const BankShape& shape, int32_t k) {
   if (k >= shape.numStages - 1) return 0;

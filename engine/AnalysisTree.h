@@ -39,13 +39,15 @@ struct AnalysisTree {
 // gives all-zero taps (a silent bank), as BuildSynthesisTaps does. All or nothing: on any
 // failure (a stage count outside 1 to MAX_STAGES, no taps, a negative length, no memory)
 // nothing stays allocated and the result is null.
-AnalysisTree* BuildAnalysisTree(const BankShape& shape, int32_t filterType, const BufferHeap& heap);
+AnalysisTree* BuildAnalysisTree(const BankShape& shape, int32_t filterType,
+                                const BufferHeap& heap);  // any state
 
 // Releases a tree built for the same tree shape and stage count; null does nothing.
-void FreeAnalysisTree(AnalysisTree* tree, const BankShape& shape, const BufferHeap& heap);
+void FreeAnalysisTree(AnalysisTree* tree, const BankShape& shape,
+                      const BufferHeap& heap);  // any state
 
 // Back to the state of a bank that has only seen silence.
-void ClearAnalysisMemory(AnalysisTree* tree, const BankShape& shape);
+void ClearAnalysisMemory(AnalysisTree* tree, const BankShape& shape);  // any state
 
 // The working buffers of block analysis.
 //   branch[k][c]  output c of stage k < S-1 for the stage below it (octave: the low output
@@ -59,8 +61,8 @@ struct AnalysisBuffers {
 // unusable shape, a negative length, no memory) the pointer is null. Returns whether they
 // were made.
 bool AllocateAnalysisBuffers(const BankShape& shape, AnalysisBuffers* buffers,
-                             const BufferHeap& heap);
-void ReleaseAnalysisBuffers(AnalysisBuffers* buffers, const BufferHeap& heap);
+                             const BufferHeap& heap);                           // any state
+void ReleaseAnalysisBuffers(AnalysisBuffers* buffers, const BufferHeap& heap);  // any state
 
 // Where the subbands of one block go.
 //   pins[p]  the first sample of output pin p; with `singlePin` only pins[0] is written,
@@ -75,8 +77,8 @@ struct BlockOutputs {
 // active form (ActiveNodeForm). The tree and buffers must have been made for `shape`.
 // audio thread: no heap work, no locks, no I/O.
 void AnalyzeBlock(const BankShape& shape, AnalysisTree* tree, const AnalysisBuffers& buffers,
-                  const double* input, const BlockOutputs& outputs);
+                  const double* input, const BlockOutputs& outputs);  // audio thread
 // The same with every node in `form`, which must be available on this processor.
 void AnalyzeBlockInForm(const NodeForm& form, const BankShape& shape, AnalysisTree* tree,
                         const AnalysisBuffers& buffers, const double* input,
-                        const BlockOutputs& outputs);
+                        const BlockOutputs& outputs);  // audio thread

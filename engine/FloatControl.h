@@ -14,8 +14,8 @@
 // word as well). audio thread: no heap work, no locks.
 class BlockFloatControl {
  public:
-  BlockFloatControl();
-  ~BlockFloatControl();
+  BlockFloatControl();   // audio thread
+  ~BlockFloatControl();  // audio thread
   BlockFloatControl(const BlockFloatControl&) = delete;
   BlockFloatControl& operator=(const BlockFloatControl&) = delete;
 

@@ -9,11 +9,11 @@ void* CAllocateZeroed(void*, int64_t bytes) { return std::calloc(static_cast<siz
 
 void CRelease(void*, void* block) { std::free(block); }
 
-const BufferHeap SYSTEM_HEAP = {&CAllocateZeroed, &CRelease, nullptr};
+const BufferHeap kSystemHeap = {&CAllocateZeroed, &CRelease, nullptr};
 
 }  // namespace
 
-const BufferHeap& SystemHeap() { return SYSTEM_HEAP; }
+const BufferHeap& SystemHeap() { return kSystemHeap; }
 
 void* AllocateZeroed(const BufferHeap& heap, int64_t count, int64_t elementSize) {
   if (count < 0 || elementSize <= 0) return nullptr;

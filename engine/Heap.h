@@ -21,21 +21,21 @@ struct BufferHeap {
 inline constexpr int64_t MAX_BUFFER_BYTES = INT32_MAX;
 
 // The C heap (calloc and free).
-const BufferHeap& SystemHeap();
+const BufferHeap& SystemHeap();  // any state
 
 // `count` zero-filled elements of `elementSize` bytes, or null when the size is refused or
 // the heap has no room. A count of 0 still gives a block of one element, so that an empty
 // buffer is an address and never mistaken for a failure.
-void* AllocateZeroed(const BufferHeap& heap, int64_t count, int64_t elementSize);
+void* AllocateZeroed(const BufferHeap& heap, int64_t count, int64_t elementSize);  // any state
 
 template <typename T>
-T* AllocateArray(const BufferHeap& heap, int64_t count) {
+T* AllocateArray(const BufferHeap& heap, int64_t count) {  // any state
   return static_cast<T*>(AllocateZeroed(heap, count, static_cast<int64_t>(sizeof(T))));
 }
 
 // Releases `*block` when it is not null and sets it to null.
 template <typename T>
-void ReleaseArray(const BufferHeap& heap, T*& block) {
+void ReleaseArray(const BufferHeap& heap, T*& block) {  // any state
   if (block != nullptr) heap.release(heap.context, block);
   block = nullptr;
 }

@@ -9,17 +9,21 @@
 // order wherever it falls in a block, so its stream does not depend on the block length.
 //
 // The block step runs the form chosen once while the library loads: the fastest form this
-// processor has. Tests and benchmarks reach every form through GetNodeForm.
+// processor has. Tests and benchmarks reach every form through GetNodeForm, by id from 0 to
+// NODE_FORM_COUNT-1, and instantiate over that range; the build makes one library per form
+// from SUBBANDMIXER_NODE_FORMS (cmake/PluginVariants.cmake), the same names in the same
+// order. A new form is one row here and one name there.
 #pragma once
 
 #include <cstdint>
 
+// Numbered slowest first: the choice at load takes the highest id the processor runs.
 enum NodeFormId : int32_t {
   NODE_FORM_GENERIC = 0,   // the reference, any processor
   NODE_FORM_SSE2 = 1,      // fused, two doubles per instruction: the floor of the 32-bit build
   NODE_FORM_AVX2_FMA = 2,  // fused, four doubles per instruction, fused multiply-adds
+  NODE_FORM_COUNT          // the number of forms, not a form
 };
-inline constexpr int32_t NODE_FORM_COUNT = 3;
 
 // The filter that every fused form runs for both nodes, over pairs of taps:
 //   z[j] = Σ_{p=0}^{Q-1} taps[2p + (j mod 2)] · v[j - 2p],   j = 0 … count-1
@@ -31,19 +35,22 @@ inline constexpr int32_t NODE_FORM_COUNT = 3;
 using PairFilter = void (*)(const double* taps, int32_t pairCount, const double* v,
                             const double* copy, int32_t count, double* z);
 
+// One row of the table of forms.
 struct NodeForm {
   NodeFormId id;
-  const char* name;   // "generic", "sse2", "avx2_fma"
-  PairFilter filter;  // null for the generic form
+  const char* name;       // "generic", "sse2", "avx2_fma": the suffix of its test library
+  PairFilter filter;      // null for the generic form
+  bool fusedMultiplyAdd;  // the pair filter adds each product unrounded (one rounding per tap)
+  bool (*available)();    // whether this processor and its operating system run the form
 };
 
 // Form `id` (0 … NODE_FORM_COUNT-1); any other id gives the generic form.
-const NodeForm& GetNodeForm(int32_t id);
+const NodeForm& GetNodeForm(int32_t id);  // any state
 
 // Whether this processor (and its operating system) runs form `id`.
-bool IsNodeFormAvailable(int32_t id);
+bool IsNodeFormAvailable(int32_t id);  // any state
 
 // The form the block step runs, fixed while the library loads. A build made for tests may
 // pin it to one form (see engine/NodeChoice.cpp); it is then that form whatever the
 // processor has.
-const NodeForm& ActiveNodeForm();
+const NodeForm& ActiveNodeForm();  // audio thread

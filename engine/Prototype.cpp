@@ -6,9 +6,19 @@
 
 namespace {
 
-// Upper halves of Johnston's published QMF prototype designs 32C, 32D, 32E and 64E, from the
-// centre tap outwards; the lower halves are their mirror images. Each value is the double
-// nearest to the printed decimal figure.
+// The four prototypes, and where their numbers come from.
+//
+// Published in J. D. Johnston, "A filter family designed for use in quadrature mirror filter
+// banks", Proc. IEEE ICASSP 1980 (Denver), pp. 291-294, which names each design by its tap
+// count and a letter for its transition band; the same tables are reprinted in
+// R. E. Crochiere and L. R. Rabiner, "Multirate Digital Signal Processing", Prentice-Hall,
+// 1983. All four designs here (32C, 32D, 32E, 64E) are in both.
+//
+// The designs are linear-phase, so the tables print one half of each symmetric impulse
+// response. That half is copied below as the decimal figures are printed, centre tap first;
+// each constant is the double nearest to its figure, with nothing computed or rounded
+// again. BuildSynthesisTaps writes the half to h[N/2] … h[N-1] and mirrors it onto
+// h[0] … h[N/2-1] (h[i] = h[N-1-i]), then doubles every tap.
 static const double kJohnston32C[16] = {
     0.4664053,   0.1285579,    -0.09980243,  -0.03934878,   0.05294745,   0.01456844,
     -0.03123862, -0.004187483, 0.01798145,   -0.0001303859, -0.009458318, 0.001414246,
@@ -46,7 +56,7 @@ constexpr Design DesignOf(const double (&table)[Count]) {
   return Design{table, Count};
 }
 
-const Design DESIGNS[PROTOTYPE_DESIGN_COUNT] = {
+const Design kDesigns[PROTOTYPE_DESIGN_COUNT] = {
     DesignOf(kJohnston32C),
     DesignOf(kJohnston32D),
     DesignOf(kJohnston32E),
@@ -60,8 +70,8 @@ const double* StoredCoefficients(int32_t filterType, int32_t* count) {
     *count = 0;
     return nullptr;
   }
-  *count = DESIGNS[filterType].count;
-  return DESIGNS[filterType].upperHalf;
+  *count = kDesigns[filterType].count;
+  return kDesigns[filterType].upperHalf;
 }
 
 void BuildSynthesisTaps(int32_t filterType, int32_t numTaps, double* low, double* high) {

@@ -15,14 +15,17 @@ inline constexpr int32_t PROTOTYPE_DESIGN_COUNT = 4;
 
 // Taps of design `filterType`: 64 for 64E (filter 3), 32 for every other number, also for
 // numbers outside 0 to 3 (such a bank is built silent, see BuildSynthesisTaps).
-constexpr int32_t DesignTapCount(int32_t filterType) { return filterType == 3 ? 64 : 32; }
+constexpr int32_t DesignTapCount(int32_t filterType) {
+  return filterType == 3 ? 64 : 32;
+}  // any state
 
 // The stored upper half of design `filterType`, centre tap first: N/2 coefficients for the
 // indices N/2 … N-1 of h. Null, with *count 0, for a number outside 0 to 3.
-const double* StoredCoefficients(int32_t filterType, int32_t* count);
+const double* StoredCoefficients(int32_t filterType, int32_t* count);  // any state
 
 // Fills low[0..numTaps-1] and high[0..numTaps-1] from design `filterType` as above.
 // A number outside 0 to 3, or a tap count that is not the design's (32, or 64 for 64E),
 // gives all-zero taps, so that such a bank is silent. Nothing is written for null arrays
 // or numTaps <= 0.
-void BuildSynthesisTaps(int32_t filterType, int32_t numTaps, double* low, double* high);
+void BuildSynthesisTaps(int32_t filterType, int32_t numTaps, double* low,
+                        double* high);  // any state

@@ -11,7 +11,8 @@
 // (D doubles, the D most recent samples, oldest first) carries from block to block:
 // afterwards x holds the block delayed by D and the delay line its D newest samples.
 // `scratch` holds at least min(L, D) doubles. Nothing happens when D is 0.
-void RunCompensationDelay(double* x, int32_t L, double* delayLine, int32_t D, double* scratch);
+void RunCompensationDelay(double* x, int32_t L, double* delayLine, int32_t D,
+                          double* scratch);  // audio thread
 
 // One two-channel synthesis node over a block of L samples per branch:
 //   up_low[2n]  = low[n],                 up_low[2n+1]  = 0
@@ -21,7 +22,7 @@ void RunCompensationDelay(double* x, int32_t L, double* delayLine, int32_t D, do
 // buffers hold 2L doubles and are overwritten (the upsampling works in place); `pair`
 // carries each filter's memory on to the next block. `destination` may not overlap them.
 void RunSynthesisNode(FilterPair& pair, int32_t L, double sigma, double* low, double* high,
-                      double* destination);
+                      double* destination);  // audio thread
 
 // The same node in one pass, by a fused form (not the generic one). With g the low taps and
 // the high taps g_h[i] = (-1)^(i+1)·g[i], the upsampled zeros drop out of both sums and the
@@ -35,12 +36,12 @@ void RunSynthesisNode(FilterPair& pair, int32_t L, double sigma, double* low, do
 // destination may not overlap low, high or work.
 void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t pairCount,
                            double* history, int32_t L, double sigma, const double* low,
-                           const double* high, double* work, double* destination);
+                           const double* high, double* work, double* destination);  // audio thread
 
 // The sign of a stage's high branch: +1 at the deepest stage, -1 at every other one, where
 // the high branch arrives after an odd delay (its own compensation delay in the octave tree,
 // the stages below in the uniform tree).
-inline double HighBranchSign(int32_t numStages, int32_t k) {
+inline double HighBranchSign(int32_t numStages, int32_t k) {  // any state
   return k == numStages - 1 ? 1.0 : -1.0;
 }
 
@@ -60,10 +61,10 @@ struct BlockInputs {
 // The records and working buffers must have been made for `shape`. Every node runs the
 // active form (ActiveNodeForm), or the generic one where the records have no pair taps.
 void SynthesizeBlock(const BankShape& shape, StageRecord* records, const WorkingBuffers& buffers,
-                     const BlockInputs& inputs, double* output);
+                     const BlockInputs& inputs, double* output);  // audio thread
 // The same with every node in `form`, which must be available on this processor. A bank
 // keeps to one form from Start on: the generic form and the fused ones keep their memory
 // apart.
 void SynthesizeBlockInForm(const NodeForm& form, const BankShape& shape, StageRecord* records,
                            const WorkingBuffers& buffers, const BlockInputs& inputs,
-                           double* output);
+                           double* output);  // audio thread

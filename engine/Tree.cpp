@@ -4,9 +4,9 @@
 
 #include "dsp/Fir.h"
 
-namespace {
-
 bool IsUsableStageCount(int32_t numStages) { return numStages >= 1 && numStages <= MAX_STAGES; }
+
+namespace {
 
 int32_t BranchBufferCount(int32_t treeStructure, int32_t k) {
   return 2 * NodeCount(treeStructure, k);

@@ -26,31 +26,35 @@ struct BankShape {
   int32_t outputLength;   // M
 };
 
+// Whether a tree of `numStages` stages can be built: 1 to MAX_STAGES. Both trees, synthesis and
+// analysis, refuse every other count.
+bool IsUsableStageCount(int32_t numStages);  // any state
+
 // Every nonzero tree number is the octave-spaced tree, wherever the shape is read.
-inline bool IsOctaveTree(int32_t treeStructure) { return treeStructure != 0; }
+inline bool IsOctaveTree(int32_t treeStructure) { return treeStructure != 0; }  // any state
 
 // S+1 (octave-spaced) or 2^S (uniform); 0 for a stage count outside 1 to MAX_STAGES.
-int32_t CountSubbands(int32_t treeStructure, int32_t numStages);
+int32_t CountSubbands(int32_t treeStructure, int32_t numStages);  // any state
 
 // (N-1)·(2^S-1): the delay of analysis and synthesis together, in full-rate samples, the
 // same for both trees. 0 for a stage count outside 1 to MAX_STAGES.
-int32_t ComputeBankDelay(int32_t numTaps, int32_t numStages);
+int32_t ComputeBankDelay(int32_t numTaps, int32_t numStages);  // any state
 
 // True when `length` cannot be split by the tree: not a multiple of 2^S, or negative.
 // True as well for a stage count outside 1 to MAX_STAGES.
-bool IsBadOutputLength(int32_t length, int32_t numStages);
+bool IsBadOutputLength(int32_t length, int32_t numStages);  // any state
 
-int32_t NodeCount(int32_t treeStructure, int32_t k);
-int32_t StageLength(int32_t outputLength, int32_t k);
+int32_t NodeCount(int32_t treeStructure, int32_t k);   // any state
+int32_t StageLength(int32_t outputLength, int32_t k);  // any state
 
 // Samples per block of subband p (0 the lowest) for an output block of M samples: the
 // deepest stage's L_(S-1) for every uniform subband and for octave subband 0, L_(S-p) for
 // octave subband p >= 1. They add up to M when M is a multiple of 2^S; 0 for an octave
 // subband outside 0 to S.
-int32_t SubbandBlockLength(const BankShape& shape, int32_t subband);
-int32_t StageDelayLength(const BankShape& shape, int32_t k);
+int32_t SubbandBlockLength(const BankShape& shape, int32_t subband);  // any state
+int32_t StageDelayLength(const BankShape& shape, int32_t k);          // any state
 // Q = ceil(N/2): the tap pairs of a fused node form (0 for N <= 0).
-int32_t PairCount(int32_t numTaps);
+int32_t PairCount(int32_t numTaps);  // any state
 
 // Builds the S stage records: lengths, delay lines (zero-filled), the fused forms' tap
 // pairs, and per node a pair of filter states made from N low and N high taps and the
@@ -58,14 +62,15 @@ int32_t PairCount(int32_t numTaps);
 // (a stage count outside 1 to MAX_STAGES, null taps, no memory) nothing stays allocated
 // and the result is null.
 StageRecord* BuildStageRecords(const BankShape& shape, const double* lowTaps,
-                               const double* highTaps, const BufferHeap& heap);
+                               const double* highTaps, const BufferHeap& heap);  // any state
 
 // Releases records built for the same tree and stage count; null does nothing.
-void FreeStageRecords(StageRecord* records, const BankShape& shape, const BufferHeap& heap);
+void FreeStageRecords(StageRecord* records, const BankShape& shape,
+                      const BufferHeap& heap);  // any state
 
 // Back to the state of a bank that has only seen silence: every filter memory (the FIR
 // states and the fused forms' histories) and every delay line cleared.
-void ClearBankMemory(StageRecord* records, const BankShape& shape);
+void ClearBankMemory(StageRecord* records, const BankShape& shape);  // any state
 
 // The working buffers of block processing.
 //   branch[k][b]  stage k's branch buffer b (2j low and 2j+1 high input of node j),
@@ -82,5 +87,5 @@ struct WorkingBuffers {
 // unusable shape, a negative length, no memory) both pointers are null. Returns whether
 // they were made.
 bool AllocateWorkingBuffers(const BankShape& shape, WorkingBuffers* buffers,
-                            const BufferHeap& heap);
-void ReleaseWorkingBuffers(WorkingBuffers* buffers, const BufferHeap& heap);
+                            const BufferHeap& heap);                          // any state
+void ReleaseWorkingBuffers(WorkingBuffers* buffers, const BufferHeap& heap);  // any state

@@ -2,14 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -20,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 // What is kept of the bridge's standard error: enough for its last lines.
 constexpr size_t kDiagnosticTailBytes = 4096;
+// What one read from the bridge takes at most: a few frames' worth.
+constexpr size_t kReadBufferBytes = 65536;
 // How long a bridge whose input has closed gets to release the library and exit.
 constexpr std::chrono::milliseconds kExitGrace{5000};
 
@@ -29,26 +33,6 @@ int MillisecondsUntil(Clock::time_point deadline) {
 }
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// write() with SIGPIPE held back: a bridge that has gone gives EPIPE, never the signal, and
-// the host's own handling of SIGPIPE (a closed output pipe of its own) stays as it set it.
-ssize_t WriteWithoutSigpipe(int fd, const void* data, size_t size) {
-  sigset_t pipeSignal, old, pending;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  sigpending(&pending);
-  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
-  const ssize_t written = write(fd, data, size);
-  const int error = errno;
-  if (written < 0 && error == EPIPE && !alreadyPending) {
-    const timespec now{};
-    sigtimedwait(&pipeSignal, nullptr, &now);
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  errno = error;
-  return written;
-}
 
 void CloseBoth(int ends[2]) {
   close(ends[0]);
@@ -99,22 +83,26 @@ std::unique_ptr<BridgeProcess> BridgeProcess::Start(const std::string& program,
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, "wine", &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  close(toBridge[0]);
   close(fromBridge[1]);
   close(diagnostics[1]);
   if (spawned != 0) {
     *why = std::string("cannot start wine (") + std::strerror(spawned) + ")";
-    close(toBridge[1]);
+    CloseBoth(toBridge);
     close(fromBridge[0]);
     close(diagnostics[0]);
     return nullptr;
   }
   return std::unique_ptr<BridgeProcess>(
-      new BridgeProcess(pid, toBridge[1], fromBridge[0], diagnostics[0]));
+      new BridgeProcess(pid, toBridge, fromBridge[0], diagnostics[0]));
 }
 
-BridgeProcess::BridgeProcess(pid_t pid, int toBridge, int fromBridge, int diagnostics)
-    : m_pid(pid), m_to(toBridge), m_from(fromBridge), m_diagnostics(diagnostics) {
+BridgeProcess::BridgeProcess(pid_t pid, const int toBridge[2], int fromBridge, int diagnostics)
+    : m_pid(pid),
+      m_to(toBridge[1]),
+      m_toReader(toBridge[0]),
+      m_from(fromBridge),
+      m_diagnostics(diagnostics),
+      m_buffer(kReadBufferBytes) {
   SetNonBlocking(m_to);
   SetNonBlocking(m_from);
   SetNonBlocking(m_diagnostics);
@@ -123,6 +111,7 @@ BridgeProcess::BridgeProcess(pid_t pid, int toBridge, int fromBridge, int diagno
 
 BridgeProcess::~BridgeProcess() {
   close(m_to);
+  close(m_toReader);
   m_to = -1;
   // The closed input ends a bridge that waits for frames; a stuck one is killed.
   Reap(false);
@@ -153,29 +142,55 @@ BridgeProcess::Outcome BridgeProcess::Receive(bridge::FrameKind* kind,
 BridgeProcess::Outcome BridgeProcess::Transfer(bool write, void* data, size_t size,
                                                Clock::time_point deadline) {
   auto* at = static_cast<uint8_t*>(data);
+  // A write usually finds room in the pipe at once; a read waits first, as the answer takes
+  // the bridge's time, and then takes all that has come (a whole small frame, usually).
+  bool waitFirst = !write;
   while (size > 0) {
-    pollfd fds[3] = {{write ? m_to : m_from, static_cast<short>(write ? POLLOUT : POLLIN), 0},
-                     {m_diagnostics, POLLIN, 0},
-                     {m_watch, POLLIN, 0}};
-    const int ready = poll(fds, 3, MillisecondsUntil(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return Outcome::TIMED_OUT;
-    if (fds[1].revents != 0) ReadDiagnostics();
-    if (fds[0].revents != 0) {
-      const ssize_t moved = write ? WriteWithoutSigpipe(m_to, at, size) : read(m_from, at, size);
-      if (moved < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (moved <= 0) {
-        // The other end is closed: the process is ending, if it has not ended already.
+    if (!write && m_bufferedAt < m_bufferedEnd) {
+      const size_t taken = std::min(size, m_bufferedEnd - m_bufferedAt);
+      std::memcpy(at, m_buffer.data() + m_bufferedAt, taken);
+      m_bufferedAt += taken;
+      at += taken;
+      size -= taken;
+      continue;
+    }
+    if (waitFirst) {
+      pollfd fds[3] = {{write ? m_to : m_from, static_cast<short>(write ? POLLOUT : POLLIN), 0},
+                       {m_diagnostics, POLLIN, 0},
+                       {m_watch, POLLIN, 0}};
+      const int ready = poll(fds, 3, MillisecondsUntil(deadline));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return Outcome::TIMED_OUT;
+      if (fds[1].revents != 0) ReadDiagnostics();
+      if (fds[0].revents == 0) {
+        if (fds[2].revents == 0) continue;
+        // Ended with nothing more in the pipe: nothing more will come.
         Reap(false);
         return Outcome::ENDED;
       }
-      at += moved;
-      size -= static_cast<size_t>(moved);
-    } else if (fds[2].revents != 0) {
-      // Ended with nothing more in the pipe: nothing more will come.
+    }
+    waitFirst = true;
+    ssize_t moved;
+    if (write) {
+      moved = ::write(m_to, at, size);
+    } else if (size >= m_buffer.size()) {
+      moved = read(m_from, at, size);
+    } else {
+      moved = read(m_from, m_buffer.data(), m_buffer.size());
+      if (moved > 0) {
+        m_bufferedAt = 0;
+        m_bufferedEnd = static_cast<size_t>(moved);
+        continue;
+      }
+    }
+    if (moved < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (moved <= 0) {
+      // The other end is closed: the process is ending, if it has not ended already.
       Reap(false);
       return Outcome::ENDED;
     }
+    at += moved;
+    size -= static_cast<size_t>(moved);
   }
   return Outcome::DONE;
 }
@@ -240,4 +255,45 @@ std::string BridgeProcess::HowItEnded() const {
   if (WIFSIGNALED(m_status)) return "signal " + std::to_string(WTERMSIG(m_status));
   if (WIFEXITED(m_status)) return "exit status " + std::to_string(WEXITSTATUS(m_status));
   return "status " + std::to_string(m_status);
+}
+
+std::unique_ptr<SharedBlocks> SharedBlocks::Make(size_t bytes, std::string* why) {
+  std::vector<std::string> folders = {"/dev/shm"};
+  if (const char* temporary = std::getenv("TMPDIR"); temporary != nullptr && *temporary != '\0')
+    folders.emplace_back(temporary);
+  folders.emplace_back("/tmp");
+  std::string tried;
+  for (const std::string& folder : folders) {
+    std::string path = folder + "/kvbridge-blocks-XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+      tried += (tried.empty() ? "" : ", ") + folder + " (" + std::strerror(errno) + ")";
+      continue;
+    }
+    void* data = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+      data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int error = errno;
+    close(fd);
+    if (data == MAP_FAILED) {
+      unlink(path.c_str());
+      tried += (tried.empty() ? "" : ", ") + folder + " (" + std::strerror(error) + ")";
+      continue;
+    }
+    return std::unique_ptr<SharedBlocks>(
+        new SharedBlocks(std::move(path), static_cast<uint8_t*>(data), bytes));
+  }
+  *why = "no file for the shared blocks in " + tried;
+  return nullptr;
+}
+
+SharedBlocks::~SharedBlocks() {
+  Unlink();
+  munmap(m_data, m_size);
+}
+
+void SharedBlocks::Unlink() {
+  if (m_path.empty()) return;
+  unlink(m_path.c_str());
+  m_path.clear();
 }

@@ -5,8 +5,10 @@
 // the host's user. Every wait for the bridge has a time limit, and the process is watched
 // itself, so that its end is seen even when its pipes stay open elsewhere.
 //
-// One thread at a time. SIGPIPE is never raised in the host by a write to a bridge that has
-// gone: the signal is held back around each write and taken away if the write raised it.
+// One thread at a time. A write to a bridge that has gone never raises SIGPIPE in the host,
+// whose own handling of that signal (its output to a closed pipe) stays as it set it: the
+// host keeps a reader of the bridge's input open itself, so the pipe never loses its last
+// reader, and the end of the process is seen by watching the process instead.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/BridgeWire.h"
@@ -52,7 +55,7 @@ class BridgeProcess {
   std::string LastDiagnostic();
 
  private:
-  BridgeProcess(pid_t pid, int toBridge, int fromBridge, int diagnostics);
+  BridgeProcess(pid_t pid, const int toBridge[2], int fromBridge, int diagnostics);
   // Moves `size` bytes between `data` and the pipe before `deadline`.
   Outcome Transfer(bool write, void* data, size_t size,
                    std::chrono::steady_clock::time_point deadline);
@@ -65,10 +68,42 @@ class BridgeProcess {
 
   pid_t m_pid;
   int m_to;
+  int m_toReader;  // never read: it keeps a write to a bridge that has gone from raising SIGPIPE
   int m_from;
   int m_diagnostics;
   int m_watch;  // a pidfd, readable once the process has ended; -1 when the kernel has none
   bool m_ended = false;
   int m_status = 0;
+  // What has been read from the bridge and not yet taken.
+  std::vector<uint8_t> m_buffer;
+  size_t m_bufferedAt = 0;
+  size_t m_bufferedEnd = 0;
   std::string m_diagnosticTail;
+};
+
+// Memory that the host and the bridge both map: a file made here, in /dev/shm when there is
+// one (else $TMPDIR or /tmp), mapped by the bridge through its Windows name and removed
+// from the file system as soon as both have mapped it, so that nothing is left behind
+// whichever side ends first. The blocks of Process cross in it instead of through the pipe.
+class SharedBlocks {
+ public:
+  // `bytes` of zeros, mapped here; null, with the reason in *why, when no file can be made.
+  static std::unique_ptr<SharedBlocks> Make(size_t bytes, std::string* why);
+  ~SharedBlocks();
+  SharedBlocks(const SharedBlocks&) = delete;
+  SharedBlocks& operator=(const SharedBlocks&) = delete;
+
+  uint8_t* data() const { return m_data; }
+  size_t size() const { return m_size; }
+  // The file's name, until Unlink.
+  const std::string& path() const { return m_path; }
+  // Removes the file's name (once the bridge has mapped it too).
+  void Unlink();
+
+ private:
+  SharedBlocks(std::string path, uint8_t* data, size_t size)
+      : m_path(std::move(path)), m_data(data), m_size(size) {}
+  std::string m_path;
+  uint8_t* m_data;
+  size_t m_size;
 };

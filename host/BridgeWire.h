@@ -4,10 +4,12 @@
 //
 // Frames go over a pair of pipes, one request at a time (the host's end is
 // host/BridgeProcess.h, the bridge's the Channel below). The host sends LOAD_EFFECT,
-// DEF_PROPS, CALL or QUIT and waits for RETURN. While it waits, the bridge may send MESSAGE
-// frames (the plug-in calling the host back), each answered by one ANSWER; the host may
-// itself call the instance again while it handles a message, so either side serves the
-// other's requests while it waits for its own answer.
+// DEF_PROPS, CALL, MAP_BLOCKS, PROCESS_BLOCKS or QUIT and waits for RETURN. The samples of
+// Process do not go through the pipe: they lie in a file that both sides map (MAP_BLOCKS),
+// as many blocks at once as the host has queued (PROCESS_BLOCKS; Process by slot is one). While it
+// waits, the bridge may send MESSAGE frames (the plug-in calling the host back), each answered by
+// one ANSWER; the host may itself call the instance again while it handles a message, so either
+// side serves the other's requests while it waits for its own answer.
 //
 // Every integer is sent little-endian as its fixed-width type, records that carry no
 // address (PinFormat, SwitchLabels) as their bytes, and records with addresses field by
@@ -35,6 +37,15 @@ enum FrameKind : uint32_t {
   FRAME_ANSWER = 7,     // host → bridge: int32 result, then the record as the host left it
   FRAME_QUIT = 8,       // host → bridge: no answer; the bridge releases the library and exits
   FRAME_CRASHED = 9,    // bridge → host, in place of any answer: text what happened; then it ends
+  // host → bridge: text the Windows name of a file, uint64 its size; the bridge maps it in
+  // place of the one before as the shared blocks. RETURN: int64 1 once mapped, 0 if not.
+  FRAME_MAP_BLOCKS = 10,
+  // host → bridge: uint32 instance, int32 reserved, uint32 blocks; then for the inputs and
+  // again for the outputs: uint32 pins, and per pin uint32 length and uint64 the offset of
+  // its first block in the shared blocks, each next block right after it. The bridge calls
+  // Process once per block, the pins pointing into the shared blocks. RETURN: int64 the
+  // blocks for which Process answered non-zero.
+  FRAME_PROCESS_BLOCKS = 11,
 };
 
 // The largest text an operation writes into a buffer whose size the call does not give

@@ -1,15 +1,10 @@
 // A plug-in DLL run under Wine by the bridge program (kvbridge.exe), seen from a native
 // host as a library of this framework. Its two entry points are functions of this process;
-// each instance is a stand-in whose table of operations forwards every call over the
-// bridge's pipes to the real instance, and whose host messages come back the same way
-// into the host's callback. Records that carry addresses cross as what they point to.
-//
-// The stand-in passes each Process the blocks that the pins were last given through the
-// framework's own protocol: the input pin count of HOST_SET_INPUT_PIN_COUNT, each input's
-// format from HOST_SET_INPUT_PIN_FORMAT or GetPinFormat, the output's from
-// HOST_SET_OUTPUT_PIN_FORMAT, GetPinFormat or a new frame length (OnFrameLengthChanged of
-// kind 1), and before any of those the host's frame length. SetProperty sends as many
-// bytes as the property's descriptor names (4 before the properties are registered).
+// each instance is a stand-in (host/BridgeStandIn.h) whose table of operations forwards
+// every call to the real instance in the bridge's process (host/BridgeProcess.h), and whose
+// host messages come back the same way into the host's callback (host/BridgeConnection.h).
+// Records that carry addresses cross as what they point to; the blocks of Process lie in
+// memory that both processes map, as many at once as ProcessBlocks is given.
 //
 // One thread at a time; at most kMaxOpen bridged libraries at once.
 #pragma once
@@ -19,6 +14,7 @@
 #include <string>
 
 #include "abi/Exports.h"
+#include "host/PluginLibrary.h"
 
 class BridgedLibrary {
  public:
@@ -39,6 +35,9 @@ class BridgedLibrary {
   LoadEffectFunction loadEffect() const;
   DefPropsFunction defProps() const;
   bool failed() const;
+  // PluginLibrary::ProcessBlocks for an instance of a bridged library, in one round trip.
+  static int32_t ProcessBlocks(KVEffect* instance, int32_t blocks, BlockRun<const double> inputs,
+                               BlockRun<double> outputs, int32_t reserved);
   // How long a call may go unanswered before the plug-in counts as hung, for a call that
   // moves no samples: 30 s, or the seconds that KVBRIDGE_TIME_LIMIT gives in the
   // environment. A call that moves samples (Process) gets 10 us more per sample in and out,

@@ -1,5 +1,11 @@
 #include "host/PluginLibrary.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "host/Slots.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -74,6 +80,48 @@ void PluginLibrary::SetTimeLimit(std::chrono::milliseconds limit) {
 #else
   if (m_bridge != nullptr) m_bridge->SetTimeLimit(limit);
 #endif
+}
+
+int32_t PluginLibrary::ProcessBlocks(KVEffect* instance, int32_t blocks,
+                                     BlockRun<const double> inputs, BlockRun<double> outputs,
+                                     int32_t reserved) const {
+#if !defined(_WIN32)
+  if (m_bridge != nullptr)
+    return BridgedLibrary::ProcessBlocks(instance, blocks, inputs, outputs, reserved);
+#endif
+  const EffectHandle effect(instance);
+  std::vector<PinBuffer> inputRecords(static_cast<size_t>(std::max(inputs.pins, 0)));
+  std::vector<PinBuffer> outputRecords(static_cast<size_t>(std::max(outputs.pins, 0)));
+  std::vector<PinBuffer*> inputPointers(inputRecords.size() + 1, nullptr);
+  std::vector<PinBuffer*> outputPointers(outputRecords.size() + 1, nullptr);
+  std::vector<double> silence;
+  for (size_t p = 0; p < inputRecords.size(); ++p) {
+    if (inputs.samples[p] == nullptr)
+      silence.resize(std::max(silence.size(), static_cast<size_t>(inputs.lengths[p])), 0.0);
+    inputPointers[p] = &inputRecords[p];
+  }
+  std::vector<double> dropped;
+  for (size_t p = 0; p < outputRecords.size(); ++p) {
+    if (outputs.samples[p] == nullptr)
+      dropped.resize(std::max(dropped.size(), static_cast<size_t>(outputs.lengths[p])));
+    outputPointers[p] = &outputRecords[p];
+  }
+  int32_t done = 0;
+  for (int32_t b = 0; b < blocks; ++b) {
+    // The plug-in's pins take writable records; the inputs are never written through them.
+    for (size_t p = 0; p < inputRecords.size(); ++p)
+      inputRecords[p].samples = inputs.samples[p] != nullptr
+                                    ? const_cast<double*>(inputs.samples[p]) +
+                                          static_cast<ptrdiff_t>(b) * inputs.lengths[p]
+                                    : silence.data();
+    for (size_t p = 0; p < outputRecords.size(); ++p)
+      outputRecords[p].samples =
+          outputs.samples[p] != nullptr
+              ? outputs.samples[p] + static_cast<ptrdiff_t>(b) * outputs.lengths[p]
+              : dropped.data();
+    done += effect.Call<slot::Process>(inputPointers.data(), outputPointers.data(), reserved) != 0;
+  }
+  return done;
 }
 
 std::string PluginLibrary::PathBesideProgram(const std::string& baseName) {

@@ -14,6 +14,16 @@ inline constexpr int32_t HOST_MAX_PINS = 4096;
 
 class BridgedLibrary;
 
+// Consecutive blocks on the pins of one side of Process: pin p's block b starts at
+// samples[p] + b × lengths[p] (the pin's block length). A null samples[p] is a pin the
+// caller gives no blocks (an input then reads zeros; an output's samples are dropped).
+template <typename Sample>
+struct BlockRun {
+  int32_t pins = 0;
+  const int32_t* lengths = nullptr;
+  Sample* const* samples = nullptr;
+};
+
 class PluginLibrary {
  public:
   // Loads the library at `path`; on failure loaded() is false and error() says why.
@@ -32,6 +42,15 @@ class PluginLibrary {
   // to the library or its instances answers 0 and writes nothing. A library loaded into
   // this process never fails this way: a crash there ends the host too.
   bool failed() const;
+  // Calls Process (slot 3) on `instance`, one of this library's, for each of `blocks`
+  // consecutive blocks in order, block b of each pin where `inputs` and `outputs` place it,
+  // and returns for how many Process answered non-zero. For callers that have many blocks
+  // ready (offline work): a DLL through the bridge does them all in one round trip, the
+  // samples in memory that both processes map, where Process by slot costs a round trip per
+  // block; a library in this process is called once per block. The pins' lengths must be
+  // the instance's. Writes nothing and returns 0 once the library has failed.
+  int32_t ProcessBlocks(KVEffect* instance, int32_t blocks, BlockRun<const double> inputs,
+                        BlockRun<double> outputs, int32_t reserved = 0) const;
   // For a DLL run through the bridge, the time limit of its calls (BridgedLibrary::
   // SetTimeLimit); nothing for a library loaded into this process.
   void SetTimeLimit(std::chrono::milliseconds limit);

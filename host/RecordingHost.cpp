@@ -30,17 +30,6 @@ RecordedProperty CopyProperty(const PropertyDescriptor* descriptor) {
 
 }  // namespace
 
-RecordingHost::RecordingHost(int32_t frame, int32_t rate) : frameLength(frame), sampleRate(rate) {
-  outputPinFormat.type = kStreamType;
-  outputPinFormat.valid = 1;
-  outputPinFormat.blockLength = frame;
-  outputPinFormat.bufferLength = frame;
-  inputPinFormat.type = kStreamType;
-  inputPinFormat.valid = 1;
-  inputPinFormat.blockLength = frame;
-  inputPinFormat.bufferLength = frame;
-}
-
 int32_t KV_CDECL RecordingHost::Callback(KVEffect* instance, int32_t message, int32_t param1,
                                          intptr_t param2) {
   auto* host = reinterpret_cast<RecordingHost*>(instance->m_hostData);
@@ -54,67 +43,26 @@ int32_t KV_CDECL RecordingHost::Callback(KVEffect* instance, int32_t message, in
 }
 
 int32_t RecordingHost::Answer(RecordedMessage& record, intptr_t param2) {
-  auto* format = reinterpret_cast<PinFormat*>(param2);
-  switch (record.message) {
-    case HOST_GET_SETTING:
-      return record.param1 == SETTING_FRAME_LENGTH  ? frameLength
-             : record.param1 == SETTING_SAMPLE_RATE ? sampleRate
-                                                    : 0;
-    case HOST_SET_INPUT_PIN_COUNT:
-      inputPinCount = record.param1;
-      inputPinFormats.assign(record.param1 > 0 ? static_cast<size_t>(record.param1) : 0, {});
-      return pinRequestAnswer;
-    case HOST_SET_OUTPUT_PIN_COUNT:
-      outputPinCount = record.param1;
-      laterOutputPinFormats.assign(record.param1 > 1 ? static_cast<size_t>(record.param1 - 1) : 0,
-                                   {});
-      return pinRequestAnswer;
-    case HOST_KEEP_INPUT_PINS:
-    case HOST_KEEP_OUTPUT_PINS:
-      return pinRequestAnswer;
-    case HOST_SET_INPUT_PIN_FORMAT:
-      record.hasPinFormat = true;
-      record.pinFormat = *format;
-      if (record.param1 >= 0 && static_cast<size_t>(record.param1) < inputPinFormats.size())
-        inputPinFormats[static_cast<size_t>(record.param1)] = *format;
-      return 0;
-    case HOST_SET_OUTPUT_PIN_FORMAT:
-      record.hasPinFormat = true;
-      record.pinFormat = *format;
-      if (record.param1 == 0)
-        outputPinFormat = *format;
-      else if (record.param1 > 0 &&
-               static_cast<size_t>(record.param1) <= laterOutputPinFormats.size())
-        laterOutputPinFormats[static_cast<size_t>(record.param1 - 1)] = *format;
-      return 0;
-    case HOST_GET_INPUT_PIN_FORMAT:
-      *format = inputPinFormat;
-      record.hasPinFormat = true;
-      record.pinFormat = *format;
-      return 0;
-    case HOST_GET_OUTPUT_PIN_FORMAT:
-      *format = outputPinFormat;
-      if (reportedOutputLength >= 0) {
-        format->blockLength = reportedOutputLength;
-        format->bufferLength = reportedOutputLength;
-      }
-      record.hasPinFormat = true;
-      record.pinFormat = *format;
-      return 0;
-    case HOST_ADD_PROPERTY:
-      record.hasProperty = true;
-      record.property = CopyProperty(reinterpret_cast<const PropertyDescriptor*>(param2));
-      return 0;
-    default:
-      return 0;
+  if (record.message == HOST_ADD_PROPERTY) {
+    if (param2 == 0) return 0;
+    record.hasProperty = true;
+    record.property = CopyProperty(reinterpret_cast<const PropertyDescriptor*>(param2));
+    return 0;
   }
-}
-
-PinFormat RecordingHost::OutputPinFormat(int32_t pin) const {
-  if (pin == 0) return outputPinFormat;
-  if (pin > 0 && static_cast<size_t>(pin) <= laterOutputPinFormats.size())
-    return laterOutputPinFormats[static_cast<size_t>(pin - 1)];
-  return PinFormat{};
+  const int32_t answer = pins.Follow(record.message, record.param1, param2).result;
+  switch (record.message) {
+    case HOST_SET_INPUT_PIN_FORMAT:  // the record as sent
+    case HOST_SET_OUTPUT_PIN_FORMAT:
+    case HOST_GET_INPUT_PIN_FORMAT:  // as answered
+    case HOST_GET_OUTPUT_PIN_FORMAT:
+      if (param2 == 0) break;
+      record.hasPinFormat = true;
+      record.pinFormat = *reinterpret_cast<const PinFormat*>(param2);
+      break;
+    default:
+      break;
+  }
+  return answer;
 }
 
 std::string RecordingHost::Describe() const { return Describe(messages); }

@@ -1,5 +1,6 @@
 // A host callback that records every message an instance sends and answers like a host:
-// the settings, the pin count requests, the pin formats. Tests and tools share it.
+// the settings, the pin count requests and the pin formats from its PinPicture, the
+// property descriptors copied while they are valid. Tests and tools share it.
 //
 // The host finds itself from the instance: it passes its own address as LoadEffect's
 // hostData, which the instance keeps in the base member m_hostData for the host.
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "abi/KVEffect.h"
+#include "host/PinPicture.h"
 
 // What a HOST_ADD_PROPERTY message carried, copied while its records were valid.
 struct RecordedProperty {
@@ -37,38 +39,17 @@ struct RecordedMessage {
 
 class RecordingHost {
  public:
-  explicit RecordingHost(int32_t frameLength = 1024, int32_t sampleRate = 48000);
+  explicit RecordingHost(int32_t frameLength = 1024, int32_t sampleRate = 48000)
+      : pins(frameLength, sampleRate) {}
 
   // The callback to hand to LoadEffect together with hostData().
   static int32_t KV_CDECL Callback(KVEffect* instance, int32_t message, int32_t param1,
                                    intptr_t param2);
   uintptr_t hostData() { return reinterpret_cast<uintptr_t>(this); }
 
-  // The type of the host's own full-band streams, which its pin formats start with.
-  static constexpr int32_t kStreamType = 2;
-
-  // Answers of HOST_GET_SETTING.
-  int32_t frameLength;
-  int32_t sampleRate;
-  // Answer of messages 2, 3, 129 and 130.
-  int32_t pinRequestAnswer = 1;
-  // The record the host fills in for HOST_GET_INPUT_PIN_FORMAT.
-  PinFormat inputPinFormat{};
-  // The output pin's format (pin 0's): set by HOST_SET_OUTPUT_PIN_FORMAT with pin 0, given
-  // by HOST_GET_OUTPUT_PIN_FORMAT.
-  PinFormat outputPinFormat{};
-  // The output pins as announced: HOST_SET_OUTPUT_PIN_COUNT sets the count (pin 0 keeps its
-  // format), HOST_SET_OUTPUT_PIN_FORMAT with pin p >= 1 sets laterOutputPinFormats[p-1].
-  int32_t outputPinCount = 1;
-  std::vector<PinFormat> laterOutputPinFormats;
-  // The format of output pin `pin`, 0 to outputPinCount-1 (an empty record past them).
-  PinFormat OutputPinFormat(int32_t pin) const;
-  // When >= 0, HOST_GET_OUTPUT_PIN_FORMAT reports this block length instead (a host that
-  // gives the output pin another length than it was offered).
-  int32_t reportedOutputLength = -1;
-  // The input pins as announced: count and the latest format of each.
-  int32_t inputPinCount = 0;
-  std::vector<PinFormat> inputPinFormats;
+  // The host's settings and its picture of the pins, which answer the settings, the pin
+  // count requests and the pin formats, and follow what the instance announces.
+  PinPicture pins;
 
   std::vector<RecordedMessage> messages;
   void ClearMessages() { messages.clear(); }

@@ -4,16 +4,6 @@
 
 namespace {
 
-// A quiet NaN with a payload of its own: a stray write is seen bit for bit, and a stray
-// read turns the output into NaN.
-constexpr uint64_t kGuardBits = 0x7ff8dead0badf00dull;
-
-double GuardValue() {
-  double value;
-  std::memcpy(&value, &kGuardBits, sizeof value);
-  return value;
-}
-
 // Sizes used when the instance has not described a property (no RegisterProperties yet):
 // the largest its destinations ever need.
 constexpr size_t kUndescribedSize = 1024;
@@ -30,25 +20,6 @@ std::string AsText(const std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace
-
-void ReferenceHost::Block::Resize(int32_t samples) {
-  length = samples > 0 ? samples : 0;
-  storage.assign(static_cast<size_t>(length + 2 * kGuardSamples), 0.0);
-  for (int32_t i = 0; i < kGuardSamples; ++i) {
-    storage[static_cast<size_t>(i)] = GuardValue();
-    storage[static_cast<size_t>(kGuardSamples + length + i)] = GuardValue();
-  }
-}
-
-bool ReferenceHost::Block::GuardsIntact() const {
-  for (int32_t i = 0; i < kGuardSamples; ++i) {
-    uint64_t before, after;
-    std::memcpy(&before, &storage[static_cast<size_t>(i)], sizeof before);
-    std::memcpy(&after, &storage[static_cast<size_t>(kGuardSamples + length + i)], sizeof after);
-    if (before != kGuardBits || after != kGuardBits) return false;
-  }
-  return true;
-}
 
 ReferenceHost::ReferenceHost(const PluginLibrary& library, int32_t frameLength, int32_t sampleRate,
                              HeapCallCounter* heapCounter)
@@ -67,23 +38,7 @@ void ReferenceHost::Create(LoadEffectFunction loadEffect, DefPropsFunction defPr
   if (!m_effect) return;
 
   // The pins the library describes before the instance has announced any.
-  char name[16] = {};
-  int32_t value = 0;
-  int32_t counts[5] = {};
-  defProps(name, &value, counts);
-  m_recording.inputPinCount = counts[0];
-  m_recording.inputPinFormats.assign(counts[0] > 0 ? static_cast<size_t>(counts[0]) : 0, {});
-  for (int32_t p = 0; p < counts[0]; ++p)
-    m_effect.Call<slot::GetPinFormat>(p, PIN_INPUT,
-                                      &m_recording.inputPinFormats[static_cast<size_t>(p)]);
-  m_recording.outputPinCount = counts[1];
-  m_recording.laterOutputPinFormats.assign(counts[1] > 1 ? static_cast<size_t>(counts[1] - 1) : 0,
-                                           {});
-  for (int32_t p = 0; p < counts[1]; ++p) {
-    PinFormat* format = p == 0 ? &m_recording.outputPinFormat
-                               : &m_recording.laterOutputPinFormats[static_cast<size_t>(p - 1)];
-    m_effect.Call<slot::GetPinFormat>(p, PIN_OUTPUT, format);
-  }
+  m_recording.pins.Describe(m_effect, defProps);
   AfterOperation(0);
 }
 
@@ -112,14 +67,11 @@ void ReferenceHost::Start() {
 int32_t ReferenceHost::Process() {
   size_t mark = m_recording.messages.size();
   if (m_heapCounter != nullptr) m_heapCounter->Begin();
-  int32_t result =
-      m_effect.Call<slot::Process>(m_inputPins.pointers.data(), m_outputPins.pointers.data(), 0);
+  int32_t result = m_effect.Call<slot::Process>(m_inputPins.records(), m_outputPins.records(), 0);
   if (m_heapCounter != nullptr) m_heapCalls += m_heapCounter->End();
-  bool intact = true;
-  for (const Block& b : m_outputPins.blocks) intact = intact && b.GuardsIntact();
-  for (const Block& b : m_inputPins.blocks) intact = intact && b.GuardsIntact();
-  m_guardsIntact = m_guardsIntact && intact;
-  AfterOperation(mark);
+  m_guardsIntact = m_guardsIntact && m_outputPins.intact() && m_inputPins.intact();
+  // The host changes nothing of its own here: only messages sent from Process could.
+  if (m_recording.messages.size() != mark) AfterOperation(mark);
   return result;
 }
 
@@ -162,18 +114,14 @@ int32_t ReferenceHost::GetPinFormat(int32_t index, int32_t direction, PinFormat*
 }
 
 void ReferenceHost::ChangeSampleRate(int32_t rate) {
-  m_recording.sampleRate = rate;
+  m_recording.pins.ChangeSampleRate(rate);
   size_t mark = m_recording.messages.size();
   m_effect.Call<slot::OnSampleRateChanged>(rate, 1);
   AfterOperation(mark);
 }
 
 void ReferenceHost::ChangeFrameLength(int32_t length) {
-  m_recording.frameLength = length;
-  m_recording.inputPinFormat.blockLength = length;
-  m_recording.inputPinFormat.bufferLength = length;
-  m_recording.outputPinFormat.blockLength = length;
-  m_recording.outputPinFormat.bufferLength = length;
+  m_recording.pins.ChangeFrameLength(length);
   size_t mark = m_recording.messages.size();
   m_effect.Call<slot::OnFrameLengthChanged>(length, 1);
   AfterOperation(mark);
@@ -272,34 +220,7 @@ void ReferenceHost::AfterOperation(size_t firstMessage) {
   FollowPins();
 }
 
-template <typename LengthOf>
-void ReferenceHost::Pins::Follow(size_t count, LengthOf lengthOf) {
-  bool changed = blocks.size() != count || pointers.empty();
-  blocks.resize(count);
-  for (size_t p = 0; p < count; ++p) {
-    const int32_t length = lengthOf(p);
-    if (blocks[p].storage.empty() || blocks[p].length != length) {
-      blocks[p].Resize(length);
-      changed = true;
-    }
-  }
-  if (!changed) return;
-  records.resize(count);
-  pointers.assign(count > 0 ? count : 1, nullptr);
-  for (size_t p = 0; p < count; ++p) {
-    records[p].samples = blocks[p].samples();
-    pointers[p] = &records[p];
-  }
-}
-
 void ReferenceHost::FollowPins() {
-  const RecordingHost& r = m_recording;
-  m_inputPins.Follow(r.inputPinCount > 0 ? static_cast<size_t>(r.inputPinCount) : 0,
-                     [&r](size_t p) {
-                       return p < r.inputPinFormats.size() ? r.inputPinFormats[p].blockLength : 0;
-                     });
-  // At least the one output pin every effect has, so Output() always has a block.
-  m_outputPins.Follow(
-      r.outputPinCount > 1 ? static_cast<size_t>(r.outputPinCount) : 1,
-      [&r](size_t p) { return r.OutputPinFormat(static_cast<int32_t>(p)).blockLength; });
+  m_inputPins.Follow(m_recording.pins, PIN_INPUT);
+  m_outputPins.Follow(m_recording.pins, PIN_OUTPUT, 1);
 }

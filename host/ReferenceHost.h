@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "abi/KVEffect.h"
+#include "host/GuardedBlock.h"
 #include "host/HeapCalls.h"
 #include "host/PluginLibrary.h"
 #include "host/RecordingHost.h"
@@ -91,22 +92,18 @@ class ReferenceHost {
   bool rereadOnRefresh = true;
 
   // --- pins and their blocks ---
-  int32_t InputPinCount() const { return static_cast<int32_t>(m_inputPins.blocks.size()); }
-  int32_t InputBlockLength(int32_t pin) const {
-    return m_inputPins.blocks[static_cast<size_t>(pin)].length;
-  }
-  int32_t OutputPinCount() const { return static_cast<int32_t>(m_outputPins.blocks.size()); }
-  int32_t OutputBlockLength(int32_t pin = 0) const {
-    return m_outputPins.blocks[static_cast<size_t>(pin)].length;
-  }
+  // The host's picture of the pins, which the blocks follow.
+  const PinPicture& pins() const { return m_recording.pins; }
+  int32_t InputPinCount() const { return m_inputPins.count(); }
+  int32_t InputBlockLength(int32_t pin) const { return m_inputPins.block(pin).length(); }
+  // At least one output pin, the one every effect has, so that Output() always has a block.
+  int32_t OutputPinCount() const { return m_outputPins.count(); }
+  int32_t OutputBlockLength(int32_t pin = 0) const { return m_outputPins.block(pin).length(); }
   // The host's blocks, sized from its picture of the pins; fill the inputs, read the
   // outputs after Process. Valid until the picture changes.
-  double* Input(int32_t pin) { return m_inputPins.blocks[static_cast<size_t>(pin)].samples(); }
-  const double* Output(int32_t pin = 0) const {
-    return m_outputPins.blocks[static_cast<size_t>(pin)].samples();
-  }
-  // False once any Process has written outside its blocks (guard samples around every
-  // block keep a marker value).
+  double* Input(int32_t pin) { return m_inputPins.block(pin).samples(); }
+  const double* Output(int32_t pin = 0) const { return m_outputPins.block(pin).samples(); }
+  // False once any Process has written outside its blocks (their guards keep their value).
   bool guardsIntact() const { return m_guardsIntact; }
 
   // --- heap calls during Process, with a counter ---
@@ -114,19 +111,7 @@ class ReferenceHost {
   // Summed over every Process call since construction.
   const HeapCalls& heapCallsDuringProcess() const { return m_heapCalls; }
 
-  // The guard samples around each block: enough that a stray write lands in them.
-  static constexpr int32_t kGuardSamples = 16;
-
  private:
-  struct Block {
-    int32_t length = 0;
-    std::vector<double> storage;  // guards, length samples, guards
-    double* samples() { return storage.data() + kGuardSamples; }
-    const double* samples() const { return storage.data() + kGuardSamples; }
-    void Resize(int32_t samples);
-    bool GuardsIntact() const;
-  };
-
   void Create(LoadEffectFunction loadEffect, DefPropsFunction defProps);
   // Runs after every operation: re-reads the refreshed properties and keeps the blocks
   // in step with the pin picture.
@@ -141,19 +126,8 @@ class ReferenceHost {
   std::vector<int32_t> m_refreshNotices;
   std::map<int32_t, std::vector<uint8_t>> m_values;
 
-  // Pin blocks, their PinBuffer records and the arrays of record addresses Process gets.
-  struct Pins {
-    std::vector<Block> blocks;
-    std::vector<PinBuffer> records;
-    std::vector<PinBuffer*> pointers;  // never empty, so Process always gets an array
-    // Resizes to `count` pins, pin p to lengthOf(p) samples; allocates only when the
-    // picture changed.
-    template <typename LengthOf>
-    void Follow(size_t count, LengthOf lengthOf);
-  };
-
-  Pins m_inputPins;
-  Pins m_outputPins;
+  GuardedPins m_inputPins;
+  GuardedPins m_outputPins;
   bool m_guardsIntact = true;
 
   HeapCallCounter* m_heapCounter;

@@ -1,12 +1,13 @@
-// The operations both halves of the bank share: construction of the base members,
-// destruction, the properties (registration, changes with the notices that tell the host
-// what to read again, reads) and the sampling rate.
+// The operations both halves of the bank share: construction, destruction, Start, Stop and
+// Process, the properties (registration, changes with the notices that tell the host what to
+// read again, reads), the sampling rate and the pin format offers.
 #include "plugin/BankEffect.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/FloatControl.h"
 #include "engine/Prototype.h"
 #include "plugin/PlugIn.h"
 #include "plugin/Splitter.h"
@@ -48,9 +49,10 @@ void FillSubbandPinFormat(PinFormat& format, bool singlePin, const BankShape& sh
     SetBlockLength(format, SubbandBlockLength(shape, index));
 }
 
-template <class Derived>
-void BankEffect<Derived>::InitializeBase(HostCallback callback, uintptr_t hostData,
-                                         uintptr_t hostContext) {
+// The field assignments are interleaved with three host messages, so their order is what
+// the host can observe: keep it.
+template <class Half>
+void BankEffect<Half>::Construct(HostCallback callback, uintptr_t hostData, uintptr_t hostContext) {
   m_hostData = hostData;
   m_baseFlag = 0;
   m_hostCallback = callback;
@@ -58,98 +60,159 @@ void BankEffect<Derived>::InitializeBase(HostCallback callback, uintptr_t hostDa
   m_baseKind = 2;
   m_baseReserved2 = 0;
   m_hostContext = hostContext;
-  for (int32_t i = 0; i < 6; ++i) self().m_choiceValues[i] = i;
+  for (int32_t i = 0; i < kChoiceCells; ++i) m_choiceValues[i] = i;
+
+  m_frameLength = SendToHost(HOST_GET_SETTING, SETTING_FRAME_LENGTH, 1);
+  m_sampleRate = SendToHost(HOST_GET_SETTING, SETTING_SAMPLE_RATE, 1);
+
+  m_outputLength = m_frameLength;
+  m_treeStructure = 1;
+  m_numStages = 4;
+  m_running = false;
+  m_numTaps = 32;
+  m_badLength = IsBadOutputLength(m_outputLength);
+
+  // The host may read the info text at once; the filter and the stages are not set yet.
+  SendToHost(HOST_REFRESH_PROPERTY, PROP_INFO, 0);
+
+  m_filterType = 0;
+  self().Layout() = 0;
+  m_bankDelay = ComputeBankDelay();
+  self().AllocateTaps();
+  self().BuildFilterTaps();
+  self().BuildStages();
 }
 
-template <class Derived>
-void* BankEffect<Derived>::operator new(size_t size) noexcept {
+template <class Half>
+void* BankEffect<Half>::operator new(size_t size) noexcept {
   return std::malloc(size);
 }
 
-template <class Derived>
-void BankEffect<Derived>::operator delete(void* memory) noexcept {
+template <class Half>
+void BankEffect<Half>::operator delete(void* memory) noexcept {
   std::free(memory);
 }
 
-template <class Derived>
-void* BankEffect<Derived>::DeleteSelf(uint32_t flags) {
-  Derived* instance = &self();
+template <class Half>
+void* BankEffect<Half>::DeleteSelf(uint32_t flags) {
+  Half* instance = &self();
+  instance->FreeStages();
+  instance->ReleaseTaps();
+  instance->ReleaseWorkingBuffers();
   if (flags & DELETE_RELEASE_MEMORY) {
     delete instance;
   } else {
-    instance->~Derived();
+    instance->~Half();
   }
   return instance;
 }
 
-template <class Derived>
-int32_t BankEffect<Derived>::OnInputPinCountRequest(int32_t, int32_t) {
+template <class Half>
+void BankEffect<Half>::Start() {
+  m_numSubbands = CountSubbands();
+  self().AllocateWorkingBuffers();
+  m_running = true;
+}
+
+template <class Half>
+int32_t BankEffect<Half>::Process(PinBuffer** inputs, PinBuffer** outputs, int32_t) {
+  if (!m_running || m_badLength || !self().HasWorkingMemory()) return 1;
+  const BlockFloatControl floatControl;
+  self().ProcessBlock(inputs, outputs);
+  return 1;
+}
+
+template <class Half>
+void BankEffect<Half>::Stop() {
+  self().ReleaseWorkingBuffers();
+  m_running = false;
+}
+
+template <class Half>
+int32_t BankEffect<Half>::OnPinFormatChange(int32_t direction, int32_t, PinFormat* format) {
+  if (direction == PIN_OUTPUT) self().AcceptOutputFormat(format);
+  return 0;
+}
+
+template <class Half>
+int32_t BankEffect<Half>::OnInputPinCountRequest(int32_t, int32_t) {
   return KeepInputPins();
 }
 
-template <class Derived>
-int32_t BankEffect<Derived>::OnOutputPinCountRequest(int32_t, int32_t) {
+template <class Half>
+int32_t BankEffect<Half>::OnOutputPinCountRequest(int32_t, int32_t) {
   return KeepOutputPins();
 }
 
-template <class Derived>
-BankShape BankEffect<Derived>::Shape() const {
-  const Derived& d = self();
-  return BankShape{d.m_treeStructure, d.m_numStages, d.m_numTaps, d.BlockLength()};
+template <class Half>
+BankShape BankEffect<Half>::Shape() const {
+  return BankShape{m_treeStructure, m_numStages, m_numTaps, m_outputLength};
 }
 
-template <class Derived>
-int32_t BankEffect<Derived>::CountSubbands() const {
-  return ::CountSubbands(self().m_treeStructure, self().m_numStages);
+template <class Half>
+int32_t BankEffect<Half>::CountSubbands() const {
+  return ::CountSubbands(m_treeStructure, m_numStages);
 }
 
-template <class Derived>
-int32_t BankEffect<Derived>::ComputeBankDelay() const {
-  return ::ComputeBankDelay(self().m_numTaps, self().m_numStages);
+template <class Half>
+int32_t BankEffect<Half>::ComputeBankDelay() const {
+  return ::ComputeBankDelay(m_numTaps, m_numStages);
 }
 
-template <class Derived>
-bool BankEffect<Derived>::IsBadOutputLength(int32_t length) const {
-  return ::IsBadOutputLength(length, self().m_numStages);
+template <class Half>
+bool BankEffect<Half>::IsBadOutputLength(int32_t length) const {
+  return ::IsBadOutputLength(length, m_numStages);
 }
 
-template <class Derived>
-void BankEffect<Derived>::RebuildStagesIfLengthChanged(int32_t lengthOnEntry) {
-  Derived& d = self();
-  if (d.BlockLength() == lengthOnEntry) return;
-  d.FreeStages();
-  d.BuildStages();
-  if (d.m_running) {
-    d.ReleaseWorkingBuffers();
-    d.AllocateWorkingBuffers();
+template <class Half>
+void BankEffect<Half>::RebuildStagesIfLengthChanged(int32_t lengthOnEntry) {
+  if (m_outputLength == lengthOnEntry) return;
+  self().FreeStages();
+  self().BuildStages();
+  if (m_running) {
+    self().ReleaseWorkingBuffers();
+    self().AllocateWorkingBuffers();
   }
 }
 
-template <class Derived>
-void BankEffect<Derived>::RegisterProperties() {
+template <class Half>
+void BankEffect<Half>::AnnounceSubbandPins(int32_t countMessage, int32_t formatMessage) {
+  m_numSubbands = CountSubbands();
+  const bool singlePin = self().Layout() != 0;
+  const int32_t pins = singlePin ? 1 : m_numSubbands;
+  PinFormat format;
+  std::memset(&format, 0, sizeof format);
+  SendToHost(countMessage, pins, 0);
+  for (int32_t p = 0; p < pins; ++p) {
+    FillSubbandPinFormat(format, singlePin, Shape(), p);
+    SendToHost(formatMessage, p, reinterpret_cast<intptr_t>(&format));
+  }
+}
+
+template <class Half>
+void BankEffect<Half>::RegisterProperties() {
   // The host copies what it keeps; only the value cells of the choices must outlive this.
   PropertyRecords records;
   for (const PropertyRow& row : PROPERTY_TABLE) {
     const PropertyDescriptor* descriptor =
-        BuildPropertyRecords(row, self().m_choiceValues, records, Derived::kHalf);
+        BuildPropertyRecords(row, m_choiceValues, records, Half::kHalf);
     SendToHost(HOST_ADD_PROPERTY, row.settingFlag, reinterpret_cast<intptr_t>(descriptor));
   }
 }
 
 // The equality tests come before clamping: a value that clamps to the current one still
 // rebuilds the bank and sends every notice, which a host may rely on to refresh its panel.
-template <class Derived>
-void BankEffect<Derived>::SetProperty(int32_t propertyId, const void* value, int32_t) {
-  Derived& d = self();
+template <class Half>
+void BankEffect<Half>::SetProperty(int32_t propertyId, const void* value, int32_t) {
   switch (propertyId) {
     case PROP_TREE_STRUCTURE: {
       const int32_t v = ReadInt(value);
-      if (v == d.m_treeStructure || d.m_running) return;
+      if (v == m_treeStructure || m_running) return;
       // The records are walked by the shape they were built with: free before the store.
-      d.FreeStages();
-      d.m_treeStructure = ClampTreeStructure(v);
-      d.BuildStages();
-      d.AnnouncePins();
+      self().FreeStages();
+      m_treeStructure = ClampTreeStructure(v);
+      self().BuildStages();
+      self().AnnouncePins();
       SendToHost(HOST_REFRESH_PROPERTY, PROP_TREE_STRUCTURE, 0);
       SendToHost(HOST_REFRESH_PROPERTY, PROP_SUBBAND_SAMPLE_RATE, 0);
       SendToHost(HOST_REFRESH_PROPERTY, PROP_SUBBAND_RANGE, 0);
@@ -157,15 +220,15 @@ void BankEffect<Derived>::SetProperty(int32_t propertyId, const void* value, int
     }
     case PROP_NUM_STAGE: {
       const int32_t v = ReadInt(value);
-      if (v == d.m_numStages || d.m_running) return;
-      d.FreeStages();
-      d.m_numStages = ClampNumStages(v);
-      d.BuildStages();
-      d.m_badLength = IsBadOutputLength(d.BlockLength());
+      if (v == m_numStages || m_running) return;
+      self().FreeStages();
+      m_numStages = ClampNumStages(v);
+      self().BuildStages();
+      m_badLength = IsBadOutputLength(m_outputLength);
       SendToHost(HOST_REFRESH_PROPERTY, PROP_INFO, 0);
-      d.AnnouncePins();
+      self().AnnouncePins();
       SendToHost(HOST_REFRESH_PROPERTY, PROP_NUM_STAGE, 0);
-      d.m_bankDelay = ComputeBankDelay();
+      m_bankDelay = ComputeBankDelay();
       // The info text again: only now does it carry the new delay.
       SendToHost(HOST_REFRESH_PROPERTY, PROP_INFO, 0);
       SendToHost(HOST_REFRESH_PROPERTY, PROP_SUBBAND_SAMPLE_RATE, 0);
@@ -174,32 +237,32 @@ void BankEffect<Derived>::SetProperty(int32_t propertyId, const void* value, int
     }
     case PROP_QMF_FILTER: {
       const int32_t v = ReadInt(value);
-      if (v == d.m_filterType || d.m_running) return;
+      if (v == m_filterType || m_running) return;
       // Any number is kept as given; one outside 0 to 3 runs with 32 taps.
-      d.m_filterType = v;
-      d.ReleaseTaps();
-      d.FreeStages();
-      d.m_numTaps = DesignTapCount(d.m_filterType);
+      m_filterType = v;
+      self().ReleaseTaps();
+      self().FreeStages();
+      m_numTaps = DesignTapCount(m_filterType);
       SendToHost(HOST_REFRESH_PROPERTY, PROP_QMF_FILTER, 0);
-      d.AllocateTaps();
-      d.BuildFilterTaps();
-      d.BuildStages();
-      d.m_bankDelay = ComputeBankDelay();
+      self().AllocateTaps();
+      self().BuildFilterTaps();
+      self().BuildStages();
+      m_bankDelay = ComputeBankDelay();
       SendToHost(HOST_REFRESH_PROPERTY, PROP_INFO, 0);
       return;
     }
     case PROP_OUTPUT_PIN_TYPE:
       // The handshake marks the host's own record valid, as it does for an offer.
-      d.AcceptOutputFormat(static_cast<PinFormat*>(const_cast<void*>(value)));
+      self().AcceptOutputFormat(static_cast<PinFormat*>(const_cast<void*>(value)));
       return;
     case PROP_INPUT_STRUCTURE: {
       // Any byte is kept as given; every nonzero byte is the single-pin layout. Allowed
       // while started: the working buffers do not depend on the layout.
       const uint8_t b = *static_cast<const uint8_t*>(value);
-      if (b == d.Layout()) return;
-      d.Layout() = b;
+      if (b == self().Layout()) return;
+      self().Layout() = b;
       SendToHost(HOST_REFRESH_PROPERTY, PROP_INPUT_STRUCTURE, 0);
-      d.AnnouncePins();
+      self().AnnouncePins();
       return;
     }
     default:
@@ -207,22 +270,21 @@ void BankEffect<Derived>::SetProperty(int32_t propertyId, const void* value, int
   }
 }
 
-template <class Derived>
-int32_t BankEffect<Derived>::GetProperty(int32_t propertyId, void* destination) {
-  const Derived& d = self();
+template <class Half>
+int32_t BankEffect<Half>::GetProperty(int32_t propertyId, void* destination) {
   char* text = static_cast<char*>(destination);
   switch (propertyId) {
     case PROP_TREE_STRUCTURE:
-      WriteInt(destination, d.m_treeStructure);
+      WriteInt(destination, m_treeStructure);
       break;
     case PROP_NUM_STAGE:
-      WriteInt(destination, d.m_numStages);
+      WriteInt(destination, m_numStages);
       break;
     case PROP_INFO:
-      FormatInfoText(text, TextCapacity(PROP_INFO), d.m_badLength, d.m_numStages, d.m_bankDelay);
+      FormatInfoText(text, TextCapacity(PROP_INFO), m_badLength, m_numStages, m_bankDelay);
       break;
     case PROP_QMF_FILTER:
-      WriteInt(destination, d.m_filterType);
+      WriteInt(destination, m_filterType);
       break;
     case PROP_OUTPUT_PIN_TYPE: {
       // The host holds the output pin's format; ask afresh every time.
@@ -233,16 +295,16 @@ int32_t BankEffect<Derived>::GetProperty(int32_t propertyId, void* destination) 
       break;
     }
     case PROP_INPUT_STRUCTURE:
-      *static_cast<uint8_t*>(destination) = d.Layout();
+      *static_cast<uint8_t*>(destination) = self().Layout();
       break;
     case PROP_SUBBAND_SAMPLE_RATE:
       FormatSubbandRateText(text, TextCapacity(PROP_SUBBAND_SAMPLE_RATE),
-                            IsOctaveTree(d.m_treeStructure), d.m_numStages, d.m_sampleRate,
-                            d.m_numSubbands);
+                            IsOctaveTree(m_treeStructure), m_numStages, m_sampleRate,
+                            m_numSubbands);
       break;
     case PROP_SUBBAND_RANGE:
-      FormatSubbandRangeText(text, TextCapacity(PROP_SUBBAND_RANGE),
-                             IsOctaveTree(d.m_treeStructure), d.m_numStages, d.m_sampleRate);
+      FormatSubbandRangeText(text, TextCapacity(PROP_SUBBAND_RANGE), IsOctaveTree(m_treeStructure),
+                             m_numStages, m_sampleRate);
       break;
     default:
       break;
@@ -250,11 +312,10 @@ int32_t BankEffect<Derived>::GetProperty(int32_t propertyId, void* destination) 
   return 0;
 }
 
-template <class Derived>
-void BankEffect<Derived>::OnSampleRateChanged(int32_t rate, int32_t kind) {
-  Derived& d = self();
-  if (kind != 1 || rate == d.m_sampleRate) return;
-  d.m_sampleRate = rate;
+template <class Half>
+void BankEffect<Half>::OnSampleRateChanged(int32_t rate, int32_t kind) {
+  if (kind != 1 || rate == m_sampleRate) return;
+  m_sampleRate = rate;
   // Only the subband texts depend on the rate; filters, stages and pins stay.
   SendToHost(HOST_REFRESH_PROPERTY, PROP_SUBBAND_SAMPLE_RATE, 0);
   SendToHost(HOST_REFRESH_PROPERTY, PROP_SUBBAND_RANGE, 0);

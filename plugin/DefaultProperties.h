@@ -16,7 +16,7 @@
 #endif
 
 inline void WriteDefaultProperties(void (*writeName)(char*), int32_t inputPins, int32_t outputPins,
-                                   char* name, int32_t* out, void* record) {
+                                   char* name, int32_t* out, void* record) {  // any state
   writeName(name);
   *out = DEF_PROPS_OUT_VALUE;
   if (record != nullptr) {

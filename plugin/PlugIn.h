@@ -2,21 +2,19 @@
 // full-band signal from S+1 octave-spaced or 2^S uniform subbands.
 //
 // The host holds it as a KVEffect and reaches it only through the table of virtual
-// operations; the members below are the plug-in's own (the host never reads them).
-// Unless marked otherwise, an operation may be called in any state, never concurrently.
+// operations; the members are the plug-in's own (the host never reads them). What both
+// halves share, the settings' data and the lifecycle, is the base's (plugin/BankEffect.h);
+// this class adds the synthesis pins, the synthesis tree and its block step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "abi/KVEffect.h"
-#include "abi/SubbandMixerIds.h"
 #include "dsp/Realtime.h"
 #include "engine/Stages.h"
-#include "engine/Tree.h"
 #include "plugin/BankEffect.h"
 
-// The properties, destruction, the pin count requests and the sampling rate are answered
-// as the analysis half answers them (plugin/BankEffect.h).
 class PlugIn final : public BankEffect<PlugIn> {
  public:
   // Constructs the instance with the default settings, asking the host for its frame length
@@ -25,77 +23,91 @@ class PlugIn final : public BankEffect<PlugIn> {
   static constexpr BankHalf kHalf = BankHalf::SYNTHESIS;
 
   // --- virtual operations (slot order in KVEffect) ---
-  void GetName(char* name) override;
-  void Start() override;  // stopped only
-  int32_t Process(PinBuffer** inputs, PinBuffer** outputs,
-                  int32_t reserved)
-      SUBBANDMIXER_NONBLOCKING override;  // audio thread, started only
-  void Stop() override;
-  bool GetPinName(int32_t index, int32_t direction, char* name) override;
-  int32_t GetPinFormat(int32_t index, int32_t direction, PinFormat* format) override;
-  void OnFrameLengthChanged(int32_t length, int32_t kind) override;
-  int32_t OnPinFormatChange(int32_t direction, int32_t index, PinFormat* format) override;
+  void GetName(char* name) override;                                       // any state
+  bool GetPinName(int32_t index, int32_t direction, char* name) override;  // any state
+  int32_t GetPinFormat(int32_t index, int32_t direction,
+                       PinFormat* format) override;                  // any state
+  void OnFrameLengthChanged(int32_t length, int32_t kind) override;  // any state
 
   // --- prototype filters ---
   // Fills m_lowTaps and m_highTaps (m_numTaps each, already allocated) from m_filterType.
-  void BuildFilterTaps();
+  void BuildFilterTaps();  // any state
   // Releases and reallocates both tap arrays, zero-filled, for m_numTaps.
-  void AllocateTaps();
-  void ReleaseTaps();
+  void AllocateTaps();  // any state
+  void ReleaseTaps();   // any state
 
   // --- tree topology and buffers ---
   // Builds m_stages from the current settings; no records may exist. On a failed
   // allocation nothing stays allocated and m_stages is null.
-  void BuildStages();
+  void BuildStages();  // any state
   // Releases m_stages with everything it owns; walks it with the current S and tree.
-  void FreeStages();
+  void FreeStages();  // any state
   // Allocates the working buffers for the current stage records and clears every filter
   // memory and compensation delay; on a failed allocation none stay allocated.
-  void AllocateWorkingBuffers();
-  void ReleaseWorkingBuffers();
+  void AllocateWorkingBuffers();  // any state
+  void ReleaseWorkingBuffers();   // any state
+  // Whether the stage records and the working buffers are there for Process to run.
+  bool HasWorkingMemory() const {  // audio thread
+    return m_stages != nullptr && m_branchBuffers != nullptr && m_scratch != nullptr;
+  }
 
   // --- pins ---
   // Tells the host the number and formats of the input pins and sets m_numSubbands.
-  void AnnounceInputPins();
+  void AnnounceInputPins();  // any state
   // The output pin is the host's to size, so only the input pins are announced.
-  void AnnouncePins() { AnnounceInputPins(); }
+  void AnnouncePins() { AnnounceInputPins(); }  // any state
   // The output format handshake for an offered `format` (the host's record).
-  void AcceptOutputFormat(PinFormat* format);
-
-  // --- instance data (types and meaning: see the notes at each) ---
-  int32_t m_frameLength;    // the host's frame length
-  int32_t m_sampleRate;     // the host's sampling rate, Hz
-  int32_t m_numSubbands;    // S+1 (octave) or 2^S (uniform); set by the pin announcement and Start
-  int32_t m_treeStructure;  // 1 octave-spaced, 0 uniform
-  int32_t m_numStages;      // S, 1 to 8
-  int32_t m_numTaps;        // N: 64 for filter 3, else 32
-  int32_t m_outputLength;   // M: samples per block on the output pin
-  int32_t m_filterType;     // prototype filter, 0 to 3 (other values stored as given)
-  int32_t m_bankDelay;      // delay of analysis and synthesis together, full-rate samples
-  int32_t m_choiceValues[6];  // 0 … 5, cells the property choice lists point to; never changed
-  bool m_running;             // true from Start to Stop
-  bool m_badLength;           // M is not a multiple of 2^S: Process skips its blocks
-  double*** m_branchBuffers;  // [k][b]: 2·L_k doubles each; Start to Stop only
-  double* m_scratch;          // max(M, D_0) doubles for the compensation delay; Start to Stop only
-  uint8_t m_inputStructure;   // 0 one pin per subband, any other value all subbands on pin 0
-  double* m_lowTaps;          // N low-branch synthesis taps
-  double* m_highTaps;         // N high-branch synthesis taps
-  StageRecord* m_stages;      // S stage records
-
-  // M, which the stage lengths derive from, and the layout byte, as the shared property
-  // handling names them.
-  int32_t BlockLength() const { return m_outputLength; }
-  int32_t& BlockLength() { return m_outputLength; }
+  void AcceptOutputFormat(PinFormat* format);  // any state
+  // The pin layout byte, as the shared property handling names it.
   uint8_t& Layout() { return m_inputStructure; }
   uint8_t Layout() const { return m_inputStructure; }
 
+  // --- instance data, after the base's (types and meaning: see the notes at each) ---
+  double*** m_branchBuffers = nullptr;  // [k][b]: 2·L_k doubles each; Start to Stop only
+  // The work area of the compensation delay and of the fused node forms (its size: the
+  // working buffers in engine/Tree.h); Start to Stop only.
+  double* m_scratch = nullptr;
+  uint8_t m_inputStructure;         // 0 one pin per subband, any other value all subbands on pin 0
+  double* m_lowTaps = nullptr;      // N low-branch synthesis taps
+  double* m_highTaps = nullptr;     // N high-branch synthesis taps
+  StageRecord* m_stages = nullptr;  // S stage records
+
  private:
   friend class BankEffect<PlugIn>;
-  ~PlugIn();
+  ~PlugIn() = default;
+  // The block step: the subbands from the input pins (or the single pin's slices) through
+  // the tree into output pin 0's block.
+  void ProcessBlock(PinBuffer** inputs,
+                    PinBuffer** outputs) SUBBANDMIXER_NONBLOCKING;  // audio thread
   // After a handshake or a frame-length change has set m_outputLength and m_badLength:
   // for a suitable length, reads back the length the host gave the output pin, judges it
   // and announces the input pins; either way rebuilds the stages when the length moved.
-  void FollowOutputLength(int32_t lengthOnEntry);
+  void FollowOutputLength(int32_t lengthOnEntry);  // any state
   // The single-pin layout: every nonzero input-structure byte.
   bool IsSinglePinLayout() const { return m_inputStructure != 0; }
 };
+
+// The instance's data follows the base members in the order of its table: first what both
+// halves share (plugin/BankEffect.h), then SubbandMixer's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(PlugIn, m_frameLength) > offsetof(KVEffect, m_baseKind) &&
+                  offsetof(PlugIn, m_sampleRate) > offsetof(PlugIn, m_frameLength) &&
+                  offsetof(PlugIn, m_numSubbands) > offsetof(PlugIn, m_sampleRate) &&
+                  offsetof(PlugIn, m_treeStructure) > offsetof(PlugIn, m_numSubbands) &&
+                  offsetof(PlugIn, m_numStages) > offsetof(PlugIn, m_treeStructure) &&
+                  offsetof(PlugIn, m_numTaps) > offsetof(PlugIn, m_numStages) &&
+                  offsetof(PlugIn, m_outputLength) > offsetof(PlugIn, m_numTaps) &&
+                  offsetof(PlugIn, m_filterType) > offsetof(PlugIn, m_outputLength) &&
+                  offsetof(PlugIn, m_bankDelay) > offsetof(PlugIn, m_filterType) &&
+                  offsetof(PlugIn, m_choiceValues) > offsetof(PlugIn, m_bankDelay) &&
+                  offsetof(PlugIn, m_running) > offsetof(PlugIn, m_choiceValues) &&
+                  offsetof(PlugIn, m_badLength) > offsetof(PlugIn, m_running) &&
+                  offsetof(PlugIn, m_branchBuffers) > offsetof(PlugIn, m_badLength) &&
+                  offsetof(PlugIn, m_scratch) > offsetof(PlugIn, m_branchBuffers) &&
+                  offsetof(PlugIn, m_inputStructure) > offsetof(PlugIn, m_scratch) &&
+                  offsetof(PlugIn, m_lowTaps) > offsetof(PlugIn, m_inputStructure) &&
+                  offsetof(PlugIn, m_highTaps) > offsetof(PlugIn, m_lowTaps) &&
+                  offsetof(PlugIn, m_stages) > offsetof(PlugIn, m_highTaps),
+              "PlugIn's members keep the order of the instance's data");
+#pragma GCC diagnostic pop

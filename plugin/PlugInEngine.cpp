@@ -1,6 +1,5 @@
-// The plug-in's engine operations: thin bindings of the instance's fields to the engine's
-// free functions (engine/), which hold the real work.
-#include "engine/FloatControl.h"
+// SubbandMixer's engine operations and block step: thin bindings of the instance's fields
+// to the engine's free functions (engine/), which hold the real work.
 #include "engine/Prototype.h"
 #include "engine/Synthesis.h"
 #include "engine/Tree.h"
@@ -55,34 +54,11 @@ void PlugIn::ReleaseWorkingBuffers() {
   m_scratch = nullptr;
 }
 
-// A bank whose buffers could not be made is started all the same (the host sees no
-// failure); its blocks are skipped.
-void PlugIn::Start() {
-  m_numSubbands = CountSubbands();
-  AllocateWorkingBuffers();
-  m_running = true;
-}
-
-void PlugIn::Stop() {
-  ReleaseWorkingBuffers();
-  m_running = false;
-}
-
-int32_t PlugIn::Process(PinBuffer** inputs, PinBuffer** outputs, int32_t) {
-  // Outside Start … Stop, with a length the tree cannot split, or without the memory to
-  // run the tree, the block is skipped: nothing is read or written.
-  if (!m_running || m_badLength || m_stages == nullptr || m_branchBuffers == nullptr ||
-      m_scratch == nullptr) {
-    return 1;
-  }
+void PlugIn::ProcessBlock(PinBuffer** inputs, PinBuffer** outputs) {
   const int32_t subbands = IsSinglePinLayout() ? 1 : CountSubbands();
-  if (subbands < 1 || subbands > MAX_SUBBANDS) return 1;
-  const double* pins[MAX_SUBBANDS];
+  if (subbands < 1 || subbands > MAX_PINS) return;
+  const double* pins[MAX_PINS];
   for (int32_t p = 0; p < subbands; ++p) pins[p] = inputs[p]->samples;
-  const BlockInputs blockInputs{pins, IsSinglePinLayout()};
-  const WorkingBuffers buffers{m_branchBuffers, m_scratch};
-  // Flush-to-zero for the block, the host's own state back before returning.
-  const BlockFloatControl floatControl;
-  SynthesizeBlock(Shape(), m_stages, buffers, blockInputs, outputs[0]->samples);
-  return 1;
+  SynthesizeBlock(Shape(), m_stages, WorkingBuffers{m_branchBuffers, m_scratch},
+                  BlockInputs{pins, IsSinglePinLayout()}, outputs[0]->samples);
 }

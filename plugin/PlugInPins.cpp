@@ -30,11 +30,6 @@ int32_t PlugIn::GetPinFormat(int32_t index, int32_t direction, PinFormat* format
   return -1;
 }
 
-int32_t PlugIn::OnPinFormatChange(int32_t direction, int32_t, PinFormat* format) {
-  if (direction == PIN_OUTPUT) AcceptOutputFormat(format);
-  return 0;
-}
-
 void PlugIn::OnFrameLengthChanged(int32_t length, int32_t kind) {
   if (kind != 1 || length == m_frameLength) return;
   const int32_t lengthOnEntry = m_outputLength;
@@ -70,23 +65,7 @@ void PlugIn::FollowOutputLength(int32_t lengthOnEntry) {
 }
 
 void PlugIn::AnnounceInputPins() {
-  m_numSubbands = CountSubbands();
-  PinFormat format;
-  std::memset(&format, 0, sizeof format);
-  format.type = PIN_TYPE_SUBBAND;
-  format.valid = 1;
-  // Every nonzero layout byte is the single pin, as Process and the pin names take it.
-  if (IsSinglePinLayout()) {
-    SendToHost(HOST_SET_INPUT_PIN_COUNT, 1, 0);
-    SetBlockLength(format, m_outputLength);
-    SendToHost(HOST_SET_INPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&format));
-    return;
-  }
-  SendToHost(HOST_SET_INPUT_PIN_COUNT, m_numSubbands, 0);
-  for (int32_t p = 0; p < m_numSubbands; ++p) {
-    SetBlockLength(format, SubbandBlockLength(Shape(), p));
-    SendToHost(HOST_SET_INPUT_PIN_FORMAT, p, reinterpret_cast<intptr_t>(&format));
-  }
+  AnnounceSubbandPins(HOST_SET_INPUT_PIN_COUNT, HOST_SET_INPUT_PIN_FORMAT);
 }
 
 void PlugIn::AcceptOutputFormat(PinFormat* format) {

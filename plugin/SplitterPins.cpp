@@ -17,7 +17,7 @@ int32_t Splitter::GetPinFormat(int32_t index, int32_t direction, PinFormat* form
   if (direction == PIN_INPUT) {
     format->type = PIN_TYPE_OUTPUT;
     format->valid = 1;
-    SetBlockLength(*format, index == 0 ? m_blockLength : 0);
+    SetBlockLength(*format, index == 0 ? m_outputLength : 0);
     return 0;
   }
   if (direction == PIN_OUTPUT) {
@@ -28,32 +28,14 @@ int32_t Splitter::GetPinFormat(int32_t index, int32_t direction, PinFormat* form
 }
 
 void Splitter::AnnouncePins() {
-  m_numSubbands = CountSubbands();
   PinFormat format;
   std::memset(&format, 0, sizeof format);
   format.type = PIN_TYPE_OUTPUT;
   format.valid = 1;
   SendToHost(HOST_SET_INPUT_PIN_COUNT, 1, 0);
-  SetBlockLength(format, m_blockLength);
+  SetBlockLength(format, m_outputLength);
   SendToHost(HOST_SET_INPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&format));
-
-  format.type = PIN_TYPE_SUBBAND;
-  if (IsSinglePinLayout()) {
-    SendToHost(HOST_SET_OUTPUT_PIN_COUNT, 1, 0);
-    SetBlockLength(format, m_blockLength);
-    SendToHost(HOST_SET_OUTPUT_PIN_FORMAT, 0, reinterpret_cast<intptr_t>(&format));
-    return;
-  }
-  SendToHost(HOST_SET_OUTPUT_PIN_COUNT, m_numSubbands, 0);
-  for (int32_t p = 0; p < m_numSubbands; ++p) {
-    SetBlockLength(format, SubbandBlockLength(Shape(), p));
-    SendToHost(HOST_SET_OUTPUT_PIN_FORMAT, p, reinterpret_cast<intptr_t>(&format));
-  }
-}
-
-int32_t Splitter::OnPinFormatChange(int32_t direction, int32_t, PinFormat* format) {
-  if (direction == PIN_OUTPUT) AcceptOutputFormat(format);
-  return 0;
+  AnnounceSubbandPins(HOST_SET_OUTPUT_PIN_COUNT, HOST_SET_OUTPUT_PIN_FORMAT);
 }
 
 // The offered length is the bank's block M, the sum of the output pins' lengths (in the
@@ -62,10 +44,10 @@ int32_t Splitter::OnPinFormatChange(int32_t direction, int32_t, PinFormat* forma
 // announced nowhere, as in SubbandMixer.
 void Splitter::AcceptOutputFormat(PinFormat* format) {
   if (!IsAcceptableOutputType(format->type)) return;
-  const int32_t lengthOnEntry = m_blockLength;
-  m_blockLength = format->blockLength;
+  const int32_t lengthOnEntry = m_outputLength;
+  m_outputLength = format->blockLength;
   format->valid = 1;
-  m_badLength = IsBadOutputLength(m_blockLength);
+  m_badLength = IsBadOutputLength(m_outputLength);
   m_numSubbands = CountSubbands();
   RebuildStagesIfLengthChanged(lengthOnEntry);
   if (!m_badLength) AnnouncePins();
@@ -76,10 +58,10 @@ void Splitter::AcceptOutputFormat(PinFormat* format) {
 // The input pin takes the host's full-band stream, so the block follows the frame length.
 void Splitter::OnFrameLengthChanged(int32_t length, int32_t kind) {
   if (kind != 1 || length == m_frameLength) return;
-  const int32_t lengthOnEntry = m_blockLength;
+  const int32_t lengthOnEntry = m_outputLength;
   m_frameLength = length;
-  m_blockLength = length;
-  m_badLength = IsBadOutputLength(m_blockLength);
+  m_outputLength = length;
+  m_badLength = IsBadOutputLength(m_outputLength);
   RebuildStagesIfLengthChanged(lengthOnEntry);
   if (!m_badLength) AnnouncePins();
   SendToHost(HOST_REFRESH_PROPERTY, PROP_INFO, 0);

@@ -10,7 +10,7 @@
 #include "abi/SubbandMixerIds.h"
 #include "bankhost/AnalysisBank.h"
 #include "bankhost/Bank.h"
-#include "bankhost/Prototype.h"
+#include "bankhost/SynthesisBank.h"
 #include "validate/Check.h"
 #include "validate/Session.h"
 
@@ -111,44 +111,40 @@ void CheckBankRoundTrip(CheckContext& c) {
     return;
   }
   for (int32_t filter = 0; filter < 4; ++filter) {
-    std::string why;
-    const std::vector<double> prototype = ProbePrototype(c.library, filter, &why);
-    if (prototype.empty()) {
-      c.Fail("filter " + std::to_string(filter) + ": its prototype cannot be read back: " + why);
-      continue;
-    }
     for (int32_t tree : {1, 0})
       for (int32_t stages : {1, 3, 5}) {
         const BankSettings s{tree, stages, filter, 0};
         const std::string state = Name(s);
-        Session session(c.library, kBlockLength, 48000);
-        session.RegisterProperties();
-        Configure(session, s, kBlockLength);
         AnalysisBank analysis(splitter, s, kBlockLength);
         if (!analysis.ready()) {
           c.Fail(state + ": SubbandSplitter does not take the settings: " + analysis.error());
           continue;
         }
+        SynthesisBank synthesis(c.library, s, kBlockLength);
+        if (!synthesis.ready()) {
+          c.Fail(state + ": the plug-in does not take the settings: " + synthesis.error());
+          continue;
+        }
         const std::vector<double> x =
             Noise(c.seed + static_cast<uint64_t>(filter), 0, kBlockLength * kBlocks);
-        std::vector<double> y;
-        session.Start();
-        for (int32_t b = 0; b < kBlocks; ++b) {
-          std::vector<std::vector<double>> subbands;
-          std::vector<double*> pointers;
-          for (int32_t p = 0; p < analysis.SubbandCount(); ++p)
-            subbands.emplace_back(static_cast<size_t>(analysis.SubbandLength(p)));
-          for (std::vector<double>& band : subbands) pointers.push_back(band.data());
-          analysis.Process(x.data() + static_cast<size_t>(b) * kBlockLength, pointers.data());
-          const ProcessOutcome o = session.Process(subbands);
-          if (!o.called || o.outputs.empty()) {
-            c.Fail(state + ": the input pins are not the analysis bank's subbands");
-            break;
-          }
-          y.insert(y.end(), o.outputs[0].begin(), o.outputs[0].end());
+        std::vector<std::vector<double>> subbands;
+        for (int32_t p = 0; p < analysis.SubbandCount(); ++p)
+          subbands.emplace_back(static_cast<size_t>(analysis.SubbandLength(p)));
+        std::vector<double*> into;
+        std::vector<const double*> from;
+        for (std::vector<double>& band : subbands) {
+          into.push_back(band.data());
+          from.push_back(band.data());
         }
-        session.Stop();
-        if (y.size() != x.size()) continue;
+        std::vector<double> y(x.size());
+        for (size_t at = 0; at < x.size(); at += kBlockLength) {
+          analysis.Process(x.data() + at, into.data());
+          synthesis.Process(from.data(), y.data() + at);
+        }
+        if (!synthesis.guardsIntact()) {
+          c.Fail(state + ": Process wrote outside the host's blocks");
+          continue;
+        }
         const size_t delay = static_cast<size_t>(BankDelay(s));
         double signal = 0, error = 0;
         for (size_t n = delay; n < y.size(); ++n) {

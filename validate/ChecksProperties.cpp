@@ -185,7 +185,7 @@ void CheckOutOfRange(CheckContext& c) {
   for (const Property& p : probe.properties()) {
     if (p.descriptor.editable == 0 || p.descriptor.valueKind != VALUE_PIN_FORMAT) continue;
     for (int32_t length : {0, -1, -4096, 1, 3, 1000, 1 << 28, INT_MAX, INT_MIN}) {
-      for (int32_t type : {Session::kStreamType, 0, -1, 0x41}) {
+      for (int32_t type : {PinPicture::kStreamType, 0, -1, 0x41}) {
         Session session(library, 1024, 48000);
         session.RegisterProperties();
         PinFormat format{};

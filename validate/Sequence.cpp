@@ -13,7 +13,7 @@ constexpr int32_t kLengths[] = {0,    -1,   -1024, 1,       2,       16,      48
                                 256,  1000, 1024,  4096,    16384,   65536,   1 << 20, 1 << 28,
                                 1023, 3,    512,   INT_MAX, INT_MIN, 1 << 30, 128,     2048};
 constexpr int32_t kRates[] = {8000, 22050, 44100, 48000, 96000, 192000, 0, -1, 1, INT_MAX, INT_MIN};
-constexpr int32_t kTypes[] = {Session::kStreamType, 0x41, 0, -1, 1, 0x40, 0x102, INT_MIN};
+constexpr int32_t kTypes[] = {PinPicture::kStreamType, 0x41, 0, -1, 1, 0x40, 0x102, INT_MIN};
 constexpr int32_t kOddValues[] = {-1, 0, 1, 2, 9, 255, 256, INT_MIN, INT_MAX, 1 << 30, -1000};
 
 template <typename T, size_t N>

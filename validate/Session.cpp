@@ -3,22 +3,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/GuardedBlock.h"
+
 namespace {
 
-// What the blocks are filled with: quiet NaNs with payloads of their own, so that a stray
-// write is seen bit for bit and a stray read turns an output into NaN.
+// What the output blocks are filled with: a quiet NaN with a payload of its own (not the
+// guards'), so that a sample left unwritten is seen bit for bit.
 constexpr uint64_t kSentinelBits = 0x7ff8badc0ffee000ull;
-constexpr uint64_t kGuardBits = 0x7ff8dead0badf00dull;
 constexpr uint8_t kGuardByte = 0xa5;
 // The largest text destination a descriptor may ask the host for.
 constexpr int32_t kMaxTextSize = 1 << 16;
 constexpr int32_t kMaxChoices = 256;
-
-double FromBits(uint64_t bits) {
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
 
 uint64_t ToBits(double value) {
   uint64_t bits;
@@ -28,32 +23,6 @@ uint64_t ToBits(double value) {
 
 bool Terminated(const char* text, size_t capacity) {
   return std::memchr(text, 0, capacity) != nullptr;
-}
-
-// One pin's block with guard samples on both sides.
-struct Block {
-  int32_t length;
-  std::vector<double> storage;
-  double* samples() { return storage.data() + Session::kGuardSamples; }
-  // The first guard sample that lost its value: negative offsets before the block,
-  // offsets >= length after it; INT32_MIN when both guards are intact.
-  int32_t BrokenGuard() const {
-    for (int32_t i = 0; i < Session::kGuardSamples; ++i) {
-      if (ToBits(storage[static_cast<size_t>(Session::kGuardSamples + length + i)]) != kGuardBits)
-        return length + i;
-    }
-    for (int32_t i = Session::kGuardSamples - 1; i >= 0; --i) {
-      if (ToBits(storage[static_cast<size_t>(i)]) != kGuardBits) return i - Session::kGuardSamples;
-    }
-    return INT32_MIN;
-  }
-};
-
-Block MakeBlock(int32_t length, uint64_t fillBits) {
-  Block b{length, std::vector<double>(static_cast<size_t>(length + 2 * Session::kGuardSamples),
-                                      FromBits(kGuardBits))};
-  for (int32_t i = 0; i < length; ++i) b.samples()[i] = FromBits(fillBits);
-  return b;
 }
 
 std::string Where(const char* direction, size_t pin, int32_t offset, int32_t length) {
@@ -89,29 +58,13 @@ std::vector<double> Noise(uint64_t seed, int32_t pin, int32_t length) {
 
 Session::Session(const PluginLibrary& library, int32_t frameLength, int32_t sampleRate,
                  HostAnswers how, uint64_t junkSeed)
-    : answers(how), m_frameLength(frameLength), m_sampleRate(sampleRate), m_junk(junkSeed) {
+    : answers(how), m_pins(frameLength, sampleRate), m_junk(junkSeed) {
   if (!library.loaded()) return;
   m_effect =
       EffectHandle(library.loadEffect()(&Session::Callback, reinterpret_cast<uintptr_t>(this), 0));
   if (!m_effect) return;
   // The pins the library describes before the instance announces any.
-  char name[16] = {};
-  int32_t value = 0;
-  int32_t counts[8] = {};
-  library.defProps()(name, &value, counts);
-  auto clampCount = [](int32_t n) { return n < 0 ? 0 : n > HOST_MAX_PINS ? HOST_MAX_PINS : n; };
-  m_inputLengths.assign(static_cast<size_t>(clampCount(counts[0])), 0);
-  m_outputLengths.assign(static_cast<size_t>(clampCount(counts[1])), m_frameLength);
-  for (size_t p = 0; p < m_inputLengths.size(); ++p) {
-    PinFormat format{};
-    m_effect.Call<slot::GetPinFormat>(static_cast<int32_t>(p), PIN_INPUT, &format);
-    m_inputLengths[p] = format.blockLength;
-  }
-  for (size_t p = 0; p < m_outputLengths.size(); ++p) {
-    PinFormat format{};
-    m_effect.Call<slot::GetPinFormat>(static_cast<int32_t>(p), PIN_OUTPUT, &format);
-    if (format.valid != 0) m_outputLengths[p] = format.blockLength;
-  }
+  m_pins.Describe(m_effect, library.defProps());
 }
 
 Session::~Session() {
@@ -154,62 +107,12 @@ int32_t Session::AnswerJunk(int32_t message, intptr_t param2) {
 }
 
 int32_t Session::Answer(int32_t message, int32_t param1, intptr_t param2) {
-  auto* format = reinterpret_cast<PinFormat*>(param2);
-  auto pinIndex = [&](const std::vector<int32_t>& pins, const char* what) -> int32_t {
-    if (param1 >= 0 && static_cast<size_t>(param1) < pins.size()) return param1;
-    m_problems.push_back(std::string(what) + " format for pin " + std::to_string(param1) + " of " +
-                         std::to_string(pins.size()) + " announced");
-    return -1;
-  };
-  auto hostFormat = [&](int32_t length) {
-    std::memset(format, 0, sizeof *format);
-    format->type = kStreamType;
-    format->valid = 1;
-    format->blockLength = length;
-    format->bufferLength = length;
-  };
+  if (PinPicture::Answers(message)) {
+    PinPicture::Answer answer = m_pins.Follow(message, param1, param2);
+    if (!answer.problem.empty()) m_problems.push_back(answer.problem);
+    return answer.result;
+  }
   switch (message) {
-    case HOST_GET_SETTING:
-      return param1 == SETTING_FRAME_LENGTH  ? m_frameLength
-             : param1 == SETTING_SAMPLE_RATE ? m_sampleRate
-                                             : 0;
-    case HOST_SET_INPUT_PIN_COUNT:
-    case HOST_SET_OUTPUT_PIN_COUNT: {
-      if (param1 < 0 || param1 > HOST_MAX_PINS) {
-        m_problems.push_back("announced " + std::to_string(param1) + " pins");
-        return 0;
-      }
-      auto& pins = message == HOST_SET_INPUT_PIN_COUNT ? m_inputLengths : m_outputLengths;
-      pins.resize(static_cast<size_t>(param1),
-                  message == HOST_SET_INPUT_PIN_COUNT ? 0 : m_frameLength);
-      return 1;
-    }
-    case HOST_KEEP_INPUT_PINS:
-    case HOST_KEEP_OUTPUT_PINS:
-      return 1;
-    case HOST_SET_INPUT_PIN_FORMAT:
-      if (format == nullptr) {
-        m_problems.push_back("input pin format sent without a record");
-      } else if (int32_t p = pinIndex(m_inputLengths, "input pin"); p >= 0) {
-        m_inputLengths[static_cast<size_t>(p)] = format->blockLength;
-      }
-      return 0;
-    case HOST_SET_OUTPUT_PIN_FORMAT:
-      if (format == nullptr) {
-        m_problems.push_back("output pin format sent without a record");
-      } else if (int32_t p = pinIndex(m_outputLengths, "output pin"); p >= 0) {
-        m_outputLengths[static_cast<size_t>(p)] = format->blockLength;
-      }
-      return 0;
-    case HOST_GET_INPUT_PIN_FORMAT:
-      if (format != nullptr) hostFormat(m_frameLength);
-      return 0;
-    case HOST_GET_OUTPUT_PIN_FORMAT:
-      if (format != nullptr) {
-        const size_t p = param1 >= 0 ? static_cast<size_t>(param1) : 0;
-        hostFormat(p < m_outputLengths.size() ? m_outputLengths[p] : m_frameLength);
-      }
-      return 0;
     case HOST_ADD_PROPERTY:
       if (param2 == 0)
         m_problems.push_back("a property registered without a descriptor");
@@ -352,16 +255,12 @@ int32_t Session::GetInt(int32_t id) {
 }
 
 void Session::ChangeSampleRate(int32_t rate) {
-  m_sampleRate = rate;
+  m_pins.ChangeSampleRate(rate);
   m_effect.Call<slot::OnSampleRateChanged>(rate, 1);
 }
 
 void Session::ChangeFrameLength(int32_t length) {
-  // The host's streams take the new length, and so the output pins that carry them; a
-  // length that is not new changes no stream.
-  if (length != m_frameLength)
-    for (int32_t& l : m_outputLengths) l = length;
-  m_frameLength = length;
+  m_pins.ChangeFrameLength(length);
   m_effect.Call<slot::OnFrameLengthChanged>(length, 1);
 }
 
@@ -385,71 +284,55 @@ void Session::Stop() {
 
 ProcessOutcome Session::Process(uint64_t seed, HeapCallCounter* counter, int64_t maxSamples) {
   int64_t total = 0;
-  for (int32_t l : m_inputLengths) total += l < 0 ? maxSamples + 1 : l;
-  for (int32_t l : m_outputLengths) total += l < 0 ? maxSamples + 1 : l;
+  for (int32_t direction : {PIN_INPUT, PIN_OUTPUT})
+    for (int32_t l : m_pins.BlockLengths(direction)) total += l < 0 ? maxSamples + 1 : l;
   if (total > maxSamples) return ProcessOutcome{};
   std::vector<std::vector<double>> signals;
-  for (size_t p = 0; p < m_inputLengths.size(); ++p)
-    signals.push_back(Noise(seed, static_cast<int32_t>(p), m_inputLengths[p]));
+  for (int32_t p = 0; p < m_pins.Count(PIN_INPUT); ++p)
+    signals.push_back(Noise(seed, p, m_pins.BlockLength(PIN_INPUT, p)));
   return ProcessBlocks(signals, counter);
-}
-
-ProcessOutcome Session::Process(const std::vector<std::vector<double>>& signals) {
-  if (signals.size() != m_inputLengths.size()) return ProcessOutcome{};
-  for (size_t p = 0; p < signals.size(); ++p)
-    if (static_cast<int64_t>(signals[p].size()) != m_inputLengths[p]) return ProcessOutcome{};
-  for (int32_t l : m_outputLengths)
-    if (l < 0 || l > kMaxProcessSamples) return ProcessOutcome{};
-  return ProcessBlocks(signals, nullptr);
 }
 
 ProcessOutcome Session::ProcessBlocks(const std::vector<std::vector<double>>& copies,
                                       HeapCallCounter* counter) {
   ProcessOutcome outcome;
-  std::vector<Block> inputs;
-  for (size_t p = 0; p < m_inputLengths.size(); ++p) {
-    inputs.push_back(MakeBlock(m_inputLengths[p], 0));
-    if (!copies[p].empty())
-      std::memcpy(inputs.back().samples(), copies[p].data(), copies[p].size() * sizeof(double));
+  GuardedPins inputs, outputs;
+  inputs.Follow(m_pins, PIN_INPUT);
+  outputs.Follow(m_pins, PIN_OUTPUT);
+  for (int32_t p = 0; p < inputs.count(); ++p) {
+    const std::vector<double>& copy = copies[static_cast<size_t>(p)];
+    if (!copy.empty())
+      std::memcpy(inputs.block(p).samples(), copy.data(), copy.size() * sizeof(double));
   }
-  std::vector<Block> outputs;
-  for (int32_t l : m_outputLengths) outputs.push_back(MakeBlock(l, kSentinelBits));
-  std::vector<PinBuffer> inRecords(inputs.size()), outRecords(outputs.size());
-  std::vector<PinBuffer*> inPointers, outPointers;
-  for (size_t p = 0; p < inputs.size(); ++p) {
-    inRecords[p].samples = inputs[p].samples();
-    inPointers.push_back(&inRecords[p]);
-  }
-  for (size_t p = 0; p < outputs.size(); ++p) {
-    outRecords[p].samples = outputs[p].samples();
-    outPointers.push_back(&outRecords[p]);
-  }
-  inPointers.push_back(nullptr);
-  outPointers.push_back(nullptr);
+  for (int32_t p = 0; p < outputs.count(); ++p) outputs.block(p).Fill(kSentinelBits);
 
   outcome.called = true;
   if (counter != nullptr) counter->Begin();
-  m_effect.Call<slot::Process>(inPointers.data(), outPointers.data(), 0);
+  m_effect.Call<slot::Process>(inputs.records(), outputs.records(), 0);
   if (counter != nullptr) outcome.heapCalls = counter->End();
 
-  for (size_t p = 0; p < inputs.size(); ++p) {
-    const int32_t broken = inputs[p].BrokenGuard();
-    if (broken != INT32_MIN) outcome.faults.push_back(Where("input", p, broken, inputs[p].length));
-    for (int32_t i = 0; i < inputs[p].length; ++i) {
-      if (ToBits(inputs[p].samples()[i]) != ToBits(copies[p][static_cast<size_t>(i)])) {
+  for (int32_t p = 0; p < inputs.count(); ++p) {
+    const GuardedBlock& b = inputs.block(p);
+    const int32_t broken = b.BrokenGuard();
+    if (broken != GuardedBlock::kIntact)
+      outcome.faults.push_back(Where("input", static_cast<size_t>(p), broken, b.length()));
+    for (int32_t i = 0; i < b.length(); ++i) {
+      if (ToBits(b.samples()[i]) !=
+          ToBits(copies[static_cast<size_t>(p)][static_cast<size_t>(i)])) {
         outcome.faults.push_back("input pin " + std::to_string(p) + ": sample " +
                                  std::to_string(i) + " modified");
         break;
       }
     }
   }
-  for (size_t p = 0; p < outputs.size(); ++p) {
-    Block& b = outputs[p];
+  for (int32_t p = 0; p < outputs.count(); ++p) {
+    const GuardedBlock& b = outputs.block(p);
     const int32_t broken = b.BrokenGuard();
-    if (broken != INT32_MIN) outcome.faults.push_back(Where("output", p, broken, b.length));
-    outcome.outputSamples += b.length;
+    if (broken != GuardedBlock::kIntact)
+      outcome.faults.push_back(Where("output", static_cast<size_t>(p), broken, b.length()));
+    outcome.outputSamples += b.length();
     bool reported = false;
-    for (int32_t i = 0; i < b.length; ++i) {
+    for (int32_t i = 0; i < b.length(); ++i) {
       const double x = b.samples()[i];
       if (ToBits(x) == kSentinelBits) continue;
       ++outcome.writtenSamples;
@@ -459,7 +342,7 @@ ProcessOutcome Session::ProcessBlocks(const std::vector<std::vector<double>>& co
         reported = true;
       }
     }
-    outcome.outputs.emplace_back(b.samples(), b.samples() + b.length);
+    outcome.outputs.emplace_back(b.samples(), b.samples() + b.length());
   }
   return outcome;
 }

@@ -1,9 +1,10 @@
 // The validator's hold on one instance: a host of its own on top of the generic host's
-// library loading and slot table. Besides answering the messages as a host does, it
-// judges them as they arrive (descriptor records, pin indices), can answer nothing or junk,
-// and gives Process blocks that show what the instance did with them: every output sample
-// starts as a NaN with a payload of its own, every block is framed by guard samples, and
-// the inputs are compared with a copy afterwards.
+// library loading, slot table, picture of the pins and guarded blocks (host/PinPicture.h,
+// host/GuardedBlock.h). What is its own: it judges the messages as they arrive (descriptor
+// records, the breaches the picture meets), can answer nothing or junk, and judges what
+// Process did with its blocks: every output sample starts as a NaN with a payload of its
+// own, every block is framed by guard samples, and the inputs are compared with a copy
+// afterwards.
 //
 // It knows no plug-in in particular: properties, pins and their lengths are what the
 // instance announces.
@@ -15,6 +16,7 @@
 
 #include "abi/KVEffect.h"
 #include "host/HeapCalls.h"
+#include "host/PinPicture.h"
 #include "host/PluginLibrary.h"
 #include "host/Slots.h"
 
@@ -66,7 +68,7 @@ class Session {
   void ChangeSampleRate(int32_t rate);
   void ChangeFrameLength(int32_t length);
   // Offers output pin `pin` a stream of the host's type and `blockLength` samples.
-  void OfferOutput(int32_t pin, int32_t blockLength, int32_t type = kStreamType);
+  void OfferOutput(int32_t pin, int32_t blockLength, int32_t type = PinPicture::kStreamType);
   void Start();
   void Stop();
   bool started() const { return m_started; }
@@ -77,27 +79,22 @@ class Session {
   // during the call are counted.
   ProcessOutcome Process(uint64_t seed, HeapCallCounter* counter = nullptr,
                          int64_t maxSamples = kMaxProcessSamples);
-  // The same with the input blocks given, one per announced pin, of its announced length;
-  // not called when they do not match the pins.
-  ProcessOutcome Process(const std::vector<std::vector<double>>& inputs);
 
   // --- the host's picture ---
-  int32_t frameLength() const { return m_frameLength; }
-  int32_t sampleRate() const { return m_sampleRate; }
+  const PinPicture& pins() const { return m_pins; }
+  int32_t frameLength() const { return m_pins.frameLength(); }
+  int32_t sampleRate() const { return m_pins.sampleRate(); }
   const std::vector<Property>& properties() const { return m_properties; }
   const Property* Find(int32_t id) const;
   // Announced pins: lengths per pin, as the instance set them.
-  const std::vector<int32_t>& inputLengths() const { return m_inputLengths; }
-  const std::vector<int32_t>& outputLengths() const { return m_outputLengths; }
+  std::vector<int32_t> inputLengths() const { return m_pins.BlockLengths(PIN_INPUT); }
+  std::vector<int32_t> outputLengths() const { return m_pins.BlockLengths(PIN_OUTPUT); }
   // Breaches of the protocol noticed inside the callback (a malformed descriptor, a pin
   // index outside the announced count), in order; cleared by TakeProblems.
   std::vector<std::string> TakeProblems();
   int64_t messageCount() const { return m_messageCount; }
   HostAnswers answers = HostAnswers::AS_A_HOST;
 
-  // The type of the host's own streams.
-  static constexpr int32_t kStreamType = 2;
-  static constexpr int32_t kGuardSamples = 16;
   static constexpr int32_t kGuardBytes = 64;
   static constexpr int64_t kMaxProcessSamples = int64_t{1} << 21;
 
@@ -115,12 +112,9 @@ class Session {
   EffectHandle m_effect;
   bool m_started = false;
   bool m_registering = false;
-  int32_t m_frameLength;
-  int32_t m_sampleRate;
+  PinPicture m_pins;
   uint64_t m_junk;
   std::vector<Property> m_properties;
-  std::vector<int32_t> m_inputLengths;
-  std::vector<int32_t> m_outputLengths;
   std::vector<std::string> m_problems;
   int64_t m_messageCount = 0;
 };

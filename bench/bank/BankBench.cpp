@@ -1,10 +1,11 @@
-// The block step of the synthesis bank: the plug-in's Process, called by slot on an
-// instance set up through its properties, in the library as users get it (its node form
-// chosen for this processor) and in the test builds pinned to each node form, against a
+// The block step of the synthesis bank: the plug-in's Process as the host side's
+// SynthesisBank runs it (by slot, on an instance set up through its properties, its
+// subbands on the host's pin blocks), in the library as users get it (its node form chosen
+// for this processor) and in the test builds pinned to each node form, against a
 // straightforward synthesis with the same streaming (every node upsamples into a buffer of
-// its own by zero insertion, each branch is filtered one output per pass over its taps with
-// a history carried between blocks, the octave tree's high branches are delayed through a
-// plain shift register), measured in the same run.
+// its own by zero insertion, each branch is filtered one output per pass over its taps
+// with a history carried between blocks, the octave tree's high branches are delayed
+// through a plain shift register), measured in the same run.
 //
 // Per bank and form: output samples per second and their ratio to the straightforward
 // synthesis, the same for a block of subnormal subbands, the largest difference from the
@@ -22,14 +23,13 @@
 #include <vector>
 
 #include "bankhost/Bank.h"
+#include "bankhost/SynthesisBank.h"
 #include "bench/Cases.h"
 #include "bench/PlainFilter.h"
 #include "bench/Timing.h"
 #include "engine/NodeForms.h"
 #include "engine/Prototype.h"
 #include "host/PluginLibrary.h"
-#include "host/ReferenceHost.h"
-#include "host/Slots.h"
 #include "tests/support/HeapCounter.h"
 #include "tests/support/Noise.h"
 
@@ -152,53 +152,26 @@ Blocks ConstantBlocks(const BankSettings& s, int32_t m, double value) {
   return blocks;
 }
 
-// An instance set up like a host sets it up, started, with its pin blocks.
+// An instance set up like a host sets it up and started, as the host side's synthesis bank
+// runs it, its subbands written straight onto the pins.
 class HostedPlugIn {
  public:
   HostedPlugIn(const PluginLibrary& library, const BenchCase& c)
-      : m_host(library, c.blockLength, 48000), m_output(static_cast<size_t>(c.blockLength)) {
-    if (!library.loaded()) {
-      m_why = library.error();
-      return;
-    }
-    if (!m_host.created() || !ConfigureBank(m_host, c.settings, c.blockLength, &m_why)) {
-      if (m_why.empty()) m_why = "no instance";
-      return;
-    }
-    m_host.Start();
-    for (int32_t p = 0; p < SubbandCount(c.settings); ++p)
-      m_inputRecords.push_back(PinBuffer{m_host.Input(p)});
-    for (PinBuffer& r : m_inputRecords) m_inputs.push_back(&r);
-    m_outputRecord.samples = m_output.data();
-    m_outputs[0] = &m_outputRecord;
-    m_ready = true;
-  }
-  bool ready() const { return m_ready; }
-  const std::string& why() const { return m_why; }
+      : m_bank(library, c.settings, c.blockLength) {}
+  bool ready() const { return m_bank.ready(); }
+  const std::string& why() const { return m_bank.error(); }
   void Load(const Blocks& blocks) {
     for (size_t p = 0; p < blocks.size(); ++p)
-      std::copy(blocks[p].begin(), blocks[p].end(), m_host.Input(static_cast<int32_t>(p)));
+      std::copy(blocks[p].begin(), blocks[p].end(), m_bank.Subband(static_cast<int32_t>(p)));
   }
-  void Process() {
-    KVEffect* effect = m_host.effect();
-    EffectHandle(effect).Call<slot::Process>(m_inputs.data(), m_outputs, 0);
-  }
+  void Process() { m_bank.Process(); }
   // Back to silence, as a host's Stop and Start do.
-  void Restart() {
-    m_host.Stop();
-    m_host.Start();
-  }
-  const std::vector<double>& output() const { return m_output; }
+  void Restart() { m_bank.Reset(); }
+  // blockLength samples.
+  const double* output() const { return m_bank.Output(); }
 
  private:
-  ReferenceHost m_host;
-  std::string m_why;
-  bool m_ready = false;
-  std::vector<PinBuffer> m_inputRecords;
-  std::vector<PinBuffer*> m_inputs;
-  std::vector<double> m_output;
-  PinBuffer m_outputRecord{};
-  PinBuffer* m_outputs[1] = {nullptr};
+  SynthesisBank m_bank;
 };
 
 // The library users get, and the test builds pinned to each form this processor has.
@@ -231,7 +204,7 @@ std::vector<double> Stream(HostedPlugIn& plugIn, const BenchCase& c) {
                              77 + 1000 * static_cast<uint64_t>(b) + static_cast<uint64_t>(p)));
     plugIn.Load(blocks);
     plugIn.Process();
-    out.insert(out.end(), plugIn.output().begin(), plugIn.output().end());
+    out.insert(out.end(), plugIn.output(), plugIn.output() + c.blockLength);
   }
   plugIn.Restart();
   return out;
@@ -294,7 +267,7 @@ int main() {
   const std::vector<FormLibrary> forms = FormLibraries();
   std::printf("Process by slot against the straightforward synthesis, output samples per second\n");
   std::printf("fused multiply-add peak of this core: %.4g per second (%d chains)\n\n", peak,
-              timing::kPeakChains);
+              timing::PEAK_CHAINS);
   std::printf("%-21s %-20s %11s %8s %13s %8s %9s %5s %7s\n", "bank", "form", "samples/s", "ratio",
               "subnormal/s", "ratio", "deviation", "heap", "%peak");
   for (const BenchCase& c : TARGET_CASES) {

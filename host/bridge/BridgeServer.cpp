@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "host/BridgeWire.h"
@@ -35,9 +36,10 @@ using bridge::Writer;
 // Bytes that an operation writing into a buffer of unknown size has not touched keep this.
 constexpr uint8_t kUntouched = 0xA5;
 
+// An instance and what its Process gets, kept from one call to the next.
 struct Instance {
   EffectHandle handle;
-  std::vector<std::vector<double>> inputs, outputs;
+  std::vector<uint32_t> inputLengths, outputLengths;
   std::vector<PinBuffer> inputRecords, outputRecords;
   std::vector<PinBuffer*> inputPointers, outputPointers;
 };
@@ -90,38 +92,77 @@ void PutWritten(Writer& out, const std::vector<uint8_t>& buffer) {
   out.Put(buffer.data(), written);
 }
 
-int64_t Process(Instance& instance, Reader& in, Writer& out) {
-  const int32_t reserved = in.Value<int32_t>();
-  const uint32_t inputCount = in.Value<uint32_t>();
-  instance.inputs.resize(inputCount);
-  for (std::vector<double>& block : instance.inputs) {
-    block.resize(in.Value<uint32_t>());
-    in.Get(block.data(), block.size() * sizeof(double));
-  }
-  const uint32_t outputCount = in.Value<uint32_t>();
-  instance.outputs.resize(outputCount);
-  for (std::vector<double>& block : instance.outputs) block.resize(in.Value<uint32_t>());
+// The shared blocks: the file the host made, mapped here.
+uint8_t* g_blocks = nullptr;
+uint64_t g_blocksSize = 0;
 
-  instance.inputRecords.resize(inputCount);
-  instance.inputPointers.assign(inputCount > 0 ? inputCount : 1, nullptr);
-  for (uint32_t p = 0; p < inputCount; ++p) {
-    instance.inputRecords[p].samples = instance.inputs[p].data();
-    instance.inputPointers[p] = &instance.inputRecords[p];
+// Maps the file named in `in` as the shared blocks, in place of the one before.
+bool MapBlocks(Reader& in) {
+  const std::string path = in.Text();
+  const uint64_t size = in.Value<uint64_t>();
+  if (!in.ok() || size == 0 || size > SIZE_MAX) return false;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
+                                      static_cast<DWORD>(size), nullptr);
+  void* view =
+      mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size) : nullptr;
+  // The view keeps the mapping, and the mapping the file.
+  if (mapping != nullptr) CloseHandle(mapping);
+  CloseHandle(file);
+  if (view == nullptr) return false;
+  if (g_blocks != nullptr) UnmapViewOfFile(g_blocks);
+  g_blocks = static_cast<uint8_t*>(view);
+  g_blocksSize = size;
+  return true;
+}
+
+// One side's pins of a PROCESS_BLOCKS frame: each pin's length and first block, pointing
+// into the shared blocks. False when a pin's blocks would reach past them.
+bool ReadPins(Reader& in, uint32_t blocks, std::vector<uint32_t>* lengths,
+              std::vector<PinBuffer>* records, std::vector<PinBuffer*>* pointers) {
+  const uint32_t count = in.Value<uint32_t>();
+  if (!in.ok() || count > static_cast<uint32_t>(HOST_MAX_PINS)) return false;
+  lengths->resize(count);
+  records->resize(count);
+  pointers->assign(count > 0 ? count : 1, nullptr);
+  for (uint32_t p = 0; p < count; ++p) {
+    const uint32_t length = in.Value<uint32_t>();
+    const uint64_t offset = in.Value<uint64_t>();
+    const uint64_t bytes = uint64_t{length} * blocks * sizeof(double);
+    if (!in.ok() || offset > g_blocksSize || bytes > g_blocksSize - offset) return false;
+    (*lengths)[p] = length;
+    (*records)[p].samples = reinterpret_cast<double*>(g_blocks + offset);
+    (*pointers)[p] = &(*records)[p];
   }
-  instance.outputRecords.resize(outputCount);
-  instance.outputPointers.assign(outputCount > 0 ? outputCount : 1, nullptr);
-  for (uint32_t p = 0; p < outputCount; ++p) {
-    instance.outputRecords[p].samples = instance.outputs[p].data();
-    instance.outputPointers[p] = &instance.outputRecords[p];
+  return true;
+}
+
+// Process on each of the blocks the frame names, in order, the pins moving on by their
+// lengths from one block to the next.
+int64_t ProcessBlocks(Instance& instance, Reader& in) {
+  const int32_t reserved = in.Value<int32_t>();
+  const uint32_t blocks = in.Value<uint32_t>();
+  if (!in.ok() || g_blocks == nullptr ||
+      !ReadPins(in, blocks, &instance.inputLengths, &instance.inputRecords,
+                &instance.inputPointers) ||
+      !ReadPins(in, blocks, &instance.outputLengths, &instance.outputRecords,
+                &instance.outputPointers))
+    return 0;
+  int64_t done = 0;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    if (b > 0) {
+      for (size_t p = 0; p < instance.inputRecords.size(); ++p)
+        instance.inputRecords[p].samples += instance.inputLengths[p];
+      for (size_t p = 0; p < instance.outputRecords.size(); ++p)
+        instance.outputRecords[p].samples += instance.outputLengths[p];
+    }
+    done += instance.handle.Call<slot::Process>(instance.inputPointers.data(),
+                                                instance.outputPointers.data(), reserved) != 0;
   }
-  const int32_t result = instance.handle.Call<slot::Process>(
-      instance.inputPointers.data(), instance.outputPointers.data(), reserved);
-  out.Value(outputCount);
-  for (const std::vector<double>& block : instance.outputs) {
-    out.Value(static_cast<uint32_t>(block.size()));
-    out.Put(block.data(), block.size() * sizeof(double));
-  }
-  return result;
+  return done;
 }
 
 // Calls slot `index` of `instance` with the arguments in `in`; what it wrote goes to `out`.
@@ -145,8 +186,6 @@ int64_t CallSlot(uint32_t id, Instance& instance, int32_t index, Reader& in, Wri
     case slot::Start::index:
       h.Call<slot::Start>();
       return 0;
-    case slot::Process::index:
-      return Process(instance, in, out);
     case slot::Stop::index:
       h.Call<slot::Stop>();
       return 0;
@@ -290,6 +329,20 @@ void Serve(FrameKind kind, Reader& in) {
       out.Put(name, sizeof name);
       out.Value(value);
       out.Put(record, sizeof record);
+      g_channel->Send(out);
+      return;
+    }
+    case bridge::FRAME_MAP_BLOCKS: {
+      Writer out(bridge::FRAME_RETURN);
+      out.Value<int64_t>(MapBlocks(in) ? 1 : 0);
+      g_channel->Send(out);
+      return;
+    }
+    case bridge::FRAME_PROCESS_BLOCKS: {
+      const uint32_t id = in.Value<uint32_t>();
+      Writer out(bridge::FRAME_RETURN);
+      auto found = g_instances.find(id);
+      out.Value<int64_t>(found != g_instances.end() ? ProcessBlocks(found->second, in) : 0);
       g_channel->Send(out);
       return;
     }

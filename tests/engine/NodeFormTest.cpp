@@ -18,6 +18,7 @@
 #include "engine/Synthesis.h"
 #include "engine/Tree.h"
 #include "tests/support/BankNames.h"
+#include "tests/support/NodeFormCases.h"
 #include "tests/support/Noise.h"
 
 namespace {
@@ -50,13 +51,8 @@ double Peak(const Stream& x) {
   return ::testing::AssertionSuccess();
 }
 
-class NodeForms : public ::testing::TestWithParam<int32_t> {
+class NodeForms : public testsupport::EveryNodeForm {
  protected:
-  void SetUp() override {
-    if (!IsNodeFormAvailable(GetParam()))
-      GTEST_SKIP() << "this processor has no " << form().name << " form";
-  }
-  const NodeForm& form() const { return GetNodeForm(GetParam()); }
   static const NodeForm& generic() { return GetNodeForm(NODE_FORM_GENERIC); }
 };
 
@@ -86,7 +82,7 @@ Stream PairFilterByFormula(const Stream& taps, const double* v, int32_t count, b
 }
 
 TEST_P(NodeForms, PairFilterIsItsFormulaBitForBit) {
-  const bool fused = GetParam() == NODE_FORM_AVX2_FMA;
+  const bool fused = form().fusedMultiplyAdd;
   for (int32_t pairs : {1, 2, 5, 16, 32, 33}) {
     const Stream taps = Noise(static_cast<size_t>(2 * pairs), 100 + pairs);
     // Every count up to a few whole blocks of vectors, so that every tail is run.
@@ -391,10 +387,10 @@ TEST_P(NodeForms, AnalysisStreamDoesNotDependOnTheBlockLength) {
   ASSERT_GT(Peak(splits[0].high), 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fused, NodeForms, ::testing::Values(NODE_FORM_SSE2, NODE_FORM_AVX2_FMA),
-                         [](const auto& info) {
-                           return std::string(GetNodeForm(info.param).name);
-                         });
+// Every fused form of the engine's table, each case named by its form; a form this processor
+// lacks is skipped by name.
+INSTANTIATE_TEST_SUITE_P(Fused, NodeForms, testsupport::FusedNodeFormIds(),
+                         testsupport::NodeFormCaseName);
 
 // --- what every form shares ---
 
@@ -409,6 +405,8 @@ TEST(NodeFormTable, TheActiveFormIsTheFastestThisProcessorHas) {
   EXPECT_TRUE(IsNodeFormAvailable(NODE_FORM_SSE2)) << "the builds' floor";
   EXPECT_EQ(GetNodeForm(-1).id, NODE_FORM_GENERIC);
   EXPECT_EQ(GetNodeForm(NODE_FORM_COUNT).id, NODE_FORM_GENERIC);
+  EXPECT_FALSE(IsNodeFormAvailable(-1));
+  EXPECT_FALSE(IsNodeFormAvailable(NODE_FORM_COUNT));
 }
 
 // High taps that are not the low taps alternated leave the fused forms nothing to share:

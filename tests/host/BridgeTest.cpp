@@ -135,6 +135,98 @@ const BankCase kBanks[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Banks, BridgedBanks, ::testing::ValuesIn(kBanks), testsupport::CaseName());
 
+// Blocks queued ahead: ProcessBlocks on runs of 1, 3, 40 and 100 blocks (the last needs
+// larger shared blocks than the first ones) gives, bit for bit, what Process gives block by
+// block, through the bridge and natively; the DLL's blocks equal the native ones to rounding.
+std::vector<double> Rebuilt(const PluginLibrary& library, const BankCase& c, bool queued,
+                            const std::vector<std::vector<double>>& subbands, int32_t blocks) {
+  SynthesisBank bank(library, c.settings, c.blockLength);
+  EXPECT_TRUE(bank.ready()) << bank.error();
+  if (!bank.ready()) return {};
+  std::vector<double> output(static_cast<size_t>(blocks) * static_cast<size_t>(c.blockLength));
+  std::vector<const double*> at(subbands.size());
+  int32_t done = 0;
+  for (int32_t run : {1, 3, 40, 100}) {
+    if (done + run > blocks) break;
+    for (size_t p = 0; p < subbands.size(); ++p)
+      at[p] = subbands[p].data() +
+              static_cast<ptrdiff_t>(done) * bank.SubbandLength(static_cast<int32_t>(p));
+    double* out = output.data() + static_cast<ptrdiff_t>(done) * c.blockLength;
+    if (queued) {
+      EXPECT_EQ(bank.ProcessBlocks(run, at.data(), out), run);
+    } else {
+      for (int32_t b = 0; b < run; ++b) {
+        EXPECT_EQ(bank.Process(at.data(), out + static_cast<ptrdiff_t>(b) * c.blockLength), 1);
+        for (size_t p = 0; p < subbands.size(); ++p)
+          at[p] += bank.SubbandLength(static_cast<int32_t>(p));
+      }
+    }
+    done += run;
+  }
+  EXPECT_FALSE(bank.failed()) << library.error();
+  return output;
+}
+
+TEST_P(BridgedBanks, TakeBlocksQueuedAheadAsOneByOne) {
+  ASSERT_TRUE(Bridged().loaded()) << Bridged().error();
+  const BankCase& c = GetParam();
+  constexpr int32_t kBlocks = 144;
+  std::vector<std::vector<double>> subbands;
+  for (int32_t p = 0; p < SubbandCount(c.settings); ++p)
+    subbands.push_back(testsupport::Noise(
+        static_cast<size_t>(kBlocks) *
+            static_cast<size_t>(SubbandBlockLength(c.settings, c.blockLength, p)),
+        100 + static_cast<uint64_t>(p)));
+  const std::vector<double> native = Rebuilt(Native(), c, false, subbands, kBlocks);
+  const std::vector<double> nativeQueued = Rebuilt(Native(), c, true, subbands, kBlocks);
+  const std::vector<double> bridged = Rebuilt(Bridged(), c, false, subbands, kBlocks);
+  const std::vector<double> bridgedQueued = Rebuilt(Bridged(), c, true, subbands, kBlocks);
+  ASSERT_EQ(native.size(), static_cast<size_t>(kBlocks) * static_cast<size_t>(c.blockLength));
+  ASSERT_EQ(bridgedQueued.size(), native.size());
+  EXPECT_EQ(std::memcmp(nativeQueued.data(), native.data(), native.size() * sizeof(double)), 0)
+      << "natively, blocks queued ahead differ from blocks one by one";
+  EXPECT_EQ(std::memcmp(bridgedQueued.data(), bridged.data(), native.size() * sizeof(double)), 0)
+      << "through the bridge, blocks queued ahead differ from blocks one by one";
+  double largest = 0, worst = 0;
+  for (size_t k = 0; k < native.size(); ++k) {
+    largest = std::max(largest, std::fabs(native[k]));
+    worst = std::max(worst, std::fabs(bridgedQueued[k] - native[k]));
+  }
+  EXPECT_GT(largest, 0.1) << "the blocks carried no signal";
+  EXPECT_LE(worst, 1e-12 * largest) << "the DLL's blocks differ beyond rounding";
+}
+
+// The analysis half likewise: a run of blocks split through the bridged splitter in one call
+// equals the same blocks split one by one.
+TEST(Bridge, SplitsBlocksQueuedAheadAsOneByOne) {
+  static PluginLibrary splitter(std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandSplitter.dll");
+  ASSERT_TRUE(splitter.loaded()) << splitter.error();
+  const BankSettings s{0, 3, 1, 0};
+  constexpr int32_t kBlocks = 50, kLength = 512;
+  const std::vector<double> input = testsupport::Noise(kBlocks * kLength, 9);
+  std::vector<std::vector<double>> queued, oneByOne;
+  std::vector<double*> queuedAt, oneByOneAt;
+  for (int32_t p = 0; p < SubbandCount(s); ++p) {
+    const auto size = static_cast<size_t>(kBlocks * SubbandBlockLength(s, kLength, p));
+    queued.emplace_back(size, 0.0);
+    oneByOne.emplace_back(size, 0.0);
+    queuedAt.push_back(queued.back().data());
+    oneByOneAt.push_back(oneByOne.back().data());
+  }
+  AnalysisBank first(splitter, s, kLength), second(splitter, s, kLength);
+  ASSERT_TRUE(first.ready() && second.ready()) << first.error();
+  EXPECT_EQ(first.ProcessBlocks(kBlocks, input.data(), queuedAt.data()), kBlocks);
+  for (int32_t b = 0; b < kBlocks; ++b) {
+    EXPECT_EQ(second.Process(input.data() + b * kLength, oneByOneAt.data()), 1);
+    for (int32_t p = 0; p < SubbandCount(s); ++p)
+      oneByOneAt[static_cast<size_t>(p)] += second.SubbandLength(p);
+  }
+  for (size_t p = 0; p < queued.size(); ++p)
+    EXPECT_EQ(std::memcmp(queued[p].data(), oneByOne[p].data(), queued[p].size() * sizeof(double)),
+              0)
+        << "subband " << p;
+}
+
 TEST(Bridge, DescribesThePluginAsTheNativeLibraryDoes) {
   ASSERT_TRUE(Bridged().loaded()) << Bridged().error();
   auto describe = [](const PluginLibrary& library) {

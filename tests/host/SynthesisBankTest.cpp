@@ -1,15 +1,15 @@
-// The host side's synthesis bank on its own, SubbandMixer driven by slot behind the
-// AnalysisBank it mirrors: the pins laid out either way give the same bits, the delay it
-// reports is the bank's, Reset forgets everything, and settings it cannot take leave a bank
-// that says why and writes nothing.
+// The host side's synthesis bank on its own, SubbandMixer driven by slot (the whole bank,
+// analysis then synthesis, is judged in tests/library through it): subbands given in place
+// or copied give the same blocks in either layout, the delay it reports is the bank's,
+// Reset forgets everything, and settings it cannot take leave a bank that says why and
+// writes nothing.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "bankhost/AnalysisBank.h"
 #include "bankhost/Bank.h"
 #include "bankhost/SynthesisBank.h"
 #include "tests/support/BankNames.h"
@@ -19,11 +19,6 @@ namespace {
 
 const PluginLibrary& Mixer() {
   static PluginLibrary library(SubbandMixerLibraryPath());
-  return library;
-}
-
-const PluginLibrary& Splitter() {
-  static PluginLibrary library(SubbandSplitterLibraryPath());
   return library;
 }
 
@@ -46,56 +41,33 @@ std::vector<double> Rebuild(SynthesisBank& bank, const Blocks& blocks) {
   return out;
 }
 
-TEST(SynthesisBank, BothLayoutsGiveTheSameBlocksAndTheBankDelay) {
+// Written onto the pins in place or copied there, the subbands give the same blocks: in the
+// single-pin layout Subband(p) is subband p's place on the one pin.
+TEST(SynthesisBank, InPlaceBlocksEqualCopiedOnesAndTheDelayIsTheBanks) {
   for (int32_t tree : {1, 0})
-    for (int32_t stages : {1, 3}) {
-      const int32_t m = 256;
-      const BankSettings perPin{tree, stages, 1, 0}, onePin{tree, stages, 1, 1};
-      SynthesisBank separate(Mixer(), perPin, m), single(Mixer(), onePin, m);
-      const std::string name =
-          std::string(testsupport::TreeName(tree)) + ", S " + std::to_string(stages);
-      ASSERT_TRUE(separate.ready()) << name << ": " << separate.error();
-      ASSERT_TRUE(single.ready()) << name << ": " << single.error();
-      EXPECT_EQ(separate.SubbandCount(), SubbandCount(perPin)) << name;
-      EXPECT_EQ(separate.reportedDelay(), BankDelay(perPin)) << name;
-      EXPECT_EQ(single.reportedDelay(), BankDelay(onePin)) << name;
-      for (uint64_t b = 0; b < 3; ++b) {
-        const Blocks blocks = SubbandBlocks(separate, 10 * b);
-        const std::vector<double> a = Rebuild(separate, blocks), c = Rebuild(single, blocks);
-        EXPECT_EQ(0, std::memcmp(a.data(), c.data(), a.size() * sizeof(double)))
-            << name << ", block " << b;
+    for (int32_t stages : {1, 3, 8})
+      for (uint8_t layout : {uint8_t{0}, uint8_t{1}}) {
+        const int32_t m = 1024;
+        const BankSettings s{tree, stages, 1, layout};
+        SynthesisBank copied(Mixer(), s, m), inPlace(Mixer(), s, m);
+        const std::string name = std::string(testsupport::TreeName(tree)) + ", S " +
+                                 std::to_string(stages) + ", " + testsupport::LayoutName(layout);
+        ASSERT_TRUE(copied.ready()) << name << ": " << copied.error();
+        ASSERT_TRUE(inPlace.ready()) << name << ": " << inPlace.error();
+        EXPECT_EQ(copied.SubbandCount(), SubbandCount(s)) << name;
+        EXPECT_EQ(copied.reportedDelay(), BankDelay(s)) << name;
+        for (uint64_t b = 0; b < 3; ++b) {
+          const Blocks blocks = SubbandBlocks(copied, 10 * b);
+          const std::vector<double> expected = Rebuild(copied, blocks);
+          for (int32_t p = 0; p < inPlace.SubbandCount(); ++p)
+            std::copy(blocks[static_cast<size_t>(p)].begin(), blocks[static_cast<size_t>(p)].end(),
+                      inPlace.Subband(p));
+          ASSERT_EQ(inPlace.Process(), 1) << name;
+          EXPECT_EQ(0, std::memcmp(inPlace.Output(), expected.data(), sizeof(double) * m))
+              << name << ", block " << b;
+        }
+        EXPECT_TRUE(copied.guardsIntact() && inPlace.guardsIntact()) << name;
       }
-      EXPECT_TRUE(separate.guardsIntact() && single.guardsIntact()) << name;
-    }
-}
-
-TEST(SynthesisBank, AnalysisThenSynthesisGivesTheInputDelayed) {
-  const int32_t m = 512;
-  const BankSettings s{1, 3, 0, 1};
-  AnalysisBank analysis(Splitter(), s, m);
-  SynthesisBank synthesis(Mixer(), s, m);
-  ASSERT_TRUE(analysis.ready()) << analysis.error();
-  ASSERT_TRUE(synthesis.ready()) << synthesis.error();
-  ASSERT_EQ(analysis.SubbandCount(), synthesis.SubbandCount());
-  const int32_t blocks = 8;
-  const std::vector<double> x = testsupport::Noise(static_cast<size_t>(blocks * m), 5);
-  Blocks subbands;
-  for (int32_t p = 0; p < analysis.SubbandCount(); ++p)
-    subbands.emplace_back(static_cast<size_t>(analysis.SubbandLength(p)));
-  std::vector<double*> into;
-  for (auto& band : subbands) into.push_back(band.data());
-  std::vector<double> y;
-  for (int32_t b = 0; b < blocks; ++b) {
-    ASSERT_EQ(analysis.Process(x.data() + b * m, into.data()), 1);
-    const std::vector<double> out = Rebuild(synthesis, subbands);
-    y.insert(y.end(), out.begin(), out.end());
-  }
-  const auto delay = static_cast<size_t>(synthesis.reportedDelay());
-  ASSERT_EQ(delay, static_cast<size_t>(BankDelay(s)));
-  double worst = 0.0;
-  for (size_t n = delay; n < y.size(); ++n) worst = std::max(worst, std::fabs(y[n] - x[n - delay]));
-  // Design 32C reconstructs to within about 1e-2 of a full-scale input.
-  EXPECT_LT(worst, 0.05);
 }
 
 TEST(SynthesisBank, ResetStartsFromSilenceAgain) {
@@ -130,6 +102,9 @@ TEST(SynthesisBank, SettingsItCannotTakeLeaveABankThatSaysWhyAndWritesNothing) {
                                  silence.data()};
     EXPECT_EQ(bank.Process(subbands, out.data()), 0) << r.name;
     EXPECT_EQ(out, std::vector<double>(1024, 7.0)) << r.name;
+    EXPECT_EQ(bank.Subband(0), nullptr) << r.name;
+    EXPECT_EQ(bank.Output(), nullptr) << r.name;
+    EXPECT_EQ(bank.Process(), 0) << r.name;
   }
 }
 

@@ -1,6 +1,5 @@
-// The whole-bank checks' helpers: the built library loaded like a host loads it and set up
-// through its properties, fed with whole subband streams block by block, and the
-// reconstruction measure.
+// The whole-bank checks' helpers: the built library run as the host side's synthesis bank,
+// fed with whole subband streams block by block, and the reconstruction measure.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,8 +11,8 @@
 #include <vector>
 
 #include "bankhost/Bank.h"
+#include "bankhost/SynthesisBank.h"
 #include "host/PluginLibrary.h"
-#include "host/ReferenceHost.h"
 #include "plugin/PlugIn.h"
 #include "tests/support/BankNames.h"
 #include "tests/support/Noise.h"
@@ -48,65 +47,43 @@ inline const PluginLibrary& SplitterLibrary() {
   return library;
 }
 
-// The plug-in, loaded like a host loads it and set up through its properties, fed with
-// whole subband streams block by block.
+// The plug-in as the host side's synthesis bank runs it, fed with whole subband streams
+// block by block.
 class HostedBank {
  public:
   // `library` (the plug-in library beside the program unless another is given) must
   // outlive the bank.
   HostedBank(const BankSettings& settings, int32_t blockLength,
              const PluginLibrary& library = Library())
-      : m_settings(settings),
-        m_m(blockLength),
-        m_library(library),
-        m_host(library, blockLength, 48000) {}
+      : m_bank(library, settings, blockLength) {}
 
   // False, with the reason, when the instance does not take the settings.
   bool Ready(std::string* why) {
-    if (!m_host.created()) {
-      *why = "no instance: " + m_library.error();
-      return false;
-    }
-    return ConfigureBank(m_host, m_settings, m_m, why);
+    if (!m_bank.ready()) *why = m_bank.error();
+    return m_bank.ready();
   }
 
-  const PlugIn& Fields() const { return *static_cast<const PlugIn*>(m_host.effect()); }
-  ReferenceHost& host() { return m_host; }
+  const PlugIn& Fields() const { return *static_cast<const PlugIn*>(m_bank.host().effect()); }
 
   // Runs `blocks` blocks of the subband streams (subband p holds blocks × its block
-  // length) from a fresh Start and returns the output stream.
+  // length) from silence and returns the output stream.
   Stream Run(const Streams& subbands, int64_t blocks) {
-    m_host.Start();
-    Stream out;
-    out.reserve(static_cast<size_t>(blocks * m_m));
+    const int32_t m = m_bank.blockLength();
+    m_bank.Reset();
+    Stream out(static_cast<size_t>(blocks * m));
+    std::vector<const double*> block(subbands.size());
     for (int64_t b = 0; b < blocks; ++b) {
-      Feed(subbands, b);
-      EXPECT_EQ(m_host.Process(), 1);
-      out.insert(out.end(), m_host.Output(), m_host.Output() + m_m);
+      for (int32_t p = 0; p < m_bank.SubbandCount(); ++p)
+        block[static_cast<size_t>(p)] =
+            subbands[static_cast<size_t>(p)].data() + b * m_bank.SubbandLength(p);
+      EXPECT_EQ(m_bank.Process(block.data(), out.data() + b * m), 1);
     }
-    m_host.Stop();
-    EXPECT_TRUE(m_host.guardsIntact()) << "Process wrote outside the host's blocks";
+    EXPECT_TRUE(m_bank.guardsIntact()) << "Process wrote outside the host's blocks";
     return out;
   }
 
  private:
-  // Block b of every subband into the host's pin blocks: one pin per subband, or all on
-  // pin 0 one after another, subband 0 first.
-  void Feed(const Streams& subbands, int64_t b) {
-    int32_t offset = 0;
-    for (int32_t p = 0; p < SubbandTotal(m_settings); ++p) {
-      const int32_t length = SubbandBlockLength(m_settings, m_m, p);
-      const double* source = subbands[static_cast<size_t>(p)].data() + b * length;
-      double* pin = m_settings.inputStructure != 0 ? m_host.Input(0) + offset : m_host.Input(p);
-      std::copy(source, source + length, pin);
-      offset += length;
-    }
-  }
-
-  BankSettings m_settings;
-  int32_t m_m;
-  const PluginLibrary& m_library;
-  ReferenceHost m_host;
+  SynthesisBank m_bank;
 };
 
 // Reconstruction SNR in dB of `output` against `input` delayed by `delay`, over the output

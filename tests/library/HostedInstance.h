@@ -51,11 +51,7 @@ class HostedInstance {
   // construction messages.
   void Create(int32_t frameLength = 1024, int32_t sampleRate = 48000) {
     Destroy();
-    host.frameLength = frameLength;
-    host.sampleRate = sampleRate;
-    host.outputPinFormat = Offer(PIN_TYPE_OUTPUT, frameLength);
-    host.outputPinFormat.valid = 1;
-    host.inputPinFormat = host.outputPinFormat;
+    host.pins = PinPicture(frameLength, sampleRate);
     ASSERT_TRUE(library.loaded()) << library.error();
     effect = library.loadEffect()(&RecordingHost::Callback, host.hostData(), 0);
     ASSERT_NE(effect, nullptr);

@@ -43,8 +43,8 @@ std::vector<double> RunBlocks(HostedInstance& instance, int32_t outputLength, in
   std::vector<double> output;
   for (int b = 0; b < blocks; ++b) {
     std::vector<std::vector<double>> pins;
-    for (const PinFormat& format : instance.host.inputPinFormats) {
-      pins.emplace_back(static_cast<size_t>(format.blockLength));
+    for (int32_t length : instance.host.pins.BlockLengths(PIN_INPUT)) {
+      pins.emplace_back(static_cast<size_t>(length));
       for (double& x : pins.back()) x = signal.Next();
     }
     std::vector<PinBuffer> inputBuffers(pins.size());
@@ -105,7 +105,7 @@ TEST_F(LengthAndLayout, ProcessingWithLayoutByte2ReadsTheOneAnnouncedBlock) {
   for (int i = 0; i < 2; ++i) {
     Create();
     SetByte(PROP_INPUT_STRUCTURE, bytes[i]);
-    ASSERT_EQ(host.inputPinCount, 1);
+    ASSERT_EQ(host.pins.Count(PIN_INPUT), 1);
     Start();
     outputs[i] = RunBlocks(*this, 1024, 3, 7);
     Stop();
@@ -118,7 +118,7 @@ TEST_F(LengthAndLayout, ProcessingWithLayoutByte2ReadsTheOneAnnouncedBlock) {
 // --- the length read back from the host is judged itself ---
 
 TEST_F(LengthAndLayout, HandshakeJudgesTheLengthTheHostGaveTheOutputPin) {
-  host.reportedOutputLength = 1000;  // offered 2048, the host gives 1000 = 62·16 + 8
+  host.pins.reportedOutputLength = 1000;  // offered 2048, the host gives 1000 = 62·16 + 8
   PinFormat offer = Offer(PIN_TYPE_OUTPUT, 2048);
   OnPinFormatChange(PIN_OUTPUT, 0, &offer);
   // The messages keep their order: the announcement still follows the read-back.
@@ -129,15 +129,15 @@ TEST_F(LengthAndLayout, HandshakeJudgesTheLengthTheHostGaveTheOutputPin) {
   EXPECT_EQ(GetText(PROP_INFO), "Bad Length of Ouput Signal!! (lenght must be multiple of 16)");
 
   // A host that gives a length that suits the tree clears the flag again.
-  host.reportedOutputLength = 512;
+  host.pins.reportedOutputLength = 512;
   OnPinFormatChange(PIN_OUTPUT, 0, &offer);
   EXPECT_FALSE(Fields().m_badLength);
   EXPECT_EQ(GetText(PROP_INFO), "A/S Bank delay: 465 samples");
 }
 
 TEST_F(LengthAndLayout, FrameLengthChangeJudgesTheLengthTheHostGaveTheOutputPin) {
-  host.inputPinFormat = Offer(PIN_TYPE_OUTPUT, 2048);
-  host.reportedOutputLength = 2040;  // 127·16 + 8
+  host.pins.inputStream = Offer(PIN_TYPE_OUTPUT, 2048);
+  host.pins.reportedOutputLength = 2040;  // 127·16 + 8
   OnFrameLengthChanged(2048, 1);
   EXPECT_EQ(Sent(), "8 (0, record); 9 (0, record); " + Announcement({127, 127, 255, 510, 1020}) +
                         "; 29 (2, 0)");
@@ -183,8 +183,7 @@ TEST_P(LengthChangeWhileStarted, ContinuesFromSilenceWithBuffersForTheNewLength)
     PinFormat offer = Offer(PIN_TYPE_OUTPUT, c.length);
     OnPinFormatChange(PIN_OUTPUT, 0, &offer);
   } else {
-    host.inputPinFormat = Offer(PIN_TYPE_OUTPUT, c.length);
-    host.outputPinFormat = Offer(PIN_TYPE_OUTPUT, c.length);
+    host.pins.ChangeFrameLength(c.length);
     OnFrameLengthChanged(c.length, 1);
   }
   ASSERT_EQ(Fields().m_outputLength, c.length);

@@ -14,6 +14,7 @@
 #include "engine/Synthesis.h"
 #include "engine/Tree.h"
 #include "tests/library/HostedBank.h"
+#include "tests/support/NodeFormCases.h"
 
 namespace {
 
@@ -68,13 +69,24 @@ Stream EngineOutput(const NodeForm& form, const BankSettings& s, int32_t m, cons
   return ::testing::AssertionSuccess();
 }
 
-TEST(NodeFormLibraries, EachPinnedBuildRunsItsForm) {
-  for (int32_t id = 0; id < NODE_FORM_COUNT; ++id) {
-    const NodeForm& form = GetNodeForm(id);
-    if (!IsNodeFormAvailable(id)) continue;  // the processor lacks it: nothing to load
-    EXPECT_TRUE(LibraryRunsForm(std::string("SubbandMixer_") + form.name, form));
-  }
+// The build makes one library per name of its list of forms; the list and the engine's
+// table must name the same forms in the same order, since a form's id is its place in both.
+TEST(NodeFormLibraries, TheBuildsListIsTheEnginesTable) {
+  std::string table;
+  for (int32_t id = 0; id < NODE_FORM_COUNT; ++id)
+    table += std::string(id == 0 ? "" : ",") + GetNodeForm(id).name;
+  EXPECT_EQ(table, SUBBANDMIXER_NODE_FORM_NAMES)
+      << "SUBBANDMIXER_NODE_FORMS (cmake/PluginVariants.cmake) against engine/NodeForms.cpp";
 }
+
+class NodeFormLibrary : public testsupport::EveryNodeForm {};
+
+TEST_P(NodeFormLibrary, PinnedBuildRunsItsForm) {
+  EXPECT_TRUE(LibraryRunsForm(std::string("SubbandMixer_") + form().name, form()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, NodeFormLibrary, testsupport::NodeFormIds(),
+                         testsupport::NodeFormCaseName);
 
 TEST(NodeFormLibraries, TheLibraryUsersGetRunsTheFormChosenForThisProcessor) {
   EXPECT_TRUE(LibraryRunsForm("SubbandMixer", ActiveNodeForm()));

@@ -16,9 +16,9 @@ namespace {
 using namespace protocol;
 
 // Octave pins for S = 4, M = 1024: the two narrowest bands, then each band twice as wide.
-const std::vector<int32_t> OCTAVE_1024 = {64, 64, 128, 256, 512};
-const std::vector<int32_t> OCTAVE_2048 = {128, 128, 256, 512, 1024};
-const std::vector<int32_t> OCTAVE_512 = {32, 32, 64, 128, 256};
+const std::vector<int32_t> kOctave1024 = {64, 64, 128, 256, 512};
+const std::vector<int32_t> kOctave2048 = {128, 128, 256, 512, 1024};
+const std::vector<int32_t> kOctave512 = {32, 32, 64, 128, 256};
 
 using PinTest = InstanceTest<::testing::Test>;
 
@@ -37,7 +37,7 @@ TEST_F(PinTest, ConfirmedHandshakeTo2048ReadsBackRebuildsAndAnnounces) {
   PinFormat offer = Offer(PIN_TYPE_OUTPUT, 2048);
   EXPECT_EQ(OnPinFormatChange(PIN_OUTPUT, 0, &offer), 0);
   EXPECT_EQ(Sent(),
-            "7 (0, 2048); 9 (0, record); " + Announcement(OCTAVE_2048) + "; 29 (2, 0); 29 (4, 0)");
+            "7 (0, 2048); 9 (0, record); " + Announcement(kOctave2048) + "; 29 (2, 0); 29 (4, 0)");
   EXPECT_EQ(Fields().m_outputLength, 2048);
   EXPECT_FALSE(Fields().m_badLength);
   EXPECT_EQ(StageLengths(), (std::vector<int32_t>{1024, 512, 256, 128}));
@@ -52,7 +52,7 @@ TEST_F(PinTest, HandshakeToALengthThatDoesNotSuitTheTreeOnlyConfirmsAndRefreshes
   // The records are rebuilt all the same, with the truncated lengths.
   EXPECT_EQ(StageLengths(), (std::vector<int32_t>{500, 250, 125, 62}));
   // The host's pins keep the last announcement: nothing was announced.
-  EXPECT_EQ(host.inputPinCount, 0);
+  EXPECT_EQ(host.pins.Count(PIN_INPUT), 0);
 }
 
 // --- handshake acceptance by the low byte of the offered type ---
@@ -162,9 +162,8 @@ TEST_P(PinLengthsAddUp, AndAgreeWithTheAnnouncement) {
   SetInt(PROP_TREE_STRUCTURE, tree);
   SetInt(PROP_NUM_STAGE, stages);
   const int32_t pins = tree == 1 ? stages + 1 : 1 << stages;
-  ASSERT_EQ(host.inputPinCount, pins);
-  std::vector<int32_t> announced;
-  for (const PinFormat& f : host.inputPinFormats) announced.push_back(f.blockLength);
+  ASSERT_EQ(host.pins.Count(PIN_INPUT), pins);
+  const std::vector<int32_t> announced = host.pins.BlockLengths(PIN_INPUT);
   const std::vector<int32_t> reported = ReportedInputLengths(*this, pins);
   EXPECT_EQ(reported, announced);
   EXPECT_EQ(std::accumulate(reported.begin(), reported.end(), 0), 1024);
@@ -271,8 +270,8 @@ TEST_P(FrameLengthChange, SendsReadsAndRebuildsInOrder) {
     PinFormat offer = Offer(PIN_TYPE_OUTPUT, c.outputLengthBefore);
     OnPinFormatChange(PIN_OUTPUT, 0, &offer);
   }
-  host.inputPinFormat = Offer(c.inputType, c.length);
-  host.reportedOutputLength = c.hostOutputLength;
+  host.pins.inputStream = Offer(c.inputType, c.length);
+  host.pins.reportedOutputLength = c.hostOutputLength;
   Sent();
   OnFrameLengthChanged(c.length, c.kind);
   EXPECT_EQ(Sent(), c.expectedMessages);
@@ -293,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                     512,
                     1,
                     512,
-                    "8 (0, record); 9 (0, record); " + Announcement(OCTAVE_512) + "; 29 (2, 0)",
+                    "8 (0, record); 9 (0, record); " + Announcement(kOctave512) + "; 29 (2, 0)",
                     512,
                     false,
                     {256, 128, 64, 32}},
@@ -303,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                     512,
                     1,
                     1024,
-                    "8 (0, record); 9 (0, record); " + Announcement(OCTAVE_1024) + "; 29 (2, 0)",
+                    "8 (0, record); 9 (0, record); " + Announcement(kOctave1024) + "; 29 (2, 0)",
                     1024,
                     false,
                     {512, 256, 128, 64}},

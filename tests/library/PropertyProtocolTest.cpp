@@ -132,11 +132,11 @@ TEST_P(PropertyChange, SendsItsNoticesInOrder) {
   EXPECT_EQ(Sent(), c.expected);
 }
 
-const std::string OCTAVE_DEFAULT = Announcement({64, 64, 128, 256, 512});
-const std::string SUBBAND_TEXTS = "29 (6, 0); 29 (7, 0)";
+const std::string kOctaveDefault = Announcement({64, 64, 128, 256, 512});
+const std::string kSubbandTexts = "29 (6, 0); 29 (7, 0)";
 
 std::string StageNotices(const std::string& announcement) {
-  return "29 (2, 0); " + announcement + "; 29 (1, 0); 29 (2, 0); " + SUBBAND_TEXTS;
+  return "29 (2, 0); " + announcement + "; 29 (1, 0); 29 (2, 0); " + kSubbandTexts;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,11 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"TreeToUniform",
                    {},
                    {0, 0},
-                   Announcement(Repeat(16, 64)) + "; 29 (0, 0); " + SUBBAND_TEXTS},
+                   Announcement(Repeat(16, 64)) + "; 29 (0, 0); " + kSubbandTexts},
         ChangeCase{"TreeFiveWhileUniformGivesOctave",
                    {{0, 0}},
                    {0, 5},
-                   OCTAVE_DEFAULT + "; 29 (0, 0); " + SUBBAND_TEXTS},
+                   kOctaveDefault + "; 29 (0, 0); " + kSubbandTexts},
         ChangeCase{"TreeUnchanged", {}, {0, 1}, ""},
         ChangeCase{"StagesToTwo", {}, {1, 2}, StageNotices(Announcement({256, 256, 512}))},
         ChangeCase{"StagesNineWhileEight",
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"FilterOutOfRange", {}, {3, 9}, "29 (3, 0); 29 (2, 0)"},
         ChangeCase{"FilterUnchanged", {}, {3, 0}, ""},
         ChangeCase{"LayoutToSinglePin", {}, {5, 1}, "29 (5, 0); " + Announcement({1024})},
-        ChangeCase{"LayoutBackToSeparatePins", {{5, 1}}, {5, 0}, "29 (5, 0); " + OCTAVE_DEFAULT},
+        ChangeCase{"LayoutBackToSeparatePins", {{5, 1}}, {5, 0}, "29 (5, 0); " + kOctaveDefault},
         ChangeCase{"LayoutUnchanged", {}, {5, 0}, ""},
         ChangeCase{"OutputPinType",
                    {},
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"OutputPinTypeTheSameLength",
                    {},
                    {4, 1024},
-                   "7 (0, 1024); 9 (0, record); " + OCTAVE_DEFAULT + "; 29 (2, 0); 29 (4, 0)"},
+                   "7 (0, 1024); 9 (0, record); " + kOctaveDefault + "; 29 (2, 0); 29 (4, 0)"},
         ChangeCase{"InfoTextIsNotEditable", {}, {2, 1}, ""},
         ChangeCase{"SubbandRatesAreNotEditable", {}, {6, 1}, ""},
         ChangeCase{"SubbandRangesAreNotEditable", {}, {7, 1}, ""},
@@ -244,11 +244,12 @@ TEST_P(Clamping, KeepsTheValueInRange) {
   if (c.id == PROP_NUM_STAGE) {
     EXPECT_EQ(StageLengths().size(), static_cast<size_t>(c.expected));
     if (c.rebuilds) {
-      EXPECT_EQ(host.inputPinCount, c.expected + 1) << "announced for the clamped count";
+      EXPECT_EQ(host.pins.Count(PIN_INPUT), c.expected + 1) << "announced for the clamped count";
       EXPECT_EQ(RecordingHost::Describe(sent).substr(0, 10), "29 (2, 0);");
     }
   } else if (c.rebuilds) {
-    EXPECT_EQ(host.inputPinCount, c.expected == 1 ? 5 : 16) << "announced for the clamped tree";
+    EXPECT_EQ(host.pins.Count(PIN_INPUT), c.expected == 1 ? 5 : 16)
+        << "announced for the clamped tree";
     const std::string notices = "; 29 (0, 0); 29 (6, 0); 29 (7, 0)";
     const std::string all = RecordingHost::Describe(sent);
     ASSERT_GT(all.size(), notices.size());
@@ -356,12 +357,14 @@ TEST_F(PropertyTest, LayoutByteIsReportedAsStored) {
 
 TEST_F(PropertyTest, OutputPinTypeAsksTheHostAfreshEveryTime) {
   for (uint8_t fill : {uint8_t{0x11}, uint8_t{0xc4}}) {
-    std::memset(&host.outputPinFormat, fill, sizeof host.outputPinFormat);
+    PinFormat given;
+    std::memset(&given, fill, sizeof given);
+    ASSERT_EQ(host.pins.SetFormat(PIN_OUTPUT, 0, &given), "");
     unsigned char buffer[64];
     std::memset(buffer, 0xee, sizeof buffer);
     EXPECT_EQ(GetProperty(PROP_OUTPUT_PIN_TYPE, buffer), 0);
     EXPECT_EQ(Sent(), "9 (0, record)");
-    EXPECT_EQ(std::memcmp(buffer, &host.outputPinFormat, 60), 0) << "fill " << int{fill};
+    EXPECT_EQ(std::memcmp(buffer, &given, 60), 0) << "fill " << int{fill};
     EXPECT_EQ(buffer[60], 0xee);
   }
 }

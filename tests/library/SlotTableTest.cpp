@@ -55,7 +55,7 @@ TEST_F(SlotTable, NameIsTwelveCharactersWithoutTerminator) {
 }
 
 TEST_F(SlotTable, KeepPinsAndPinCountRequestsSendOnlyTheKeepMessages) {
-  host.pinRequestAnswer = 42;
+  host.pins.pinRequestAnswer = 42;
   const EffectHandle e(effect);
   struct Case {
     const char* name;

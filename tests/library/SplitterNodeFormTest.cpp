@@ -14,6 +14,7 @@
 #include "engine/Prototype.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
+#include "tests/support/NodeFormCases.h"
 #include "tests/support/Noise.h"
 
 namespace {
@@ -77,13 +78,14 @@ Stream EngineSubbands(const NodeForm& form, const BankSettings& s) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(SplitterNodeForms, EachPinnedBuildRunsItsForm) {
-  for (int32_t id = 0; id < NODE_FORM_COUNT; ++id) {
-    const NodeForm& form = GetNodeForm(id);
-    if (!IsNodeFormAvailable(id)) continue;  // the processor lacks it: nothing to load
-    EXPECT_TRUE(LibraryRunsForm(std::string("SubbandSplitter_") + form.name, form));
-  }
+class SplitterNodeFormLibrary : public testsupport::EveryNodeForm {};
+
+TEST_P(SplitterNodeFormLibrary, PinnedBuildRunsItsForm) {
+  EXPECT_TRUE(LibraryRunsForm(std::string("SubbandSplitter_") + form().name, form()));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, SplitterNodeFormLibrary, testsupport::NodeFormIds(),
+                         testsupport::NodeFormCaseName);
 
 TEST(SplitterNodeForms, TheLibraryUsersGetRunsTheFormChosenForThisProcessor) {
   EXPECT_TRUE(LibraryRunsForm("SubbandSplitter", ActiveNodeForm()));

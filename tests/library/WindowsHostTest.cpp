@@ -220,7 +220,7 @@ Session Drive(ReferenceHost& host) {
   }
   host.Stop();
   // A result that comes back through the callback and out of the operation (message 129).
-  host.recording().pinRequestAnswer = 5;
+  host.recording().pins.pinRequestAnswer = 5;
   EXPECT_EQ(host.handle().Call<slot::OnInputPinCountRequest>(3, 7), 5);
   session.info = host.ReadText(PROP_INFO);
   session.messages = host.recording().Describe();

@@ -21,7 +21,7 @@ class BareEffect final : public KVEffect {
 
 TEST(BaseDefaults, AnswerWithoutWritingAndPassPinRequestsOn) {
   RecordingHost host;
-  host.pinRequestAnswer = 9;
+  host.pins.pinRequestAnswer = 9;
   KVEffect* e = new BareEffect(host);
 
   char name[16];

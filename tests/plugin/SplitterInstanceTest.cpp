@@ -55,7 +55,7 @@ TEST(SplitterInstance, IsBuiltAsTheMixerIsWithTheDefaultBank) {
   LinkedSplitter s;
   EXPECT_EQ(s.host.Describe(), "11 (0, 1); 11 (1, 1); 29 (2, 0)");
   const Splitter& f = *s.splitter;
-  EXPECT_EQ(f.m_blockLength, 1024);
+  EXPECT_EQ(f.m_outputLength, 1024);
   EXPECT_EQ(f.m_treeStructure, 1);
   EXPECT_EQ(f.m_numStages, 4);
   EXPECT_EQ(f.m_numTaps, 32);
@@ -93,7 +93,7 @@ TEST(SplitterInstance, ALongerBlockWhileStartedGetsNewBuffersAtOnce) {
   s.handle().Call<slot::Start>();
   s.Split(testsupport::Noise(1024, 6));
   s.handle().Call<slot::OnFrameLengthChanged>(4096, 1);
-  EXPECT_EQ(s.splitter->m_blockLength, 4096);
+  EXPECT_EQ(s.splitter->m_outputLength, 4096);
   EXPECT_EQ(s.splitter->m_tree->stages[0].length, 2048);
   ASSERT_NE(s.splitter->m_buffers.branch, nullptr);
   const auto outputs = s.Split(testsupport::Noise(4096, 7));

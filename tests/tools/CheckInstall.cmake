@@ -1,5 +1,6 @@
 # Installs the build into PREFIX and runs the installed kvhost from there: it must load
 # the installed plug-in (not the one in the build tree) and find the plotting script.
+# kvvalidate and, when the build made them (MAN_PAGES), both man pages are installed too.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_QUIET)
@@ -10,6 +11,15 @@ file(GLOB_RECURSE libraries ${PREFIX}/*SubbandMixer.so)
 if(NOT libraries)
   message(FATAL_ERROR "the plug-in was not installed under ${PREFIX}")
 endif()
+set(expected bin/kvvalidate)
+if(MAN_PAGES)
+  list(APPEND expected share/man/man1/kvhost.1 share/man/man1/kvvalidate.1)
+endif()
+foreach(file IN LISTS expected)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "cmake --install did not install ${file}")
+  endif()
+endforeach()
 execute_process(COMMAND ${PREFIX}/bin/kvhost info RESULT_VARIABLE status OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
@@ -19,6 +29,19 @@ list(GET libraries 0 library)
 string(FIND "${out}" "(${library})" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "the installed kvhost did not load ${library}:\n${out}")
+endif()
+# The plot needs python3 with matplotlib, found as kvhost finds it (Debian's own first).
+if(EXISTS /usr/bin/python3)
+  set(python /usr/bin/python3)
+else()
+  find_program(python python3)
+endif()
+execute_process(COMMAND ${python} -c "import matplotlib.pyplot, numpy" RESULT_VARIABLE no_plot
+                OUTPUT_QUIET ERROR_QUIET)
+if(no_plot)
+  file(REMOVE_RECURSE ${PREFIX})
+  message("skipped the plot: python3 has no matplotlib (scripts/setup.sh dev installs it)")
+  return()
 endif()
 execute_process(COMMAND ${PREFIX}/bin/kvhost response --stages 1 --block 64 -o ${PREFIX}/r
                 RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -304,9 +305,20 @@ TEST(KvhostDemo, ReportsTheDelayAsReportedAndTheSnrAndWritesItsFiles) {
   rmdir((dir / "demo").c_str());
 }
 
+// Whether kvhost can draw its plot: python3 with matplotlib and numpy, the interpreter
+// chosen as kvhost chooses it (Debian's own first, where python3-matplotlib installs).
+bool CanPlot() {
+  const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const std::string probe = python + " -c 'import matplotlib.pyplot, numpy' >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
 TEST(KvhostResponse, TheRoundTripIsFlatAndThePrototypesAreLowPass) {
   Folder dir;
-  Outcome r = Kvhost(dir.path(), {"response", "-o", dir / "r", "--stages", "2", "--block", "256"});
+  const bool plot = CanPlot();
+  std::vector<std::string> args{"response", "-o", dir / "r", "--stages", "2", "--block", "256"};
+  if (!plot) args.push_back("--no-plot");
+  Outcome r = Kvhost(dir.path(), args);
   ASSERT_EQ(r.status, 0) << Show(r);
   // (N-1)(2^S-1) = 31·3.
   EXPECT_NE(r.out.find("bank delay: 93 samples"), std::string::npos) << r.out;
@@ -344,6 +356,9 @@ TEST(KvhostResponse, TheRoundTripIsFlatAndThePrototypesAreLowPass) {
     EXPECT_LT(nyquistProto[d], -30.0) << "design " << d;
   }
   // The plot, when python3 with matplotlib is there, is a PNG.
+  if (!plot)
+    GTEST_SKIP() << "the table is checked, the plot is not: python3 has no matplotlib "
+                    "(scripts/setup.sh dev installs python3-matplotlib)";
   std::ifstream png(dir / "r.png", std::ios::binary);
   ASSERT_TRUE(png.good()) << Show(r);
   char magic[8] = {};

@@ -1,0 +1,398 @@
+#include "host/BridgeStandIn.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/BridgeConnection.h"
+#include "host/BridgeWire.h"
+#include "host/Slots.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(StandInBase) == sizeof(KVEffect), "a stand-in is read as a KVEffect");
+static_assert(offsetof(StandInBase, m_hostCallback) == offsetof(KVEffect, m_hostCallback) &&
+                  offsetof(StandInBase, m_baseFlag) == offsetof(KVEffect, m_baseFlag) &&
+                  offsetof(StandInBase, m_hostData) == offsetof(KVEffect, m_hostData) &&
+                  offsetof(StandInBase, m_hostContext) == offsetof(KVEffect, m_hostContext) &&
+                  offsetof(StandInBase, m_baseKind) == offsetof(KVEffect, m_baseKind),
+              "the host reads a stand-in's base members where KVEffect has them");
+#pragma GCC diagnostic pop
+
+namespace {
+
+using bridge::Reader;
+using bridge::Writer;
+
+// The slots by name, for what a failure says.
+// clang-format off
+constexpr const char* kSlotNames[KV_EFFECT_SLOT_COUNT] = {
+    "DeleteSelf", "GetName", "Start", "Process", "Stop", "GetPinName", "KeepInputPins",
+    "KeepOutputPins", "OnInputPinCountRequest", "OnOutputPinCountRequest", "SetProperty",
+    "GetProperty", "GetPinFormat", "Reserved13", "Reserved14", "Reserved15", "Reserved16",
+    "Reserved17", "Reserved18", "OnSampleRateChanged", "OnFrameLengthChanged", "Reserved21",
+    "OnPinFormatChange", "Reserved23", "Reserved24", "RegisterProperties"};
+// clang-format on
+
+// One call of slot `index` on a stand-in: the arguments go into args(), Run() sends them,
+// serves the messages meanwhile and returns the result; reply() then reads what the
+// operation wrote.
+class Call {
+ public:
+  Call(KVEffect* effect, int index)
+      : m_standIn(StandInOf(effect)),
+        m_index(index),
+        m_frame(bridge::FRAME_CALL),
+        m_reply(nullptr, 0) {
+    m_frame.Value(m_standIn->state->remote);
+    m_frame.Value<int32_t>(index);
+  }
+  Writer& args() { return m_frame; }
+  StandInState& state() { return *m_standIn->state; }
+  StandIn* standIn() { return m_standIn; }
+  // `samples`: how many the call moves in and out, which lengthens its time limit.
+  int64_t Run(size_t samples = 0) {
+    m_answer = m_standIn->state->connection->Ask(m_frame, bridge::FRAME_RETURN, kSlotNames[m_index],
+                                                 samples);
+    m_reply = Reader(m_answer);
+    return m_reply.Value<int64_t>();
+  }
+  Reader& reply() { return m_reply; }
+
+ private:
+  StandIn* m_standIn;
+  int m_index;
+  Writer m_frame;
+  std::vector<uint8_t> m_answer;
+  Reader m_reply;
+};
+
+template <typename... Ints>
+int64_t CallWithInts(KVEffect* effect, int index, Ints... values) {
+  Call call(effect, index);
+  (call.args().Value(static_cast<int32_t>(values)), ...);
+  return call.Run();
+}
+
+// Copies a written prefix back into the host's buffer.
+void TakeWritten(Reader& in, void* destination) {
+  const uint32_t size = in.Value<uint32_t>();
+  std::vector<uint8_t> bytes(size);
+  in.Get(bytes.data(), size);
+  if (in.ok()) std::memcpy(destination, bytes.data(), size);
+}
+
+// The stand-in's operations, one per slot, each the host's call forwarded.
+void* DeleteSelf(KVEffect* effect, uint32_t flags) {
+  Call call(effect, slot::DeleteSelf::index);
+  call.args().Value(flags);
+  call.Run();
+  StandIn* standIn = call.standIn();
+  standIn->state->connection->Forget(standIn);
+  if (flags & DELETE_RELEASE_MEMORY) ReleaseStandIn(standIn);
+  return effect;
+}
+void GetName(KVEffect* effect, char* name) {
+  Call call(effect, slot::GetName::index);
+  call.args().Put(name, EFFECT_NAME_BYTES);
+  call.Run();
+  char written[EFFECT_NAME_BYTES];
+  call.reply().Get(written, sizeof written);
+  if (call.reply().ok()) std::memcpy(name, written, sizeof written);
+}
+void Start(KVEffect* effect) { CallWithInts(effect, slot::Start::index); }
+int32_t Process(KVEffect* effect, PinBuffer** inputs, PinBuffer** outputs, int32_t reserved) {
+  // One block: the host's pins as the stand-in's picture gives their lengths.
+  const StandInPins& pins = StandInOf(effect)->state->pins;
+  std::vector<int32_t> inputLengths, outputLengths;
+  std::vector<const double*> from;
+  std::vector<double*> to;
+  for (size_t p = 0; p < pins.inputLengths.size(); ++p) {
+    inputLengths.push_back(std::max(pins.inputLengths[p], 0));
+    from.push_back(inputs != nullptr && inputs[p] != nullptr ? inputs[p]->samples : nullptr);
+  }
+  for (size_t p = 0; p < pins.outputLengths.size(); ++p) {
+    outputLengths.push_back(std::max(pins.outputLengths[p], 0));
+    to.push_back(outputs != nullptr && outputs[p] != nullptr ? outputs[p]->samples : nullptr);
+  }
+  return ProcessStandInBlocks(
+      effect, 1, {static_cast<int32_t>(from.size()), inputLengths.data(), from.data()},
+      {static_cast<int32_t>(to.size()), outputLengths.data(), to.data()}, reserved);
+}
+void Stop(KVEffect* effect) { CallWithInts(effect, slot::Stop::index); }
+bool GetPinName(KVEffect* effect, int32_t index, int32_t direction, char* name) {
+  Call call(effect, slot::GetPinName::index);
+  call.args().Value(index);
+  call.args().Value(direction);
+  const bool result = call.Run() != 0;
+  TakeWritten(call.reply(), name);
+  return result;
+}
+int32_t KeepInputPins(KVEffect* effect) {
+  return static_cast<int32_t>(CallWithInts(effect, slot::KeepInputPins::index));
+}
+int32_t KeepOutputPins(KVEffect* effect) {
+  return static_cast<int32_t>(CallWithInts(effect, slot::KeepOutputPins::index));
+}
+int32_t OnInputPinCountRequest(KVEffect* effect, int32_t count, int32_t param) {
+  return static_cast<int32_t>(
+      CallWithInts(effect, slot::OnInputPinCountRequest::index, count, param));
+}
+int32_t OnOutputPinCountRequest(KVEffect* effect, int32_t count, int32_t param) {
+  return static_cast<int32_t>(
+      CallWithInts(effect, slot::OnOutputPinCountRequest::index, count, param));
+}
+void SetProperty(KVEffect* effect, int32_t propertyId, const void* value, int32_t reserved) {
+  Call call(effect, slot::SetProperty::index);
+  auto known = call.state().valueSizes.find(propertyId);
+  const int32_t size = known != call.state().valueSizes.end() ? known->second : 4;
+  call.args().Value(propertyId);
+  call.args().Value(reserved);
+  call.args().Value(static_cast<uint32_t>(value != nullptr && size > 0 ? size : 0));
+  if (value != nullptr && size > 0) call.args().Put(value, static_cast<size_t>(size));
+  call.Run();
+}
+int32_t GetProperty(KVEffect* effect, int32_t propertyId, void* destination) {
+  Call call(effect, slot::GetProperty::index);
+  auto known = call.state().valueSizes.find(propertyId);
+  const int32_t size = known != call.state().valueSizes.end() ? known->second : 0;
+  call.args().Value(propertyId);
+  call.args().Value(static_cast<uint32_t>(size > 0 ? size : 0));
+  if (size > 0) call.args().Put(destination, static_cast<size_t>(size));
+  const auto result = static_cast<int32_t>(call.Run());
+  TakeWritten(call.reply(), destination);
+  return result;
+}
+int32_t GetPinFormat(KVEffect* effect, int32_t index, int32_t direction, PinFormat* format) {
+  Call call(effect, slot::GetPinFormat::index);
+  call.args().Value(index);
+  call.args().Value(direction);
+  call.args().Put(format, sizeof *format);
+  const auto result = static_cast<int32_t>(call.Run());
+  PinFormat written;
+  call.reply().Get(&written, sizeof written);
+  if (!call.reply().ok()) return result;
+  *format = written;
+  StandInPins& pins = call.state().pins;
+  if (direction == PIN_INPUT && index >= 0) {
+    if (static_cast<size_t>(index) >= pins.inputLengths.size())
+      pins.inputLengths.resize(static_cast<size_t>(index) + 1, 0);
+    pins.inputLengths[static_cast<size_t>(index)] = written.blockLength;
+  } else if (direction == PIN_OUTPUT && index >= 0 &&
+             static_cast<size_t>(index) < pins.outputLengths.size()) {
+    pins.outputLengths[static_cast<size_t>(index)] = written.blockLength;
+  }
+  return result;
+}
+int32_t Reserved13(KVEffect* e) {
+  return static_cast<int32_t>(CallWithInts(e, slot::Reserved13::index));
+}
+int32_t Reserved14(KVEffect* e, int32_t a) {
+  return static_cast<int32_t>(CallWithInts(e, slot::Reserved14::index, a));
+}
+int32_t Reserved15(KVEffect* e, int32_t a, int32_t b, int32_t c, int32_t d, int32_t f, int32_t g,
+                   int32_t h) {
+  return static_cast<int32_t>(CallWithInts(e, slot::Reserved15::index, a, b, c, d, f, g, h));
+}
+int32_t Reserved16(KVEffect* e, int32_t a, int32_t b) {
+  return static_cast<int32_t>(CallWithInts(e, slot::Reserved16::index, a, b));
+}
+void Reserved17(KVEffect* e) { CallWithInts(e, slot::Reserved17::index); }
+void Reserved18(KVEffect* e) { CallWithInts(e, slot::Reserved18::index); }
+void OnSampleRateChanged(KVEffect* e, int32_t rate, int32_t kind) {
+  CallWithInts(e, slot::OnSampleRateChanged::index, rate, kind);
+}
+void OnFrameLengthChanged(KVEffect* e, int32_t length, int32_t kind) {
+  // A new frame length is the new length of the host's standard streams, output pin 0's
+  // too. Hosts differ on the other output pins (they keep their lengths or follow the
+  // frame), so until the instance announces them again only what both would hold is copied
+  // back into them.
+  if (kind == 1) {
+    std::vector<int32_t>& lengths = StandInOf(e)->state->pins.outputLengths;
+    lengths[0] = length;
+    for (size_t p = 1; p < lengths.size(); ++p) lengths[p] = std::min(lengths[p], length);
+  }
+  CallWithInts(e, slot::OnFrameLengthChanged::index, length, kind);
+}
+void Reserved21(KVEffect* e, int32_t a, int32_t b, int32_t c) {
+  CallWithInts(e, slot::Reserved21::index, a, b, c);
+}
+int32_t OnPinFormatChange(KVEffect* effect, int32_t direction, int32_t index, PinFormat* format) {
+  Call call(effect, slot::OnPinFormatChange::index);
+  call.args().Value(direction);
+  call.args().Value(index);
+  call.args().Put(format, sizeof *format);
+  const auto result = static_cast<int32_t>(call.Run());
+  PinFormat written;
+  call.reply().Get(&written, sizeof written);
+  if (call.reply().ok()) *format = written;
+  return result;
+}
+int32_t Reserved23(KVEffect* e, int32_t a, int32_t b, int32_t c, int32_t d, int32_t f, int32_t g,
+                   int32_t h, int32_t i, int32_t j, int32_t k, int32_t l) {
+  return static_cast<int32_t>(
+      CallWithInts(e, slot::Reserved23::index, a, b, c, d, f, g, h, i, j, k, l));
+}
+int32_t Reserved24(KVEffect* e, int32_t a, int32_t b, int32_t c, int32_t d) {
+  return static_cast<int32_t>(CallWithInts(e, slot::Reserved24::index, a, b, c, d));
+}
+void RegisterProperties(KVEffect* e) { CallWithInts(e, slot::RegisterProperties::index); }
+
+// Each entry as the slot's own function type first, so that a wrong signature does not
+// compile, then as a table entry.
+template <typename S>
+const void* Entry(typename S::Type function) {
+  return reinterpret_cast<const void*>(function);
+}
+
+const void* const kTable[KV_EFFECT_SLOT_COUNT] = {
+    Entry<slot::DeleteSelf>(&DeleteSelf),
+    Entry<slot::GetName>(&GetName),
+    Entry<slot::Start>(&Start),
+    Entry<slot::Process>(&Process),
+    Entry<slot::Stop>(&Stop),
+    Entry<slot::GetPinName>(&GetPinName),
+    Entry<slot::KeepInputPins>(&KeepInputPins),
+    Entry<slot::KeepOutputPins>(&KeepOutputPins),
+    Entry<slot::OnInputPinCountRequest>(&OnInputPinCountRequest),
+    Entry<slot::OnOutputPinCountRequest>(&OnOutputPinCountRequest),
+    Entry<slot::SetProperty>(&SetProperty),
+    Entry<slot::GetProperty>(&GetProperty),
+    Entry<slot::GetPinFormat>(&GetPinFormat),
+    Entry<slot::Reserved13>(&Reserved13),
+    Entry<slot::Reserved14>(&Reserved14),
+    Entry<slot::Reserved15>(&Reserved15),
+    Entry<slot::Reserved16>(&Reserved16),
+    Entry<slot::Reserved17>(&Reserved17),
+    Entry<slot::Reserved18>(&Reserved18),
+    Entry<slot::OnSampleRateChanged>(&OnSampleRateChanged),
+    Entry<slot::OnFrameLengthChanged>(&OnFrameLengthChanged),
+    Entry<slot::Reserved21>(&Reserved21),
+    Entry<slot::OnPinFormatChange>(&OnPinFormatChange),
+    Entry<slot::Reserved23>(&Reserved23),
+    Entry<slot::Reserved24>(&Reserved24),
+    Entry<slot::RegisterProperties>(&RegisterProperties),
+};
+
+// Where each pin's blocks lie in the shared blocks: the inputs, then the outputs, each
+// pin's run starting on a cache line.
+size_t PlaceRuns(int32_t blocks, const int32_t* lengths, int32_t pins, size_t at,
+                 std::vector<uint64_t>* offsets) {
+  constexpr size_t kLine = 64;
+  for (int32_t p = 0; p < pins; ++p) {
+    offsets->push_back(at);
+    const size_t bytes =
+        static_cast<size_t>(blocks) * static_cast<size_t>(lengths[p]) * sizeof(double);
+    at += (bytes + kLine - 1) / kLine * kLine;
+  }
+  return at;
+}
+
+}  // namespace
+
+StandIn* NewStandIn(BridgedLibrary::Connection* connection, HostCallback callback,
+                    uintptr_t hostData, uintptr_t hostContext, int32_t outputPins) {
+  auto* standIn = new StandIn{};
+  standIn->base.table = kTable;
+  standIn->base.m_hostCallback = callback;
+  standIn->base.m_hostData = hostData;
+  standIn->base.m_hostContext = hostContext;
+  standIn->state = new StandInState();
+  standIn->state->connection = connection;
+  standIn->state->pins.outputLengths.resize(static_cast<size_t>(outputPins), 0);
+  return standIn;
+}
+
+void ReleaseStandIn(StandIn* standIn) {
+  delete standIn->state;
+  delete standIn;
+}
+
+void FollowMessage(StandInPins& pins, int32_t message, int32_t param1, int32_t result,
+                   const PinFormat* format) {
+  const bool pinInRange = param1 >= 0;
+  const auto pin = static_cast<size_t>(pinInRange ? param1 : 0);
+  switch (message) {
+    case HOST_GET_SETTING:
+      if (param1 == SETTING_FRAME_LENGTH && pins.outputLengths[0] < 0)
+        pins.outputLengths[0] = result;
+      break;
+    case HOST_SET_INPUT_PIN_COUNT:
+      pins.inputLengths.assign(param1 > 0 ? static_cast<size_t>(param1) : 0, 0);
+      break;
+    case HOST_SET_OUTPUT_PIN_COUNT:
+      // Pin 0 keeps its length; the pins after it wait for their formats.
+      pins.outputLengths.resize(param1 > 1 ? static_cast<size_t>(param1) : 1, 0);
+      break;
+    case HOST_SET_INPUT_PIN_FORMAT:
+      if (format != nullptr && pinInRange && pin < pins.inputLengths.size())
+        pins.inputLengths[pin] = format->blockLength;
+      break;
+    case HOST_SET_OUTPUT_PIN_FORMAT:
+      if (format != nullptr && pinInRange && pin < pins.outputLengths.size())
+        pins.outputLengths[pin] = format->blockLength;
+      break;
+    default:
+      break;
+  }
+}
+
+void KeepValueSize(StandInState& state, const PropertyDescriptor& descriptor) {
+  state.valueSizes[descriptor.propertyId] = descriptor.valueSize;
+}
+
+int32_t* KeepChoiceValue(StandInState& state, int32_t value) {
+  state.cells.push_back(value);
+  return &state.cells.back();
+}
+
+int32_t ProcessStandInBlocks(KVEffect* effect, int32_t blocks, BlockRun<const double> inputs,
+                             BlockRun<double> outputs, int32_t reserved) {
+  StandInState& state = *StandInOf(effect)->state;
+  if (blocks <= 0) return 0;
+  std::vector<uint64_t> inputAt, outputAt;
+  const size_t inputEnd = PlaceRuns(blocks, inputs.lengths, inputs.pins, 0, &inputAt);
+  const size_t end = PlaceRuns(blocks, outputs.lengths, outputs.pins, inputEnd, &outputAt);
+  uint8_t* shared = state.connection->TakeSharedBlocks(end);
+  if (shared == nullptr) return 0;
+
+  Writer frame(bridge::FRAME_PROCESS_BLOCKS);
+  frame.Value(state.remote);
+  frame.Value(reserved);
+  frame.Value(static_cast<uint32_t>(blocks));
+  size_t samples = 0;
+  frame.Value(static_cast<uint32_t>(inputs.pins));
+  for (int32_t p = 0; p < inputs.pins; ++p) {
+    const size_t count = static_cast<size_t>(blocks) * static_cast<size_t>(inputs.lengths[p]);
+    auto* run = reinterpret_cast<double*>(shared + inputAt[static_cast<size_t>(p)]);
+    if (inputs.samples[p] != nullptr)
+      std::memcpy(run, inputs.samples[p], count * sizeof(double));
+    else
+      std::fill_n(run, count, 0.0);
+    frame.Value(static_cast<uint32_t>(inputs.lengths[p]));
+    frame.Value(inputAt[static_cast<size_t>(p)]);
+    samples += count;
+  }
+  frame.Value(static_cast<uint32_t>(outputs.pins));
+  for (int32_t p = 0; p < outputs.pins; ++p) {
+    frame.Value(static_cast<uint32_t>(outputs.lengths[p]));
+    frame.Value(outputAt[static_cast<size_t>(p)]);
+    samples += static_cast<size_t>(blocks) * static_cast<size_t>(outputs.lengths[p]);
+  }
+  const std::vector<uint8_t> answer =
+      state.connection->Ask(frame, bridge::FRAME_RETURN, "Process", samples);
+  state.connection->GiveBackSharedBlocks();
+  // A plug-in that failed in the middle leaves the caller's blocks as they were.
+  if (answer.empty()) return 0;
+  Reader in(answer);
+  const auto done = static_cast<int32_t>(in.Value<int64_t>());
+  for (int32_t p = 0; p < outputs.pins; ++p) {
+    if (outputs.samples[p] == nullptr) continue;
+    const size_t count = static_cast<size_t>(blocks) * static_cast<size_t>(outputs.lengths[p]);
+    std::memcpy(outputs.samples[p], shared + outputAt[static_cast<size_t>(p)],
+                count * sizeof(double));
+  }
+  return done;
+}

@@ -1,0 +1,84 @@
+// A stand-in: what the native host holds as an instance of a DLL run through the bridge.
+// The host reads it as a KVEffect, its table first and the base members at KVEffect's
+// offsets, and calls it by slot; each slot forwards the call to the real instance in the
+// bridge (BridgedLibrary::Connection::Ask) and brings back what the operation wrote.
+//
+// It passes each Process the blocks that the pins were last given through the framework's
+// own protocol: the input pin count of HOST_SET_INPUT_PIN_COUNT, each input's format from
+// HOST_SET_INPUT_PIN_FORMAT or GetPinFormat, the output's from HOST_SET_OUTPUT_PIN_FORMAT,
+// GetPinFormat or a new frame length (OnFrameLengthChanged of kind 1), and before any of
+// those the host's frame length. SetProperty sends as many bytes as the property's
+// descriptor names (4 before the properties are registered). Internal to the bridged
+// library.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "abi/KVEffect.h"
+#include "host/BridgedLibrary.h"
+#include "host/PluginLibrary.h"
+
+// The base members as the host reads them from any instance, after its table: the same
+// types in the same order as KVEffect's, so at the same offsets.
+struct StandInBase {
+  const void* const* table;
+  HostCallback m_hostCallback;
+  uint8_t m_hostBytes[12];
+  uint8_t m_baseFlag;
+  uint8_t m_basePad[3];
+  uintptr_t m_hostData;
+  int32_t m_baseReserved1;
+  int32_t m_baseReserved2;
+  uintptr_t m_hostContext;
+  int32_t m_baseKind;
+};
+
+// The block lengths the instance's pins have, as its messages and answers gave them (see
+// above). Pin 0 of the outputs starts at -1, not given yet, until the host's frame length
+// fills it in; there are as many output pins as the library describes until the instance
+// announces its own.
+struct StandInPins {
+  std::vector<int32_t> inputLengths;
+  std::vector<int32_t> outputLengths = {-1};
+};
+
+struct StandInState {
+  BridgedLibrary::Connection* connection = nullptr;
+  uint32_t remote = 0;  // the bridge's id of the instance; 0 once destroyed
+  StandInPins pins;
+  std::map<int32_t, int32_t> valueSizes;  // by property id, from the descriptors
+  std::deque<int32_t> cells;              // the choice values, for the instance's life
+};
+
+// Standard layout, so that its address is its base's: the host holds it as a KVEffect.
+struct StandIn {
+  StandInBase base;
+  StandInState* state;
+};
+
+inline StandIn* StandInOf(KVEffect* effect) { return reinterpret_cast<StandIn*>(effect); }
+inline KVEffect* EffectOf(StandIn* standIn) { return reinterpret_cast<KVEffect*>(standIn); }
+
+// A stand-in for an instance about to be made, with the host's callback and data, and
+// `outputPins` output pins until the instance announces its own.
+StandIn* NewStandIn(BridgedLibrary::Connection* connection, HostCallback callback,
+                    uintptr_t hostData, uintptr_t hostContext, int32_t outputPins);
+void ReleaseStandIn(StandIn* standIn);
+
+// What a message of the plug-in, and the host's answer to it, tell of the pins: the message
+// with its first parameter, the host's result, and the pin format the host left in the
+// record (null when the message carries none).
+void FollowMessage(StandInPins& pins, int32_t message, int32_t param1, int32_t result,
+                   const PinFormat* format);
+// A property the instance registered: how many bytes its value has, and a lasting home
+// for each choice value its descriptor points to.
+void KeepValueSize(StandInState& state, const PropertyDescriptor& descriptor);
+int32_t* KeepChoiceValue(StandInState& state, int32_t value);
+
+// Process on `blocks` consecutive blocks in one round trip, through the shared blocks (see
+// BridgedLibrary::ProcessBlocks).
+int32_t ProcessStandInBlocks(KVEffect* effect, int32_t blocks, BlockRun<const double> inputs,
+                             BlockRun<double> outputs, int32_t reserved);
