@@ -532,7 +532,6 @@ bool PendingFile::Write(const std::vector<const double*>& channels, int64_t firs
   const double top = m_fullScale - 0.5, bottom = -m_fullScale - 0.5;
   // Integer codes of 8 bits are written as the top byte of 16-bit ones.
   const int shift = m_fullScale == 128.0 ? 8 : 0;
-  std::uniform_real_distribution<double> uniform(0.0, 1.0);
   while (frames > 0) {
     const int64_t n = std::min(frames, m_chunkFrames - m_held);
     // One pass over the chunk: interleaved, counted, and (for dithered codes) rounded.
@@ -543,7 +542,17 @@ bool PendingFile::Write(const std::vector<const double*>& channels, int64_t firs
         int16_t* code = m_shorts.data() + static_cast<size_t>(m_held) * width + c;
         for (int64_t i = 0; i < n; ++i) {
           // Two uniform draws make the triangular density on (-1, 1) code.
-          const double d = m_dither ? uniform(m_random) + uniform(m_random) - 1.0 : 0.0;
+          double d = 0.0;
+          if (m_dither) {
+            // splitmix64: one draw gives both uniforms, so the dither costs a few cycles.
+            uint64_t z = (m_random += 0x9e3779b97f4a7c15ull);
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+            z ^= z >> 31;
+            d = (static_cast<double>(z >> 32) + static_cast<double>(z & 0xffffffffu)) *
+                    (1.0 / 4294967296.0) -
+                1.0;
+          }
           double v = std::floor(from[i] * m_fullScale + d + 0.5);
           if (v > m_fullScale - 1.0 || v < -m_fullScale) {
             ++m_clipped;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -146,7 +145,7 @@ class PendingFile {
   bool m_dither = false;
   bool m_plainWav = false;  // an RF64 that may fall back to WAV: its header made plain
   int64_t m_clipped = 0;
-  std::mt19937_64 m_random;
+  uint64_t m_random;  // the dither's generator state
   std::vector<double> m_interleaved;
   std::vector<int16_t> m_shorts;
   int64_t m_held = 0, m_chunkFrames = 0;
