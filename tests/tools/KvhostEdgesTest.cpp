@@ -167,9 +167,18 @@ TEST(KvhostPipes, AStreamSplitsAsItsFileDoesAndSynthStreamsAWav) {
             0);
   ASSERT_TRUE(ReadSound(dir / "file.wav", &file));
   EXPECT_TRUE(streamed.channels == file.channels);
-  // A reader that stops early ends the run as a signal does, with nothing left behind.
-  r = Shell(dir.path(), "kvhost synth in.band*.wav -o - | head -c 10 > /dev/null");
-  EXPECT_EQ(r.status, 0) << Show(r);
+  // A reader that stops early ends the run as SIGPIPE does (a recording long enough to fill
+  // the pipe first), with nothing left behind.
+  ASSERT_TRUE(WriteSound(dir / "long.wav", TestSound(48000, 2, 480000)));
+  ASSERT_EQ(Kvhost(dir.path(), {"analyze", dir / "long.wav", "-o", dir / "long"}).status, 0);
+  const auto before = Snapshot(dir.path());
+  r = Shell(dir.path(),
+            "{ kvhost synth long.band*.wav -o - --format wav:float; echo $? > status; } | head -c "
+            "10 > /dev/null");
+  EXPECT_EQ(Slurp(dir / "status"), std::to_string(128 + SIGPIPE) + "\n") << Show(r);
+  EXPECT_EQ(r.err, "kvhost synth: interrupted\n") << Show(r);
+  std::remove((dir / "status").c_str());
+  EXPECT_TRUE(Snapshot(dir.path()) == before);
 }
 
 TEST(KvhostBatch, ManyRecordingsEachOnItsWorkerOneLineEachAndAFailureDoesNotStopTheOthers) {
