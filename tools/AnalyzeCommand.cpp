@@ -19,8 +19,9 @@ const char* const kCmd = "analyze";
 struct AnalyzeOptions {
   CommonOptions common;
   std::vector<std::string> inputs;
-  std::string prefix;  // empty: the input's path without its extension; DIR/: in DIR
-  std::string format;  // empty: floating point (see SubbandFormat)
+  std::string prefix;    // empty: the input's path without its extension; DIR/: in DIR
+  std::string format;    // empty: floating point (see SubbandFormat)
+  DitherOptions dither;  // for integer subband files that --format asks for
   int32_t jobs = 1;
 };
 
@@ -28,6 +29,7 @@ struct AnalyzePlan {
   std::unique_ptr<SoundReader> input;
   BankOptions bank;
   int32_t format = 0, delay = 0;
+  Dither dither;
   std::string prefix;
   std::vector<std::string> names;
   std::unique_ptr<PluginLibrary> library;
@@ -93,6 +95,7 @@ bool Plan(const AnalyzeOptions& options, const std::string& path, AnalyzePlan* p
   if (!ConfigurePanel(panel, o, &plan->delay, why)) return false;
   plan->bank = o;
   plan->format = format;
+  plan->dither = ResolveDither(options.dither, format);
   return true;
 }
 
@@ -118,7 +121,7 @@ int Execute(AnalyzePlan& plan, bool oneLine) {
   metadata.frames = input.frames();
   metadata.format = FormatName(input.format());
   if (!MakeParentDirectories(plan.prefix, &why)) return Fail(kCmd, why);
-  SubbandWriter files(metadata, plan.names, plan.format, input.channels());
+  SubbandWriter files(metadata, plan.names, plan.format, input.channels(), plan.dither);
   if (!files.ok()) return Fail(kCmd, files.error());
 
   // The subbands also carry the bank's tail, so that synth gives back the whole signal. A
@@ -204,6 +207,7 @@ Command AddAnalyzeCommand(CLI::App& app) {
   AddBankOptions(c, &o.common, Defaults::kFromInput, Side::kAnalysis);
   AddRunOptions(c);
   AddJobsOption(c, &o.jobs);
+  AddDitherOptions(c, &o.dither);
   c->add_option("input", o.inputs,
                 "the full-band file (- reads standard input); several, each split on its own "
                 "worker with -j, into the folder -o DIR/ names")

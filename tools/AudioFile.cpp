@@ -608,7 +608,9 @@ bool PendingFile::Finish() {
     m_error = path() + ": " + sf_error_number(closed);
     return false;
   }
-  if (m_plainWav && !m_target.direct()) PlainWavHeader(m_target.temporaryPath());
+  // Standard output redirected to a file is reopened by its name to be rewritten.
+  if (m_plainWav)
+    PlainWavHeader(m_target.temporaryPath() == "-" ? "/dev/stdout" : m_target.temporaryPath());
   return true;
 }
 

@@ -152,7 +152,7 @@ std::vector<std::string> SubbandFileNames(const BankOptions& o, const std::strin
 }
 
 SubbandWriter::SubbandWriter(const SubbandMetadata& common, const std::vector<std::string>& names,
-                             int32_t format, int32_t channels)
+                             int32_t format, int32_t channels, Dither dither)
     : m_bank(common.bank),
       m_common(common),
       m_format(format),
@@ -164,7 +164,9 @@ SubbandWriter::SubbandWriter(const SubbandMetadata& common, const std::vector<st
     const int32_t rate = serial ? m_bank.sampleRate : SubbandFileRate(m_bank, m.band);
     m_files.push_back(std::make_unique<PendingFile>(
         names[i], format, rate, channels,
-        CarriesComment(format) && m.frames >= 0 ? MetadataComment(m) : ""));
+        CarriesComment(format) && m.frames >= 0 ? MetadataComment(m) : "",
+        // Each file its own stream of dither, from the run's seed.
+        Dither{dither.on, dither.seed + i}));
     if (!m_files.back()->ok()) {
       m_error = m_files.back()->error();
       return;

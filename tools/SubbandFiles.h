@@ -53,7 +53,7 @@ class SubbandWriter {
   // Opens a pending file for each of `names` (from SubbandFileNames), each with its
   // metadata; ok() tells whether all opened, error() why not.
   SubbandWriter(const SubbandMetadata& common, const std::vector<std::string>& names,
-                int32_t format, int32_t channels);
+                int32_t format, int32_t channels, Dither dither = {});
   bool ok() const { return m_error.empty(); }
   const std::string& error() const { return m_error; }
   // Appends one block of every file.

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <random>
 
 #include "tools/AtomicFile.h"
 #include "tools/BankRun.h"
@@ -29,9 +28,7 @@ struct SynthOptions {
   std::string format;  // empty: from the output's name, else the recording's that was split
   bool align = false;  // drop the bank delay from the start
   GainOptions gains;
-  std::string dither = "auto";  // auto: tpdf for integers of 16 bits or fewer
-  uint64_t seed = 0;
-  bool seedGiven = false;
+  DitherOptions dither;
   int32_t jobs = 1;
 };
 
@@ -314,11 +311,7 @@ struct Planner {
     }
     if (!OutputFormat(output, options.format, follow, &format, why)) return false;
     plan->format = format;
-    plan->dither.on =
-        options.dither == "tpdf" || (options.dither == "auto" && DitheredByDefault(format));
-    plan->dither.seed = options.seedGiven
-                            ? options.seed
-                            : (uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+    plan->dither = ResolveDither(options.dither, format);
     if (!CheckOutputs(files, {output}, why) ||
         !CheckWritable(output, format, o.sampleRate, channels, why))
       return false;
@@ -515,23 +508,6 @@ Command AddSynthCommand(CLI::App& app) {
        "BANDS: hear only these subbands (a subband or a range), the others muted; repeatable")
       ->allow_extra_args(false)
       ->type_name("BANDS");
-  c->add_option_function<std::string>(
-       "--dither",
-       [&o](const std::string& v) {
-         if (v != "none" && v != "tpdf") Refuse("--dither", v, "none or tpdf");
-         o.dither = v;
-       },
-       "none or tpdf: triangular dither of ±1 code before rounding (default: tpdf for integer "
-       "formats of 16 bits or fewer, none otherwise)")
-      ->type_name("none|tpdf");
-  c->add_option_function<std::string>(
-       "--seed",
-       [&o](const std::string& v) {
-         o.seed = static_cast<uint64_t>(
-             WholeNumber("--seed", v, 0, INT64_MAX, "a whole number from 0 up"));
-         o.seedGiven = true;
-       },
-       "the dither's seed, so that a run repeats bit for bit (default: a fresh one)")
-      ->type_name("N");
+  AddDitherOptions(c, &o.dither);
   return {c, [options] { return Run(*options); }};
 }
