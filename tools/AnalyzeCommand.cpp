@@ -1,6 +1,7 @@
 // kvhost analyze: a full-band file split into the subband files that synth takes back,
 // read, split and written block by block; "-" reads a stream on standard input, whose
 // length the end tells.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -125,23 +126,30 @@ int Execute(AnalyzePlan& plan, bool oneLine) {
   if (!files.ok()) return Fail(kCmd, files.error());
 
   // The subbands also carry the bank's tail, so that synth gives back the whole signal. A
-  // stream's length is known at its end: its tail blocks follow then.
+  // stream's length is known at its end: its tail blocks follow then. The banks take a run
+  // of blocks at a time.
   const int64_t m = o.blockLength;
+  const int32_t run = BlocksPerRun(o.blockLength);
   std::vector<std::vector<double>> block(static_cast<size_t>(input.channels()),
-                                         std::vector<double>(static_cast<size_t>(m)));
+                                         std::vector<double>(static_cast<size_t>(m * run)));
   const std::vector<double*> pointers = Pointers(block);
-  SubbandBlock subbands(o, input.channels());
+  SubbandBlock subbands(o, input.channels(), run);
   const int64_t known = input.lengthKnown() ? (input.frames() + plan.delay + m - 1) / m : 0;
   Progress progress(kCmd, oneLine ? -1 : known, static_cast<double>(m) / o.sampleRate);
   int64_t blocks = 0;
-  for (int64_t b = 0;
-       known > 0 ? b < known : b * m < input.position() + plan.delay || !input.finished(); ++b) {
-    if (!input.Read(m, pointers)) return Fail(kCmd, input.error());
-    analysis.Process(pointers, &subbands);
+  while (known > 0 ? blocks < known
+                   : blocks * m < input.position() + plan.delay || !input.finished()) {
+    int64_t n = known > 0 ? std::min<int64_t>(run, known - blocks) : run;
+    if (!input.Read(n * m, pointers)) return Fail(kCmd, input.error());
+    // A stream that ended in this run needs only the blocks that reach past its tail.
+    if (known == 0 && input.finished())
+      n = std::min(n, (input.position() + plan.delay + m - 1) / m - blocks);
+    if (n <= 0) break;
+    analysis.Process(pointers, &subbands, static_cast<int32_t>(n));
     if (analysis.failed()) return Fail(kCmd, analysis.error());
-    if (!files.Write(subbands)) return Fail(kCmd, files.error());
-    progress.Update(b + 1);
-    blocks = b + 1;
+    if (!files.Write(subbands, static_cast<int32_t>(n))) return Fail(kCmd, files.error());
+    blocks += n;
+    progress.Update(blocks);
   }
   if (!input.lengthKnown() || known == 0) files.SetFrames(input.position());
   if (!CommitAll(files.files(), &why)) return Fail(kCmd, why);

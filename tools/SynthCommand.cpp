@@ -374,25 +374,28 @@ int Execute(SynthPlan& plan, const SynthOptions& options, bool oneLine) {
   if (!MakeParentDirectories(plan.output, &why)) return Fail(kCmd, why);
   PendingFile file(plan.output, plan.format, o.sampleRate, plan.channels, "", plan.dither);
   if (!file.ok()) return Fail(kCmd, file.error());
+  // A run of blocks at a time through the banks.
+  const int64_t m = o.blockLength;
+  const int32_t run = BlocksPerRun(o.blockLength);
   SubbandReader reader(o, &plan.inputs);
-  SubbandBlock block(o, plan.channels);
+  SubbandBlock block(o, plan.channels, run);
   std::vector<std::vector<double>> output(static_cast<size_t>(plan.channels),
-                                          std::vector<double>(static_cast<size_t>(o.blockLength)));
+                                          std::vector<double>(static_cast<size_t>(m * run)));
   const std::vector<double*> outputPointers = Pointers(output);
   const std::vector<const double*> written = ConstPointers(output);
-  const int64_t m = o.blockLength;
   const int64_t end = plan.first + plan.frames;
   const int64_t blocks = (end + m - 1) / m;
   Progress progress(kCmd, oneLine ? -1 : blocks, static_cast<double>(m) / o.sampleRate);
-  for (int64_t b = 0; b < blocks; ++b) {
-    if (!reader.Read(&block, &why)) return Fail(kCmd, why);
+  for (int64_t b = 0; b < blocks; b += run) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(run, blocks - b));
+    if (!reader.Read(&block, &why, n)) return Fail(kCmd, why);
     block.Scale(plan.gains);
-    synthesis.Process(block, outputPointers);
+    synthesis.Process(block, outputPointers, n);
     if (synthesis.failed()) return Fail(kCmd, synthesis.error());
-    // The part of this block inside [first, first + frames).
-    const int64_t from = std::max<int64_t>(plan.first, b * m), to = std::min(end, b * m + m);
+    // The part of this run inside [first, first + frames).
+    const int64_t from = std::max<int64_t>(plan.first, b * m), to = std::min(end, (b + n) * m);
     if (to > from && !file.Write(written, from - b * m, to - from)) return Fail(kCmd, file.error());
-    progress.Update(b + 1);
+    progress.Update(b + n);
   }
   if (!file.Commit()) return Fail(kCmd, file.error());
   if (file.clipped() > 0) Warn(kCmd, file.ClipReport());
