@@ -1,5 +1,7 @@
 #include "bankhost/Bank.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -39,6 +41,75 @@ int32_t SubbandOffset(const BankSettings& settings, int32_t blockLength, int32_t
 int32_t BankDelay(const BankSettings& settings) {
   if (!StagesInRange(settings.numStages)) return 0;
   return (PrototypeTapCount(settings.filterType) - 1) * ((1 << settings.numStages) - 1);
+}
+
+int32_t FilterFromName(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (int32_t f = 0; f < 4; ++f)
+    if (upper == FilterName(f) || text == std::to_string(f)) return f;
+  return -1;
+}
+
+const char* FilterName(int32_t filterType) {
+  static const char* const names[] = {"32C", "32D", "32E", "64E"};
+  return filterType >= 0 && filterType < 4 ? names[filterType] : "?";
+}
+
+std::string BlockLengthProblem(const BankSettings& settings, int32_t blockLength) {
+  const int32_t s = settings.numStages;
+  const int32_t unit = 1 << s;
+  if (blockLength > 0 && blockLength % unit == 0) return "";
+  return "the block length " + std::to_string(blockLength) + " is not a multiple of 2^" +
+         std::to_string(s) + " = " + std::to_string(unit) + ", so the " + std::to_string(s) +
+         "-stage tree cannot split it into whole subband blocks";
+}
+
+std::string NoSuchSubband(const std::string& subband, int32_t count) {
+  return "there is no subband " + subband + " (this bank has " + std::to_string(count) + ", 0 to " +
+         std::to_string(count - 1) + ")";
+}
+
+double SubbandRate(const BankSettings& settings, int32_t blockLength, int32_t sampleRate,
+                   int32_t subband) {
+  return static_cast<double>(sampleRate) * SubbandBlockLength(settings, blockLength, subband) /
+         blockLength;
+}
+
+void SubbandEdges(const BankSettings& settings, int32_t sampleRate, int32_t p, double* low,
+                  double* high) {
+  const double fs = sampleRate;
+  const int32_t s = settings.numStages;
+  if (!settings.IsOctaveTree()) {
+    const double width = fs / std::ldexp(1.0, s + 1);
+    *low = width * p;
+    *high = width * (p + 1);
+  } else if (p == 0) {
+    *low = 0.0;
+    *high = fs / std::ldexp(1.0, s + 1);
+  } else {
+    *low = fs / std::ldexp(1.0, s - p + 2);
+    *high = fs / std::ldexp(1.0, s - p + 1);
+  }
+}
+
+std::string DescribeBank(const BankSettings& s, int32_t blockLength, int32_t sampleRate) {
+  return std::string(s.IsOctaveTree() ? "octave" : "uniform") + " tree, " +
+         std::to_string(s.numStages) + (s.numStages == 1 ? " stage" : " stages") + ", filter " +
+         FilterName(s.filterType) + ", " +
+         (s.inputStructure != 0 ? "all subbands on one pin" : "one pin per subband") + ", " +
+         std::to_string(blockLength) + "-sample blocks at " + std::to_string(sampleRate) + " Hz";
+}
+
+std::string ConfigurationRefused(const BankSettings& settings, int32_t blockLength,
+                                 int32_t sampleRate, const std::string& why) {
+  return "the plug-in would not take the configuration (" +
+         DescribeBank(settings, blockLength, sampleRate) + "): " + why;
+}
+
+std::string LibraryPathAsGiven(const std::string& path) {
+  // dlopen searches the system's library path for a bare name.
+  return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
 namespace {

@@ -21,6 +21,15 @@ inline std::string SubbandSplitterLibraryPath() {
   return PluginLibrary::PathBesideProgram("SubbandSplitter");
 }
 
+// The two libraries beside the running program, loaded once for the program's life and
+// shared by every caller (PluginLibrary::Shared): what tests and benchmarks run.
+inline const PluginLibrary& SubbandMixerLibrary() {
+  return PluginLibrary::Shared(SubbandMixerLibraryPath());
+}
+inline const PluginLibrary& SubbandSplitterLibrary() {
+  return PluginLibrary::Shared(SubbandSplitterLibraryPath());
+}
+
 // The SubbandSplitter library in the folder of the SubbandMixer library at `mixerPath`,
 // with the same extension: the two halves are built and installed side by side.
 std::string SplitterBeside(const std::string& mixerPath);
@@ -56,9 +65,56 @@ inline int32_t PrototypeTapCount(int32_t filterType) { return filterType == 3 ? 
 // The delay of analysis and synthesis together, (N-1)·(2^S-1) full-rate samples.
 int32_t BankDelay(const BankSettings& settings);
 
+// The words in which the host side's front ends (kvhost's options, the Python module's
+// arguments) refuse a setting, "<setting> takes <values>, not '<value>'", written once so
+// that both say the same.
+inline constexpr char STAGES_VALUES[] = "a number of stages from 1 to 8";
+inline constexpr char TREE_VALUES[] = "octave or uniform";
+inline constexpr char FILTER_VALUES[] = "32C, 32D, 32E, 64E or 0 to 3";
+inline constexpr char LAYOUT_VALUES[] = "parallel or serial";
+inline constexpr char BLOCK_VALUES[] = "a block length in samples from 1 to 1048576";
+inline constexpr int32_t MAX_BLOCK_LENGTH = 1 << 20;
+// The highest full-band rate the front ends take, Hz.
+inline constexpr int32_t MAX_SAMPLE_RATE = 10000000;
+// The design a user names: "32C", "32D", "32E", "64E" (any case) or "0" to "3"; -1 for
+// anything else.
+int32_t FilterFromName(const std::string& text);
+// The short names of the four designs, "32C", "32D", "32E", "64E"; "?" outside 0 to 3.
+const char* FilterName(int32_t filterType);
+// "" when a block of `blockLength` samples splits into whole subband blocks for these
+// settings, else the reason in one sentence.
+std::string BlockLengthProblem(const BankSettings& settings, int32_t blockLength);
+// "there is no subband 7 (this bank has 5, 0 to 4)", for the subband (or range) a user named.
+std::string NoSuchSubband(const std::string& subband, int32_t count);
+// A per-subband gain goes up to this many dB (each front end says so in its own syntax).
+inline constexpr double MAX_GAIN_DB = 120.0;
+
+inline constexpr char RATE_VALUES[] = "a rate in Hz from 1 to 10000000";
+
+// Subband p's exact sampling rate for a full-band rate of `sampleRate` Hz.
+double SubbandRate(const BankSettings& settings, int32_t blockLength, int32_t sampleRate,
+                   int32_t subband);
+// Subband p's edges in Hz: [low, high).
+void SubbandEdges(const BankSettings& settings, int32_t sampleRate, int32_t subband, double* low,
+                  double* high);
+// "octave tree, 4 stages, filter 32C, one pin per subband, 1024-sample blocks at 48000 Hz"
+std::string DescribeBank(const BankSettings& settings, int32_t blockLength, int32_t sampleRate);
+// The one line a front end gives when the plug-in refuses a configuration that the
+// settings' own checks passed: the configuration, then the plug-in's reason `why`.
+std::string ConfigurationRefused(const BankSettings& settings, int32_t blockLength,
+                                 int32_t sampleRate, const std::string& why);
 // The bank delay the plug-in reports in its information text ("A/S Bank delay: 217
 // samples"), or -1 when the text is the output-length warning or unreadable.
 int32_t ReportedDelay(ReferenceHost& host);
+// A plug-in that wrote outside its blocks has not given a result to keep.
+inline constexpr char WROTE_OUTSIDE_BLOCKS[] =
+    "the plug-in wrote outside the blocks the host gave it";
+// Aligned output drops the bank delay's first samples; subbands shorter than that give none.
+inline constexpr char SHORTER_THAN_DELAY[] = "the subbands are shorter than the bank delay";
+
+// The path a front end loads for a library path the user gave: a name without a slash is
+// a file in the current folder, never one that the system's library path would find.
+std::string LibraryPathAsGiven(const std::string& path);
 
 // Brings the instance to `settings` through its properties (tree, stages, filter, layout),
 // then offers the output pin `blockLength`. Registers the properties first when that has not

@@ -62,8 +62,8 @@ class BridgedLibrary::Connection {
   void Deliver(const std::vector<uint8_t>& received);
   // The host's answer to a message, unless the plug-in failed while the host handled it.
   void SendAnswer(bridge::Writer& answer);
-  // The output pin count the library's KVDRUXDefProps reports (at least 1), asked once.
-  int32_t DefaultOutputPins();
+  // The pin counts the library's KVDRUXDefProps reports (0 to HOST_MAX_PINS), asked once.
+  void DefaultPins(int32_t* inputs, int32_t* outputs);
   void Fail(const std::string& what);
 
   std::unique_ptr<BridgeProcess> m_process;
@@ -74,5 +74,5 @@ class BridgedLibrary::Connection {
   std::string* m_error = nullptr;
   std::map<uint32_t, StandIn*> m_live;  // by the bridge's id of the instance
   StandIn* m_creating = nullptr;        // messages during LoadEffect go to it
-  int32_t m_defaultOutputPins = -1;
+  int32_t m_defaultPins[2] = {-1, -1};  // inputs, outputs
 };

@@ -196,8 +196,9 @@ BridgeProcess::Outcome BridgeProcess::Transfer(bool write, void* data, size_t si
 }
 
 void BridgeProcess::ReadDiagnostics() {
-  char chunk[1024];
-  for (;;) {
+  char chunk[4096];
+  // A bounded share at a time: a bridge that never stops writing there still gets answered.
+  for (int share = 0; share < 16; ++share) {
     const ssize_t got = read(m_diagnostics, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return;  // nothing more for now

@@ -105,16 +105,17 @@ void GetName(KVEffect* effect, char* name) {
 void Start(KVEffect* effect) { CallWithInts(effect, slot::Start::index); }
 int32_t Process(KVEffect* effect, PinBuffer** inputs, PinBuffer** outputs, int32_t reserved) {
   // One block: the host's pins as the stand-in's picture gives their lengths.
-  const StandInPins& pins = StandInOf(effect)->state->pins;
-  std::vector<int32_t> inputLengths, outputLengths;
+  const PinPicture& pins = StandInOf(effect)->state->pins;
+  std::vector<int32_t> inputLengths = pins.BlockLengths(PIN_INPUT);
+  std::vector<int32_t> outputLengths = pins.BlockLengths(PIN_OUTPUT);
   std::vector<const double*> from;
   std::vector<double*> to;
-  for (size_t p = 0; p < pins.inputLengths.size(); ++p) {
-    inputLengths.push_back(std::max(pins.inputLengths[p], 0));
+  for (size_t p = 0; p < inputLengths.size(); ++p) {
+    inputLengths[p] = std::max(inputLengths[p], 0);
     from.push_back(inputs != nullptr && inputs[p] != nullptr ? inputs[p]->samples : nullptr);
   }
-  for (size_t p = 0; p < pins.outputLengths.size(); ++p) {
-    outputLengths.push_back(std::max(pins.outputLengths[p], 0));
+  for (size_t p = 0; p < outputLengths.size(); ++p) {
+    outputLengths[p] = std::max(outputLengths[p], 0);
     to.push_back(outputs != nullptr && outputs[p] != nullptr ? outputs[p]->samples : nullptr);
   }
   return ProcessStandInBlocks(
@@ -175,15 +176,8 @@ int32_t GetPinFormat(KVEffect* effect, int32_t index, int32_t direction, PinForm
   call.reply().Get(&written, sizeof written);
   if (!call.reply().ok()) return result;
   *format = written;
-  StandInPins& pins = call.state().pins;
-  if (direction == PIN_INPUT && index >= 0) {
-    if (static_cast<size_t>(index) >= pins.inputLengths.size())
-      pins.inputLengths.resize(static_cast<size_t>(index) + 1, 0);
-    pins.inputLengths[static_cast<size_t>(index)] = written.blockLength;
-  } else if (direction == PIN_OUTPUT && index >= 0 &&
-             static_cast<size_t>(index) < pins.outputLengths.size()) {
-    pins.outputLengths[static_cast<size_t>(index)] = written.blockLength;
-  }
+  // Within the pins there are, the format the instance gave is the pin's.
+  call.state().pins.SetFormat(direction, index, &written);
   return result;
 }
 int32_t Reserved13(KVEffect* e) {
@@ -205,15 +199,8 @@ void OnSampleRateChanged(KVEffect* e, int32_t rate, int32_t kind) {
   CallWithInts(e, slot::OnSampleRateChanged::index, rate, kind);
 }
 void OnFrameLengthChanged(KVEffect* e, int32_t length, int32_t kind) {
-  // A new frame length is the new length of the host's standard streams, output pin 0's
-  // too. Hosts differ on the other output pins (they keep their lengths or follow the
-  // frame), so until the instance announces them again only what both would hold is copied
-  // back into them.
-  if (kind == 1) {
-    std::vector<int32_t>& lengths = StandInOf(e)->state->pins.outputLengths;
-    lengths[0] = length;
-    for (size_t p = 1; p < lengths.size(); ++p) lengths[p] = std::min(lengths[p], length);
-  }
+  // A new frame length is the new length of the host's stream (kind 1).
+  if (kind == 1) StandInOf(e)->state->pins.ChangeFrameLength(length);
   CallWithInts(e, slot::OnFrameLengthChanged::index, length, kind);
 }
 void Reserved21(KVEffect* e, int32_t a, int32_t b, int32_t c) {
@@ -293,15 +280,19 @@ size_t PlaceRuns(int32_t blocks, const int32_t* lengths, int32_t pins, size_t at
 }  // namespace
 
 StandIn* NewStandIn(BridgedLibrary::Connection* connection, HostCallback callback,
-                    uintptr_t hostData, uintptr_t hostContext, int32_t outputPins) {
+                    uintptr_t hostData, uintptr_t hostContext, int32_t inputPins,
+                    int32_t outputPins) {
   auto* standIn = new StandIn{};
   standIn->base.table = kTable;
   standIn->base.m_hostCallback = callback;
   standIn->base.m_hostData = hostData;
   standIn->base.m_hostContext = hostContext;
+  // The frame length is the host's, unknown until the instance asks for it: no samples yet.
   standIn->state = new StandInState();
   standIn->state->connection = connection;
-  standIn->state->pins.outputLengths.resize(static_cast<size_t>(outputPins), 0);
+  standIn->state->pins = PinPicture(0);
+  standIn->state->pins.SetCount(PIN_INPUT, inputPins);
+  standIn->state->pins.SetCount(PIN_OUTPUT, outputPins);
   return standIn;
 }
 
@@ -310,33 +301,12 @@ void ReleaseStandIn(StandIn* standIn) {
   delete standIn;
 }
 
-void FollowMessage(StandInPins& pins, int32_t message, int32_t param1, int32_t result,
-                   const PinFormat* format) {
-  const bool pinInRange = param1 >= 0;
-  const auto pin = static_cast<size_t>(pinInRange ? param1 : 0);
-  switch (message) {
-    case HOST_GET_SETTING:
-      if (param1 == SETTING_FRAME_LENGTH && pins.outputLengths[0] < 0)
-        pins.outputLengths[0] = result;
-      break;
-    case HOST_SET_INPUT_PIN_COUNT:
-      pins.inputLengths.assign(param1 > 0 ? static_cast<size_t>(param1) : 0, 0);
-      break;
-    case HOST_SET_OUTPUT_PIN_COUNT:
-      // Pin 0 keeps its length; the pins after it wait for their formats.
-      pins.outputLengths.resize(param1 > 1 ? static_cast<size_t>(param1) : 1, 0);
-      break;
-    case HOST_SET_INPUT_PIN_FORMAT:
-      if (format != nullptr && pinInRange && pin < pins.inputLengths.size())
-        pins.inputLengths[pin] = format->blockLength;
-      break;
-    case HOST_SET_OUTPUT_PIN_FORMAT:
-      if (format != nullptr && pinInRange && pin < pins.outputLengths.size())
-        pins.outputLengths[pin] = format->blockLength;
-      break;
-    default:
-      break;
-  }
+void FollowMessage(PinPicture& pins, int32_t message, int32_t param1, int32_t result,
+                   const PinFormat* sent) {
+  if (message == HOST_GET_SETTING && param1 == SETTING_FRAME_LENGTH) pins.ChangeFrameLength(result);
+  // What the instance tells of its pins holds whatever the host answered.
+  else if (PinPicture::Tells(message))
+    pins.Keep(message, param1, reinterpret_cast<intptr_t>(sent));
 }
 
 void KeepValueSize(StandInState& state, const PropertyDescriptor& descriptor) {

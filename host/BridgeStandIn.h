@@ -3,13 +3,11 @@
 // offsets, and calls it by slot; each slot forwards the call to the real instance in the
 // bridge (BridgedLibrary::Connection::Ask) and brings back what the operation wrote.
 //
-// It passes each Process the blocks that the pins were last given through the framework's
-// own protocol: the input pin count of HOST_SET_INPUT_PIN_COUNT, each input's format from
-// HOST_SET_INPUT_PIN_FORMAT or GetPinFormat, the output's from HOST_SET_OUTPUT_PIN_FORMAT,
-// GetPinFormat or a new frame length (OnFrameLengthChanged of kind 1), and before any of
-// those the host's frame length. SetProperty sends as many bytes as the property's
-// descriptor names (4 before the properties are registered). Internal to the bridged
-// library.
+// It keeps the same picture of the pins as every host of the host side (host/PinPicture.h),
+// following the plug-in's messages and the host's answers, its GetPinFormat answers and the
+// host's frame-length changes, so that each Process gets blocks of the lengths the host
+// gave. SetProperty sends as many bytes as the property's descriptor names (4 before the
+// properties are registered). Internal to the bridged library.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +17,7 @@
 
 #include "abi/KVEffect.h"
 #include "host/BridgedLibrary.h"
+#include "host/PinPicture.h"
 #include "host/PluginLibrary.h"
 
 // The base members as the host reads them from any instance, after its table: the same
@@ -36,19 +35,10 @@ struct StandInBase {
   int32_t m_baseKind;
 };
 
-// The block lengths the instance's pins have, as its messages and answers gave them (see
-// above). Pin 0 of the outputs starts at -1, not given yet, until the host's frame length
-// fills it in; there are as many output pins as the library describes until the instance
-// announces its own.
-struct StandInPins {
-  std::vector<int32_t> inputLengths;
-  std::vector<int32_t> outputLengths = {-1};
-};
-
 struct StandInState {
   BridgedLibrary::Connection* connection = nullptr;
   uint32_t remote = 0;  // the bridge's id of the instance; 0 once destroyed
-  StandInPins pins;
+  PinPicture pins;
   std::map<int32_t, int32_t> valueSizes;  // by property id, from the descriptors
   std::deque<int32_t> cells;              // the choice values, for the instance's life
 };
@@ -62,17 +52,19 @@ struct StandIn {
 inline StandIn* StandInOf(KVEffect* effect) { return reinterpret_cast<StandIn*>(effect); }
 inline KVEffect* EffectOf(StandIn* standIn) { return reinterpret_cast<KVEffect*>(standIn); }
 
-// A stand-in for an instance about to be made, with the host's callback and data, and
-// `outputPins` output pins until the instance announces its own.
+// A stand-in for an instance about to be made, with the host's callback and data, and the
+// pins that the library describes (`inputPins`, `outputPins`) until the instance announces
+// its own. The host's frame length is learnt from its answer when the instance asks.
 StandIn* NewStandIn(BridgedLibrary::Connection* connection, HostCallback callback,
-                    uintptr_t hostData, uintptr_t hostContext, int32_t outputPins);
+                    uintptr_t hostData, uintptr_t hostContext, int32_t inputPins,
+                    int32_t outputPins);
 void ReleaseStandIn(StandIn* standIn);
 
 // What a message of the plug-in, and the host's answer to it, tell of the pins: the message
-// with its first parameter, the host's result, and the pin format the host left in the
-// record (null when the message carries none).
-void FollowMessage(StandInPins& pins, int32_t message, int32_t param1, int32_t result,
-                   const PinFormat* format);
+// with its first parameter, the host's result, and the pin format the plug-in sent (null
+// when the message carries none).
+void FollowMessage(PinPicture& pins, int32_t message, int32_t param1, int32_t result,
+                   const PinFormat* sent);
 // A property the instance registered: how many bytes its value has, and a lasting home
 // for each choice value its descriptor points to.
 void KeepValueSize(StandInState& state, const PropertyDescriptor& descriptor);

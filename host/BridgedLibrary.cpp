@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "host/BridgeProcess.h"
 #include "host/BridgeStandIn.h"
 #include "host/BridgeWire.h"
+#include "host/ProgramPath.h"
 
 namespace {
 
@@ -73,7 +75,39 @@ std::string WindowsPath(const std::string& path) {
 }
 
 // The open bridges, by the index that their entry points carry in their type.
+// Set when the library is open and cleared when it closes; a place is taken under the lock
+// before the bridge starts, so that libraries opened on several threads at once each get
+// their own.
 BridgedLibrary::Connection* g_open[BridgedLibrary::kMaxOpen] = {};
+bool g_taken[BridgedLibrary::kMaxOpen] = {};
+std::mutex g_openLock;
+
+// A place among the open libraries, given back unless kept.
+class Place {
+ public:
+  Place() {
+    std::lock_guard<std::mutex> lock(g_openLock);
+    while (m_index < BridgedLibrary::kMaxOpen && g_taken[m_index]) ++m_index;
+    if (m_index < BridgedLibrary::kMaxOpen) g_taken[m_index] = true;
+  }
+  ~Place() {
+    if (m_kept || m_index == BridgedLibrary::kMaxOpen) return;
+    std::lock_guard<std::mutex> lock(g_openLock);
+    g_taken[m_index] = false;
+  }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  bool found() const { return m_index < BridgedLibrary::kMaxOpen; }
+  int Keep(BridgedLibrary::Connection* connection) {
+    g_open[m_index] = connection;
+    m_kept = true;
+    return m_index;
+  }
+
+ private:
+  int m_index = 0;
+  bool m_kept = false;
+};
 
 template <int I>
 KVEffect* KV_CDECL LoadEffectThrough(HostCallback callback, uintptr_t hostData,
@@ -173,9 +207,11 @@ uint8_t* BridgedLibrary::Connection::TakeSharedBlocks(size_t bytes) {
 
 KVEffect* BridgedLibrary::Connection::LoadEffect(HostCallback callback, uintptr_t hostData,
                                                  uintptr_t hostContext) {
-  // The host passes Process one block per output pin the library describes, until the
-  // instance announces others.
-  StandIn* standIn = NewStandIn(this, callback, hostData, hostContext, DefaultOutputPins());
+  // The host passes Process one block per pin the library describes, until the instance
+  // announces others.
+  int32_t inputs = 0, outputs = 0;
+  DefaultPins(&inputs, &outputs);
+  StandIn* standIn = NewStandIn(this, callback, hostData, hostContext, inputs, outputs);
   m_creating = standIn;
   Writer frame(bridge::FRAME_LOAD_EFFECT);
   const std::vector<uint8_t> answer = Ask(frame, bridge::FRAME_RETURN, "LoadEffect");
@@ -214,16 +250,18 @@ void BridgedLibrary::Connection::DefProps(char* name, int32_t* out, void* record
   if (record != nullptr) std::memcpy(record, bytes, sizeof bytes);
 }
 
-int32_t BridgedLibrary::Connection::DefaultOutputPins() {
-  if (m_defaultOutputPins < 0) {
+void BridgedLibrary::Connection::DefaultPins(int32_t* inputs, int32_t* outputs) {
+  if (m_defaultPins[0] < 0) {
     char name[EFFECT_NAME_BYTES] = {};
     int32_t out = 0;
     int32_t record[DEF_PROPS_RECORD_BYTES / sizeof(int32_t)] = {};
     DefProps(name, &out, record);
-    const int32_t count = record[DEF_PROPS_OUTPUT_PINS / sizeof(int32_t)];
-    m_defaultOutputPins = count < 1 ? 1 : count > HOST_MAX_PINS ? HOST_MAX_PINS : count;
+    const int32_t given[2] = {record[DEF_PROPS_INPUT_PINS / sizeof(int32_t)],
+                              record[DEF_PROPS_OUTPUT_PINS / sizeof(int32_t)]};
+    for (int d = 0; d < 2; ++d) m_defaultPins[d] = std::clamp<int32_t>(given[d], 0, HOST_MAX_PINS);
   }
-  return m_defaultOutputPins;
+  *inputs = m_defaultPins[0];
+  *outputs = m_defaultPins[1];
 }
 
 void BridgedLibrary::Connection::Forget(StandIn* standIn) {
@@ -262,8 +300,9 @@ void BridgedLibrary::Connection::Deliver(const std::vector<uint8_t>& received) {
       const bool present = in.Value<uint8_t>() != 0;
       PinFormat format{};
       if (present) in.Get(&format, sizeof format);
+      const PinFormat sent = format;
       result = callback(effect, message, param1, present ? reinterpret_cast<intptr_t>(&format) : 0);
-      FollowMessage(state.pins, message, param1, result, present ? &format : nullptr);
+      FollowMessage(state.pins, message, param1, result, present ? &sent : nullptr);
       answer.Value(result);
       if (present) answer.Put(&format, sizeof format);
       break;
@@ -312,13 +351,8 @@ bool BridgedLibrary::IsDllPath(const std::string& path) {
 std::string BridgedLibrary::ProgramFor(const std::string& dllPath) {
   const std::string besideDll = Folder(dllPath) + "kvbridge.exe";
   if (Exists(besideDll)) return besideDll;
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    const std::string besideProgram =
-        Folder(std::string(self, static_cast<size_t>(n))) + "kvbridge.exe";
-    if (Exists(besideProgram)) return besideProgram;
-  }
+  const std::string self = ProgramFolder();
+  if (!self.empty() && Exists(self + "kvbridge.exe")) return self + "kvbridge.exe";
   return {};
 }
 
@@ -331,9 +365,8 @@ std::unique_ptr<BridgedLibrary> BridgedLibrary::Open(const std::string& dllPath,
   const std::string program = ProgramFor(dllPath);
   if (program.empty())
     return fail("cannot load " + dllPath + ": no kvbridge.exe beside it or beside this program");
-  int index = 0;
-  while (index < kMaxOpen && g_open[index] != nullptr) ++index;
-  if (index == kMaxOpen)
+  Place place;
+  if (!place.found())
     return fail("cannot load " + dllPath + ": " + std::to_string(kMaxOpen) +
                 " bridged libraries are open already");
 
@@ -354,16 +387,19 @@ std::unique_ptr<BridgedLibrary> BridgedLibrary::Open(const std::string& dllPath,
   const bool loaded = ready.Value<int32_t>() != 0;
   const std::string error = ready.Text();
   if (!loaded) return fail("under Wine: " + error);
-  connection->index = index;
   connection->ReportFailureTo(why);
-  g_open[index] = connection.get();
+  connection->index = place.Keep(connection.get());
   return std::unique_ptr<BridgedLibrary>(new BridgedLibrary(std::move(connection)));
 }
 
 BridgedLibrary::BridgedLibrary(std::unique_ptr<Connection> connection)
     : m_connection(std::move(connection)) {}
 
-BridgedLibrary::~BridgedLibrary() { g_open[m_connection->index] = nullptr; }
+BridgedLibrary::~BridgedLibrary() {
+  std::lock_guard<std::mutex> lock(g_openLock);
+  g_open[m_connection->index] = nullptr;
+  g_taken[m_connection->index] = false;
+}
 
 LoadEffectFunction BridgedLibrary::loadEffect() const {
   return EntryPointsOf(m_connection->index).first;

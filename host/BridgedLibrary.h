@@ -6,7 +6,8 @@
 // Records that carry addresses cross as what they point to; the blocks of Process lie in
 // memory that both processes map, as many at once as ProcessBlocks is given.
 //
-// One thread at a time; at most kMaxOpen bridged libraries at once.
+// One thread at a time for each library and its instances (libraries may be opened, used
+// and closed on threads of their own); at most kMaxOpen bridged libraries at once.
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,7 @@
 
 class BridgedLibrary {
  public:
-  static constexpr int kMaxOpen = 8;
+  static constexpr int kMaxOpen = 64;
 
   // Starts `wine <bridge program> <dllPath>` and waits until the DLL is loaded. Null, with
   // the reason in *why, when Wine, the bridge program or the DLL cannot be started. Should

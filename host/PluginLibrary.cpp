@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <vector>
 
+#include "host/ProgramPath.h"
 #include "host/Slots.h"
 
 #if defined(_WIN32)
@@ -11,9 +14,6 @@
 #else
 #include <dlfcn.h>
 #include <unistd.h>
-
-#include <climits>
-#include <memory>
 
 #include "host/BridgedLibrary.h"
 #endif
@@ -85,6 +85,7 @@ void PluginLibrary::SetTimeLimit(std::chrono::milliseconds limit) {
 int32_t PluginLibrary::ProcessBlocks(KVEffect* instance, int32_t blocks,
                                      BlockRun<const double> inputs, BlockRun<double> outputs,
                                      int32_t reserved) const {
+  if (instance == nullptr || blocks <= 0) return 0;
 #if !defined(_WIN32)
   if (m_bridge != nullptr)
     return BridgedLibrary::ProcessBlocks(instance, blocks, inputs, outputs, reserved);
@@ -108,7 +109,7 @@ int32_t PluginLibrary::ProcessBlocks(KVEffect* instance, int32_t blocks,
   }
   int32_t done = 0;
   for (int32_t b = 0; b < blocks; ++b) {
-    // The plug-in's pins take writable records; the inputs are never written through them.
+    // The framework's records are writable; a plug-in only reads its inputs through them.
     for (size_t p = 0; p < inputRecords.size(); ++p)
       inputRecords[p].samples = inputs.samples[p] != nullptr
                                     ? const_cast<double*>(inputs.samples[p]) +
@@ -129,12 +130,13 @@ std::string PluginLibrary::PathBesideProgram(const std::string& baseName) {
   // The loader searches the program's own folder first.
   return baseName + ".dll";
 #else
-  const std::string file = baseName + ".so";
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return file;
-  std::string dir(self, static_cast<size_t>(n));
-  dir.erase(dir.find_last_of('/') + 1);
-  return dir + file;
+  return ProgramFolder() + baseName + ".so";
 #endif
+}
+
+const PluginLibrary& PluginLibrary::Shared(const std::string& path) {
+  static std::map<std::string, std::unique_ptr<PluginLibrary>> loaded;
+  std::unique_ptr<PluginLibrary>& library = loaded[path];
+  if (!library) library = std::make_unique<PluginLibrary>(path);
+  return *library;
 }

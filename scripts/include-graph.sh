@@ -16,10 +16,11 @@ declare -A allowed=(
   [bankhost]="abi host"
   [tools]="abi host bankhost"
   [validate]="abi host bankhost"
+  [python]="abi host bankhost"
 )
 
 status=0
-for layer in abi dsp engine settings plugin host bankhost tools validate; do
+for layer in abi dsp engine settings plugin host bankhost tools validate python; do
   [ -d "$layer" ] || continue
   edges=$(grep -rhoE '^#\s*include\s*"[a-z]+/' "$layer" --include='*.h' --include='*.cpp' |
             sed -E 's/.*"([a-z]+)\/.*/\1/' | grep -vx "$layer" | sort | uniq -c || true)

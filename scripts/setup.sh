@@ -2,17 +2,19 @@
 # Installs on Debian 12 what is missing, for one of three purposes:
 #   scripts/setup.sh demo   building kvhost and the plug-in and running the demo
 #   scripts/setup.sh dev    the native build and its tests (the dev preset) besides:
-#                           GoogleTest, the man pages' converter and the plotting libraries
-#                           of `kvhost response`
+#                           GoogleTest, the man pages' converter, the plotting libraries
+#                           of `kvhost response`, and the Python module's headers and tests
 #   scripts/setup.sh        (or "all") everything every suite needs besides: Google
 #                           Benchmark, the 32-bit Windows cross compiler, Wine, clang-22 for
-#                           the RealtimeSanitizer and the fuzzer, valgrind
+#                           the RealtimeSanitizer and the fuzzer, valgrind, PyWavelets for
+#                           the Python module's benchmark
 set -euo pipefail
 
 demo=(cmake g++ make pkg-config libsndfile1-dev libcli11-dev)
-dev=(libgtest-dev go-md2man python3-numpy python3-matplotlib binutils)
+dev=(libgtest-dev go-md2man python3-numpy python3-matplotlib binutils pybind11-dev python3-dev
+     python3-pytest)
 rest=(libbenchmark-dev g++-mingw-w64-i686 wine wine32:i386 clang-22 libclang-rt-22-dev lld-22
-      valgrind)
+      valgrind python3-pywt)
 
 case "${1:-all}" in
   demo) packages=("${demo[@]}") ;;

@@ -8,8 +8,7 @@
 #include "tools/Report.h"
 
 double SubbandRate(const BankOptions& o, int32_t p) {
-  return static_cast<double>(o.sampleRate) * SubbandBlockLength(o.settings, o.blockLength, p) /
-         o.blockLength;
+  return SubbandRate(o.settings, o.blockLength, o.sampleRate, p);
 }
 
 int32_t SubbandFileRate(const BankOptions& o, int32_t p) {
@@ -17,33 +16,11 @@ int32_t SubbandFileRate(const BankOptions& o, int32_t p) {
 }
 
 void SubbandEdges(const BankOptions& o, int32_t p, double* low, double* high) {
-  const double fs = o.sampleRate;
-  const int32_t s = o.settings.numStages;
-  if (o.settings.treeStructure == 0) {
-    const double width = fs / std::ldexp(1.0, s + 1);
-    *low = width * p;
-    *high = width * (p + 1);
-  } else if (p == 0) {
-    *low = 0.0;
-    *high = fs / std::ldexp(1.0, s + 1);
-  } else {
-    *low = fs / std::ldexp(1.0, s - p + 2);
-    *high = fs / std::ldexp(1.0, s - p + 1);
-  }
-}
-
-const char* FilterName(int32_t filterType) {
-  static const char* const names[] = {"32C", "32D", "32E", "64E"};
-  return filterType >= 0 && filterType < 4 ? names[filterType] : "?";
+  SubbandEdges(o.settings, o.sampleRate, p, low, high);
 }
 
 std::string DescribeBank(const BankOptions& o) {
-  return std::string(o.settings.treeStructure != 0 ? "octave" : "uniform") + " tree, " +
-         std::to_string(o.settings.numStages) + (o.settings.numStages == 1 ? " stage" : " stages") +
-         ", filter " + FilterName(o.settings.filterType) + ", " +
-         (o.settings.inputStructure != 0 ? "all subbands on one pin" : "one pin per subband") +
-         ", " + std::to_string(o.blockLength) + "-sample blocks at " +
-         std::to_string(o.sampleRate) + " Hz";
+  return DescribeBank(o.settings, o.blockLength, o.sampleRate);
 }
 
 bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, std::string* why) {
@@ -56,7 +33,7 @@ bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, 
     return false;
   }
   if (!ConfigureBank(panel, o.settings, o.blockLength, why)) {
-    *why = "the plug-in would not take the configuration (" + DescribeBank(o) + "): " + *why;
+    *why = ConfigurationRefused(o.settings, o.blockLength, o.sampleRate, *why);
     return false;
   }
   *delay = ReportedDelay(panel);
@@ -68,15 +45,8 @@ bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, 
 }
 
 bool CheckBlockLength(const BankOptions& o, std::string* why) {
-  const int32_t unit = 1 << o.settings.numStages;
-  if (o.blockLength <= 0 || o.blockLength % unit != 0) {
-    *why = "the block length " + std::to_string(o.blockLength) + " is not a multiple of 2^" +
-           std::to_string(o.settings.numStages) + " = " + std::to_string(unit) + ", so the " +
-           std::to_string(o.settings.numStages) +
-           "-stage tree cannot split it into whole subband blocks";
-    return false;
-  }
-  return true;
+  *why = BlockLengthProblem(o.settings, o.blockLength);
+  return why->empty();
 }
 
 bool CheckSubbandRates(const BankOptions& o, std::string* why) {
@@ -110,8 +80,7 @@ std::string LibraryPath(const std::string& path) {
     const std::string beside = SubbandMixerLibraryPath();
     return BesideProgram(beside.substr(beside.find_last_of('/') + 1), KVHOST_PLUGIN_DIR);
   }
-  // dlopen searches the system's library path for a bare name.
-  return path.find('/') == std::string::npos ? "./" + path : path;
+  return LibraryPathAsGiven(path);
 }
 
 std::unique_ptr<PluginLibrary> OpenLibrary(const std::string& path, std::string* why) {

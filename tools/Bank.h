@@ -24,8 +24,6 @@ int32_t SubbandFileRate(const BankOptions& options, int32_t subband);
 void SubbandEdges(const BankOptions& options, int32_t subband, double* low, double* high);
 // "octave tree, 4 stages, filter 32C, one pin per subband, 1024-sample blocks at 48000 Hz"
 std::string DescribeBank(const BankOptions& options);
-// The short names of the four designs, "32C", "32D", "32E", "64E".
-const char* FilterName(int32_t filterType);
 
 // Configures `panel` as `o` asks and reads the bank delay it then reports; on failure
 // `why` says what the plug-in refused.
@@ -35,7 +33,7 @@ bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, 
 bool CheckBlockLength(const BankOptions& options, std::string* why);
 
 // The highest full-band rate kvhost takes, Hz.
-constexpr int32_t KVHOST_MAX_RATE = 10000000;
+constexpr int32_t KVHOST_MAX_RATE = MAX_SAMPLE_RATE;
 
 // Every file of the split must be able to carry its subband's rate, which a file stores in
 // whole Hz: false, with the reason, when one rounds to 0 Hz.

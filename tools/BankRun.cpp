@@ -106,8 +106,8 @@ SynthesisRun::SynthesisRun(const PluginLibrary& library, const BankOptions& opti
     m_banks.push_back(std::make_unique<SynthesisBank>(library, options.settings,
                                                       options.blockLength, options.sampleRate));
     if (!m_banks.back()->ready()) {
-      m_error = "the plug-in would not take the configuration (" + DescribeBank(options) +
-                "): " + m_banks.back()->error();
+      m_error = ConfigurationRefused(options.settings, options.blockLength, options.sampleRate,
+                                     m_banks.back()->error());
       return;
     }
   }
@@ -137,7 +137,7 @@ bool SynthesisRun::failed() {
       return true;
     }
     if (!b->guardsIntact()) {
-      m_error = "the plug-in wrote outside the blocks the host gave it";
+      m_error = WROTE_OUTSIDE_BLOCKS;
       return true;
     }
   }

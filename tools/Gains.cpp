@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bankhost/Bank.h"
 #include "tools/Report.h"
 
 namespace {
@@ -31,8 +32,7 @@ bool ParseBands(const std::string& text, int32_t count, int32_t* first, int32_t*
   }
   if (dash == std::string::npos) b = a;
   if (a > b || b >= count) {
-    *why = option + ": there is no subband " + (b >= count ? std::to_string(b) : text) +
-           " (this bank has " + std::to_string(count) + ", 0 to " + std::to_string(count - 1) + ")";
+    *why = option + ": " + NoSuchSubband(b >= count ? std::to_string(b) : text, count);
     return false;
   }
   *first = static_cast<int32_t>(a);
@@ -68,7 +68,7 @@ bool ResolveGains(const GainOptions& options, int32_t count, std::vector<double>
         char* end = nullptr;
         errno = 0;
         const double db = std::strtod(value.c_str(), &end);
-        if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(db) || db > 120.0) {
+        if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(db) || db > MAX_GAIN_DB) {
           *why = option + ": the gain is a number of dB up to +120 (-6 or -6dB), or mute";
           return false;
         }

@@ -33,8 +33,8 @@ void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults, Side
       ->add_option_function<std::string>(
           "-s,--stages",
           [&s, &given](const std::string& v) {
-            s.numStages = static_cast<int32_t>(
-                WholeNumber("--stages", v, 1, MAX_STAGES, "a number of stages from 1 to 8"));
+            s.numStages =
+                static_cast<int32_t>(WholeNumber("--stages", v, 1, MAX_STAGES, STAGES_VALUES));
             given.stages = true;
           },
           std::string(analysis              ? "analysis"
@@ -46,7 +46,7 @@ void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults, Side
       ->add_option_function<std::string>(
           "-t,--tree",
           [&s, &given](const std::string& v) {
-            if (v != "octave" && v != "uniform") Refuse("--tree", v, "octave or uniform");
+            if (v != "octave" && v != "uniform") Refuse("--tree", v, TREE_VALUES);
             s.treeStructure = v == "octave" ? 1 : 0;
             given.tree = true;
           },
@@ -57,14 +57,8 @@ void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults, Side
       ->add_option_function<std::string>(
           "-f,--filter",
           [&s, &given](const std::string& v) {
-            static const char* const names[] = {"32C", "32D", "32E", "64E"};
-            s.filterType = -1;
-            for (int32_t f = 0; f < 4; ++f) {
-              std::string upper = v;
-              for (char& c : upper) c = static_cast<char>(std::toupper(c));
-              if (upper == names[f] || v == std::to_string(f)) s.filterType = f;
-            }
-            if (s.filterType < 0) Refuse("--filter", v, "32C, 32D, 32E, 64E or 0 to 3");
+            s.filterType = FilterFromName(v);
+            if (s.filterType < 0) Refuse("--filter", v, FILTER_VALUES);
             given.filter = true;
           },
           "prototype: 32C, 32D, 32E (32 taps) or 64E (64 taps), or 0 to 3" + shown("32C"))
@@ -73,7 +67,7 @@ void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults, Side
       ->add_option_function<std::string>(
           "-l,--layout",
           [&s, &given](const std::string& v) {
-            if (v != "parallel" && v != "serial") Refuse("--layout", v, "parallel or serial");
+            if (v != "parallel" && v != "serial") Refuse("--layout", v, LAYOUT_VALUES);
             s.inputStructure = v == "serial" ? 1 : 0;
             given.layout = true;
           },
@@ -87,8 +81,8 @@ void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults, Side
       ->add_option_function<std::string>(
           "-b,--block",
           [o](const std::string& v) {
-            o->bank.blockLength = static_cast<int32_t>(WholeNumber(
-                "--block", v, 1, 1 << 20, "a block length in samples from 1 to 1048576"));
+            o->bank.blockLength =
+                static_cast<int32_t>(WholeNumber("--block", v, 1, MAX_BLOCK_LENGTH, BLOCK_VALUES));
             o->given.block = true;
           },
           std::string(analysis ? "full-band samples per block on the input pin"
@@ -99,9 +93,8 @@ void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults, Side
       ->add_option_function<std::string>(
           "-r,--rate",
           [o](const std::string& v) {
-            o->bank.sampleRate = static_cast<int32_t>(
-                WholeNumber("--rate", v, 1, KVHOST_MAX_RATE,
-                            "a rate in Hz from 1 to " + std::to_string(KVHOST_MAX_RATE)));
+            o->bank.sampleRate =
+                static_cast<int32_t>(WholeNumber("--rate", v, 1, KVHOST_MAX_RATE, RATE_VALUES));
             o->given.rate = true;
           },
           defaults == Defaults::kFromInput

@@ -326,7 +326,7 @@ struct Planner {
       plan->frames = full - plan->delay;
       if (plan->recorded && plan->split.frames < plan->frames) plan->frames = plan->split.frames;
       if (plan->frames <= 0) {
-        *why = "the subbands are shorter than the bank delay";
+        *why = SHORTER_THAN_DELAY;
         return false;
       }
     }

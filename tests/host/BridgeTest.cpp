@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -24,12 +25,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "bankhost/AnalysisBank.h"
 #include "bankhost/Bank.h"
 #include "bankhost/Prototype.h"
+#include "bankhost/Reconstruction.h"
 #include "bankhost/SynthesisBank.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
@@ -39,20 +42,8 @@
 
 namespace {
 
-const PluginLibrary& Native() {
-  static PluginLibrary library(SubbandMixerLibraryPath());
-  return library;
-}
-
-const PluginLibrary& NativeSplitter() {
-  static PluginLibrary library(SubbandSplitterLibraryPath());
-  return library;
-}
-
-const PluginLibrary& Bridged() {
-  static PluginLibrary library(SUBBANDMIXER_WIN32_DLL);
-  return library;
-}
+// The DLL through the bridge, loaded once for the whole program.
+const PluginLibrary& Bridged() { return PluginLibrary::Shared(SUBBANDMIXER_WIN32_DLL); }
 
 // Everything a host sees of one session with an instance.
 struct Session {
@@ -111,7 +102,7 @@ class BridgedBanks : public ::testing::TestWithParam<BankCase> {};
 
 TEST_P(BridgedBanks, AnswerAsTheNativeLibraryDoes) {
   ASSERT_TRUE(Bridged().loaded()) << Bridged().error();
-  const Session native = Drive(Native(), GetParam());
+  const Session native = Drive(SubbandMixerLibrary(), GetParam());
   const Session bridged = Drive(Bridged(), GetParam());
   EXPECT_EQ(bridged.name, native.name);
   EXPECT_EQ(bridged.messages, native.messages);
@@ -177,8 +168,9 @@ TEST_P(BridgedBanks, TakeBlocksQueuedAheadAsOneByOne) {
         static_cast<size_t>(kBlocks) *
             static_cast<size_t>(SubbandBlockLength(c.settings, c.blockLength, p)),
         100 + static_cast<uint64_t>(p)));
-  const std::vector<double> native = Rebuilt(Native(), c, false, subbands, kBlocks);
-  const std::vector<double> nativeQueued = Rebuilt(Native(), c, true, subbands, kBlocks);
+  const std::vector<double> native = Rebuilt(SubbandMixerLibrary(), c, false, subbands, kBlocks);
+  const std::vector<double> nativeQueued =
+      Rebuilt(SubbandMixerLibrary(), c, true, subbands, kBlocks);
   const std::vector<double> bridged = Rebuilt(Bridged(), c, false, subbands, kBlocks);
   const std::vector<double> bridgedQueued = Rebuilt(Bridged(), c, true, subbands, kBlocks);
   ASSERT_EQ(native.size(), static_cast<size_t>(kBlocks) * static_cast<size_t>(c.blockLength));
@@ -196,10 +188,50 @@ TEST_P(BridgedBanks, TakeBlocksQueuedAheadAsOneByOne) {
   EXPECT_LE(worst, 1e-12 * largest) << "the DLL's blocks differ beyond rounding";
 }
 
+// Libraries opened on threads of their own at once (a tool working on several files) each
+// get a bridge of their own, and each gives the blocks the native library gives.
+TEST(Bridge, OpensOnSeveralThreadsAtOnce) {
+  const BankCase c = kBanks[0];
+  constexpr int32_t kBlocks = 8;
+  constexpr int kThreads = 4;
+  std::vector<std::vector<double>> subbands;
+  for (int32_t p = 0; p < SubbandCount(c.settings); ++p)
+    subbands.push_back(testsupport::Noise(
+        static_cast<size_t>(kBlocks * SubbandBlockLength(c.settings, c.blockLength, p)),
+        300 + static_cast<uint64_t>(p)));
+  const std::vector<double> native = Rebuilt(SubbandMixerLibrary(), c, true, subbands, kBlocks);
+  std::vector<std::vector<double>> rebuilt(kThreads);
+  std::vector<std::string> errors(kThreads);
+  std::vector<std::thread> threads;
+  // All open before any works, so that all are open at once.
+  std::barrier opened(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      PluginLibrary library(SUBBANDMIXER_WIN32_DLL);
+      opened.arrive_and_wait();
+      if (!library.loaded()) {
+        errors[static_cast<size_t>(t)] = library.error();
+        return;
+      }
+      rebuilt[static_cast<size_t>(t)] = Rebuilt(library, c, true, subbands, kBlocks);
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    const auto& output = rebuilt[static_cast<size_t>(t)];
+    ASSERT_EQ(output.size(), native.size())
+        << "thread " << t << ": " << errors[static_cast<size_t>(t)];
+    double worst = 0;
+    for (size_t k = 0; k < native.size(); ++k)
+      worst = std::max(worst, std::fabs(output[k] - native[k]));
+    EXPECT_LE(worst, 1e-12) << "thread " << t;
+  }
+}
+
 // The analysis half likewise: a run of blocks split through the bridged splitter in one call
 // equals the same blocks split one by one.
 TEST(Bridge, SplitsBlocksQueuedAheadAsOneByOne) {
-  static PluginLibrary splitter(std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandSplitter.dll");
+  const PluginLibrary& splitter =
+      PluginLibrary::Shared(std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandSplitter.dll");
   ASSERT_TRUE(splitter.loaded()) << splitter.error();
   const BankSettings s{0, 3, 1, 0};
   constexpr int32_t kBlocks = 50, kLength = 512;
@@ -238,7 +270,7 @@ TEST(Bridge, DescribesThePluginAsTheNativeLibraryDoes) {
            std::to_string(record[1]) + " " + std::to_string(record[2]) + " " +
            std::to_string(record[3]) + " " + std::to_string(record[4]);
   };
-  EXPECT_EQ(describe(Bridged()), describe(Native()));
+  EXPECT_EQ(describe(Bridged()), describe(SubbandMixerLibrary()));
 }
 
 // Analysis here, synthesis in the DLL and in the native library: the same input comes back
@@ -260,7 +292,7 @@ std::vector<double> RoundTripThrough(const PluginLibrary& library, const RoundTr
   ReferenceHost host(library, c.blockLength, 48000);
   EXPECT_TRUE(host.created() && ConfigureBank(host, s, c.blockLength, &why)) << why;
   if (!host.created() || prototype.empty()) return {};
-  AnalysisBank analysis(NativeSplitter(), s, c.blockLength);
+  AnalysisBank analysis(SubbandSplitterLibrary(), s, c.blockLength);
   EXPECT_TRUE(analysis.ready()) << analysis.error();
   std::vector<double> subbands(static_cast<size_t>(c.blockLength)), output;
   std::vector<double*> destinations;
@@ -281,15 +313,6 @@ std::vector<double> RoundTripThrough(const PluginLibrary& library, const RoundTr
   return output;
 }
 
-double Snr(const std::vector<double>& input, const std::vector<double>& output, size_t delay) {
-  double signal = 0, error = 0;
-  for (size_t k = delay; k < output.size(); ++k) {
-    signal += input[k - delay] * input[k - delay];
-    error += (output[k] - input[k - delay]) * (output[k] - input[k - delay]);
-  }
-  return 10 * std::log10(signal / error);
-}
-
 class BridgedRoundTrips : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(BridgedRoundTrips, GiveTheNativeLibrarysOutput) {
@@ -299,7 +322,7 @@ TEST_P(BridgedRoundTrips, GiveTheNativeLibrarysOutput) {
   const size_t blocks = (delay + 4096) / static_cast<size_t>(c.blockLength) + 1;
   const std::vector<double> input =
       testsupport::Noise(blocks * static_cast<size_t>(c.blockLength), 1234);
-  const std::vector<double> native = RoundTripThrough(Native(), c, input);
+  const std::vector<double> native = RoundTripThrough(SubbandMixerLibrary(), c, input);
   const std::vector<double> bridged = RoundTripThrough(Bridged(), c, input);
   ASSERT_EQ(bridged.size(), native.size());
   ASSERT_FALSE(native.empty());
@@ -307,12 +330,12 @@ TEST_P(BridgedRoundTrips, GiveTheNativeLibrarysOutput) {
   for (size_t k = 0; k < native.size(); ++k)
     worst = std::max(worst, std::fabs(bridged[k] - native[k]));
   EXPECT_LE(worst, 1e-12) << "the DLL's output differs from the native library's";
-  const double snr = Snr(input, bridged, delay);
+  const double snr = ReconstructionSnr(input, bridged, delay);
   std::printf("%s through the DLL: SNR %.1f dB (native %.1f dB) at a delay of %zu samples\n",
-              c.name.c_str(), snr, Snr(input, native, delay), delay);
+              c.name.c_str(), snr, ReconstructionSnr(input, native, delay), delay);
   EXPECT_GT(snr, 25.0);
   // One sample off and the input is not there at all: the delay is exact.
-  EXPECT_LT(Snr(input, bridged, delay + 1), 3.0);
+  EXPECT_LT(ReconstructionSnr(input, bridged, delay + 1), 3.0);
 }
 
 std::vector<RoundTrip> RoundTripCases() {
@@ -494,6 +517,32 @@ TEST(Bridge, BothBanksForwardTheFailure) {
   ExpectTheBankForwardsTheFailure<SynthesisBank>("SubbandMixer.dll", subbands, 1);
 }
 
+// The time limit grows with the work a call announces: a run of 100 blocks of the defaults
+// (2048 samples in and out each) is given 10 us a sample beyond the limit, and a plug-in
+// that hangs in it is told after that, with nothing written.
+TEST(Bridge, GivesARunOfBlocksTimeInProportion) {
+  Opened opened = OpenThroughBridge(FaultDll("hang_in_process"));
+  ASSERT_TRUE(opened.library->loaded()) << opened.library->error();
+  opened.library->SetTimeLimit(std::chrono::milliseconds(500));
+  SynthesisBank bank(*opened.library, BankSettings{}, 1024);
+  ASSERT_TRUE(bank.ready()) << bank.error();
+  constexpr int32_t kBlocks = 100;
+  std::vector<std::vector<double>> subbands;
+  std::vector<const double*> runs;
+  for (int32_t p = 0; p < bank.SubbandCount(); ++p) {
+    subbands.emplace_back(static_cast<size_t>(kBlocks * bank.SubbandLength(p)), 0.5);
+    runs.push_back(subbands.back().data());
+  }
+  std::vector<double> output(static_cast<size_t>(kBlocks * 1024), -7.0);
+  EXPECT_EQ(bank.ProcessBlocks(kBlocks, runs.data(), output.data()), 0);
+  EXPECT_TRUE(bank.failed());
+  // 0.5 s and 100 × 2048 samples at 10 us: 2.548 s.
+  EXPECT_EQ(opened.library->error(), "the plug-in did not answer Process within 2.5 s");
+  EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](double v) { return v == -7.0; }))
+      << "the run was written after the plug-in failed";
+  EXPECT_FALSE(Alive(opened.bridge)) << "the hung bridge is left running";
+}
+
 // CPU time the process `pid` has used, in clock ticks.
 long CpuTicks(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
@@ -562,12 +611,13 @@ TEST(Bridge, EndsWithItsHostEvenWhileThePluginHangs) {
 // SubbandSplitter's DLL through the bridge: every output pin it announces comes back with
 // the native library's samples, in both layouts.
 TEST(Bridge, CarriesEveryOutputPinOfTheSplitter) {
-  static PluginLibrary bridged(std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandSplitter.dll");
+  const PluginLibrary& bridged =
+      PluginLibrary::Shared(std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandSplitter.dll");
   ASSERT_TRUE(bridged.loaded()) << bridged.error();
   for (uint8_t layout : {0, 1}) {
     const BankSettings s{1, 4, 3, layout};
     ReferenceHost remote(bridged, 1024, 48000);
-    ReferenceHost native(NativeSplitter(), 1024, 48000);
+    ReferenceHost native(SubbandSplitterLibrary(), 1024, 48000);
     std::string why;
     ASSERT_TRUE(ConfigureSplitter(remote, s, 1024, &why)) << why;
     ASSERT_TRUE(ConfigureSplitter(native, s, 1024, &why)) << why;

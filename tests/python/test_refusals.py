@@ -1,0 +1,104 @@
+"""What the module refuses, in kvhost's words where kvhost refuses the same: one line, a
+ValueError for what the caller gave, an OSError for a library, and nothing written."""
+
+import numpy as np
+import pytest
+
+import subbandmixer as sbm
+from conftest import BIN, noise
+
+BANK = dict(stages=4, block=1024)
+
+
+def bands_of(bank, blocks=1):
+    return [np.zeros(blocks * n) for n in bank.subband_lengths]
+
+
+def bank():
+    return sbm.Bank(**BANK)
+
+
+# (name, the call, the error, part of its one line)
+REFUSALS = [
+    ("stages_out_of_range", lambda: sbm.Bank(stages=9), ValueError,
+     "stages takes a number of stages from 1 to 8, not '9'"),
+    ("unknown_filter", lambda: sbm.Bank(filter="32X"), ValueError,
+     "filter takes 32C, 32D, 32E, 64E or 0 to 3, not '32X'"),
+    ("unknown_tree", lambda: sbm.Bank(tree="dyadic"), ValueError,
+     "tree takes octave or uniform, not 'dyadic'"),
+    ("unknown_layout", lambda: sbm.Bank(layout="pins"), ValueError,
+     "layout takes parallel or serial, not 'pins'"),
+    ("block_not_a_multiple", lambda: sbm.Bank(stages=4, block=1000), ValueError,
+     "the block length 1000 is not a multiple of 2^4 = 16"),
+    ("block_too_long", lambda: sbm.Bank(block=1 << 21), ValueError,
+     "block takes a block length in samples from 1 to 1048576"),
+    ("rate_zero", lambda: sbm.Bank(rate=0), ValueError, "rate takes a rate in Hz from 1 to 10000000"),
+    ("plugin_name_without_a_slash", lambda: sbm.Bank(plugin="libc.so.6"), OSError,
+     "cannot load ./libc.so.6"),
+    ("plugin_missing", lambda: sbm.Bank(plugin="/nonexistent/SubbandMixer.so"), OSError,
+     "cannot load /nonexistent/SubbandMixer.so"),
+    ("plugin_not_this_plug_in", lambda: sbm.Bank(plugin=str(BIN / "SubbandSplitter.so")), OSError,
+     "the plug-in would not take the configuration (octave tree, 4 stages"),
+    ("bands_too_few", lambda: bank().synthesize(bands_of(bank())[:4]), ValueError,
+     "expected 5 subbands for the octave tree, 4 stages (one array per subband, lowest first), got 4"),
+    ("bands_of_unequal_length", lambda: bank().synthesize(bands_of(bank())[:4] + [np.zeros(300)]),
+     ValueError, "bands[4]: 300 samples, expected 512 to last as long as bands[0] (64 samples)"),
+    ("bands_not_whole_blocks", lambda: bank().synthesize([np.zeros(65)] + bands_of(bank())[1:]),
+     ValueError, "bands[0]: 65 samples, not a whole number of blocks of 64"),
+    ("bands_of_other_channels",
+     lambda: bank().synthesize([np.zeros((2, 64))] + bands_of(bank())[1:]), ValueError,
+     "bands[1] has another shape than bands[0]"),
+    ("bands_shorter_than_the_delay", lambda: sbm.Bank(stages=4, block=16).synthesize(
+        bands_of(sbm.Bank(stages=4, block=16)), align=True), ValueError,
+     "the subbands are shorter than the bank delay"),
+    ("gain_of_no_band", lambda: bank().synthesize(bands_of(bank()), gains={7: 3.0}), ValueError,
+     "gains[7]: there is no subband 7 (this bank has 5, 0 to 4)"),
+    ("gain_not_a_number", lambda: bank().synthesize(bands_of(bank()), gains={1: "loud"}), ValueError,
+     "gains[1] = loud: the gain is a number of dB up to +120, or None (or 'mute') to mute"),
+    ("gain_too_high", lambda: bank().response(gains={1: 121}), ValueError,
+     "gains[1] = 121: the gain is a number of dB up to +120"),
+    ("split_block_of_another_length", lambda: bank().splitter().process(np.zeros(1000)), ValueError,
+     "the block holds 1000 samples per channel; the bank takes whole blocks of 1024"),
+    ("split_channels_differ", lambda: bank().splitter(2).process(np.zeros(1024)), ValueError,
+     "this stream runs 2 channels"),
+    ("split_out_of_another_shape",
+     lambda: bank().splitter().process(np.zeros(1024), out=bands_of(bank(), 2)), ValueError,
+     "out[0] must be a writable float64 C-contiguous array of shape (64,)"),
+    ("mix_out_of_another_dtype",
+     lambda: bank().mixer().process(bands_of(bank()), out=np.zeros(1024, np.float32)), ValueError,
+     "out must be a writable float64 C-contiguous array of shape (1024,)"),
+    ("mix_not_a_list", lambda: bank().mixer().process(np.zeros(1024)), ValueError,
+     "bands must be a list of arrays"),
+    ("analyze_nothing", lambda: bank().analyze(np.zeros(0)), ValueError, "x holds no samples"),
+    ("analyze_not_numbers", lambda: bank().analyze(["a", "b"]), ValueError,
+     "x must be an array of numbers"),
+]
+
+
+@pytest.mark.parametrize("call,error,expected", [r[1:] for r in REFUSALS],
+                         ids=[r[0] for r in REFUSALS])
+def test_refused_in_one_line(call, error, expected):
+    with pytest.raises(error) as caught:
+        call()
+    message = str(caught.value)
+    assert "\n" not in message
+    assert expected in message
+
+
+def test_a_refused_call_writes_nothing():
+    b = bank()
+    mix = b.mixer()
+    out = np.full(1024, np.nan)
+    with pytest.raises(ValueError):
+        mix.process(bands_of(b)[:4] + [np.zeros(300)], out=out)
+    assert np.isnan(out).all()
+    split = b.splitter()
+    outs = [np.full(n, np.nan) for n in b.subband_lengths]
+    outs[3] = np.full(b.subband_lengths[3], np.nan, np.float32)
+    with pytest.raises(ValueError):
+        split.process(noise(1024), out=outs)
+    assert all(np.isnan(o).all() for o in outs)
+    # And the stream goes on as if the refused call had not been made.
+    x = noise(1024, seed=9)
+    np.testing.assert_array_equal(mix.process(split.process(x)),
+                                  b.mixer().process(b.splitter().process(x)))
