@@ -346,6 +346,36 @@ TEST(KvhostQuiet, QuietSaysNothingAndJsonProgressIsOneObjectPerLine) {
   EXPECT_NE(last.find("\"done\":1.0000"), std::string::npos) << last;
 }
 
+// kvhost converts the common WAV sample types itself as it splits the channels apart: what
+// it reads must be what libsndfile's own conversion gives, to the bit.
+TEST(KvhostRead, EverySampleTypeReadsAsLibsndfileConvertsIt) {
+  for (int subtype :
+       {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
+    for (int major : {SF_FORMAT_WAV, SF_FORMAT_W64}) {
+      Folder dir;
+      Sound loud = TestSound(48000, 3, 3000);
+      for (auto& channel : loud.channels)
+        for (double& v : channel) v *= 2.5;  // near full scale, negative codes included
+      ASSERT_TRUE(WriteSound(dir / "in.wav", loud, major | subtype));
+      Sound converted;
+      ASSERT_TRUE(ReadSound(dir / "in.wav", &converted));
+      ASSERT_TRUE(WriteSound(dir / "ref.wav", converted));
+      for (const char* name : {"in", "ref"}) {
+        const Outcome r = Kvhost(dir.path(), {"analyze", dir / (std::string(name) + ".wav"), "-o",
+                                              dir / name, "--format", "wav:double", "-q"});
+        ASSERT_EQ(r.status, 0) << Show(r);
+      }
+      for (int p = 0; p < 5; ++p) {
+        Sound a, b;
+        ASSERT_TRUE(ReadSound(Bands(dir, "in")[static_cast<size_t>(p)], &a));
+        ASSERT_TRUE(ReadSound(Bands(dir, "ref")[static_cast<size_t>(p)], &b));
+        EXPECT_TRUE(a.channels == b.channels)
+            << "subtype " << subtype << ", container " << major << ", subband " << p;
+      }
+    }
+  }
+}
+
 // A plug-in whose process fails mid-run ends the command with one line and status 1, and
 // no output appears.
 TEST(KvhostFailingPlugin, ACrashInProcessIsOneLineAndNoOutput) {
