@@ -167,9 +167,18 @@ TEST(KvhostPipes, AStreamSplitsAsItsFileDoesAndSynthStreamsAWav) {
             0);
   ASSERT_TRUE(ReadSound(dir / "file.wav", &file));
   EXPECT_TRUE(streamed.channels == file.channels);
-  // A reader that stops early ends the run as a signal does, with nothing left behind.
-  r = Shell(dir.path(), "kvhost synth in.band*.wav -o - | head -c 10 > /dev/null");
-  EXPECT_EQ(r.status, 0) << Show(r);
+  // A reader that stops early ends the run as SIGPIPE does (a recording long enough to fill
+  // the pipe first), with nothing left behind.
+  ASSERT_TRUE(WriteSound(dir / "long.wav", TestSound(48000, 2, 480000)));
+  ASSERT_EQ(Kvhost(dir.path(), {"analyze", dir / "long.wav", "-o", dir / "long"}).status, 0);
+  const auto before = Snapshot(dir.path());
+  r = Shell(dir.path(),
+            "{ kvhost synth long.band*.wav -o - --format wav:float; echo $? > status; } | head -c "
+            "10 > /dev/null");
+  EXPECT_EQ(Slurp(dir / "status"), std::to_string(128 + SIGPIPE) + "\n") << Show(r);
+  EXPECT_EQ(r.err, "kvhost synth: interrupted\n") << Show(r);
+  std::remove((dir / "status").c_str());
+  EXPECT_TRUE(Snapshot(dir.path()) == before);
 }
 
 TEST(KvhostBatch, ManyRecordingsEachOnItsWorkerOneLineEachAndAFailureDoesNotStopTheOthers) {
@@ -335,6 +344,36 @@ TEST(KvhostQuiet, QuietSaysNothingAndJsonProgressIsOneObjectPerLine) {
   }
   EXPECT_GE(objects, 1);
   EXPECT_NE(last.find("\"done\":1.0000"), std::string::npos) << last;
+}
+
+// kvhost converts the common WAV sample types itself as it splits the channels apart: what
+// it reads must be what libsndfile's own conversion gives, to the bit.
+TEST(KvhostRead, EverySampleTypeReadsAsLibsndfileConvertsIt) {
+  for (int subtype :
+       {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
+    for (int major : {SF_FORMAT_WAV, SF_FORMAT_W64}) {
+      Folder dir;
+      Sound loud = TestSound(48000, 3, 3000);
+      for (auto& channel : loud.channels)
+        for (double& v : channel) v *= 2.5;  // near full scale, negative codes included
+      ASSERT_TRUE(WriteSound(dir / "in.wav", loud, major | subtype));
+      Sound converted;
+      ASSERT_TRUE(ReadSound(dir / "in.wav", &converted));
+      ASSERT_TRUE(WriteSound(dir / "ref.wav", converted));
+      for (const char* name : {"in", "ref"}) {
+        const Outcome r = Kvhost(dir.path(), {"analyze", dir / (std::string(name) + ".wav"), "-o",
+                                              dir / name, "--format", "wav:double", "-q"});
+        ASSERT_EQ(r.status, 0) << Show(r);
+      }
+      for (int p = 0; p < 5; ++p) {
+        Sound a, b;
+        ASSERT_TRUE(ReadSound(Bands(dir, "in")[static_cast<size_t>(p)], &a));
+        ASSERT_TRUE(ReadSound(Bands(dir, "ref")[static_cast<size_t>(p)], &b));
+        EXPECT_TRUE(a.channels == b.channels)
+            << "subtype " << subtype << ", container " << major << ", subband " << p;
+      }
+    }
+  }
 }
 
 // A plug-in whose process fails mid-run ends the command with one line and status 1, and
