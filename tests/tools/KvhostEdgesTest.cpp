@@ -76,7 +76,13 @@ TEST(KvhostInterrupt, ASignalRemovesWhatTheRunMadeAndLeavesWhatWasThere) {
     EXPECT_EQ(Slurp(dir / "err"), "kvhost analyze: interrupted\n");
     for (const char* scratch : {"feed", "pid", "err", "status"})
       std::remove((dir / scratch).c_str());
-    EXPECT_TRUE(Snapshot(dir.path()) == before) << "signal " << signal << ": the folder changed";
+    const auto after = Snapshot(dir.path());
+    std::string extra;
+    for (const auto& [name, what] : after)
+      if (before.count(name) == 0 || before.at(name) != what) extra += " " + name;
+    for (const auto& [name, what] : before)
+      if (after.count(name) == 0) extra += " -" + name;
+    EXPECT_TRUE(after == before) << "signal " << signal << ": the folder changed:" << extra;
   }
 }
 
