@@ -590,11 +590,22 @@ PendingFile::PendingFile(const std::string& path, int32_t format, int32_t rate, 
   }
   // Samples beyond full scale are clipped rather than wrapped in integer formats.
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // Floats, doubles and 16-bit codes go out as the file's own bytes, made in the pass that
+  // weaves the channels together. libsndfile then sees no sample: it keeps no PEAK chunk,
+  // which would say 0.
+  const int32_t raw = RawSampleBytes(info.format);
+  const int32_t subtype = format & SF_FORMAT_SUBMASK;
+  m_rawBytes = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
+                       (subtype == SF_FORMAT_PCM_16 && m_codes)
+                   ? raw
+                   : 0;
+  if (m_rawBytes > 0) sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   if (!comment.empty()) sf_set_string(file, SF_STR_COMMENT, comment.c_str());
   m_file = file;
   m_chunkFrames = ChunkFrames(format, channels);
   m_interleaved.resize(static_cast<size_t>(m_chunkFrames * channels));
   if (m_codes) m_shorts.resize(m_interleaved.size());
+  if (m_rawBytes == 4) m_floats.resize(m_interleaved.size());
 }
 
 PendingFile::~PendingFile() {
@@ -652,6 +663,10 @@ bool PendingFile::Write(const std::vector<const double*>& channels, int64_t firs
           if (code > top || code < bottom) ++m_clipped;
           to[static_cast<size_t>(i) * width] = from[i];
         }
+      } else if (m_rawBytes == 4) {
+        float* out = m_floats.data() + static_cast<size_t>(m_held) * width + c;
+        for (int64_t i = 0; i < n; ++i)
+          out[static_cast<size_t>(i) * width] = static_cast<float>(from[i]);
       } else {
         for (int64_t i = 0; i < n; ++i) to[static_cast<size_t>(i) * width] = from[i];
       }
@@ -667,8 +682,22 @@ bool PendingFile::Write(const std::vector<const double*>& channels, int64_t firs
 bool PendingFile::Flush() {
   if (m_held == 0) return true;
   SNDFILE* file = static_cast<SNDFILE*>(m_file);
-  const sf_count_t wrote = m_codes ? sf_writef_short(file, m_shorts.data(), m_held)
-                                   : sf_writef_double(file, m_interleaved.data(), m_held);
+  const sf_count_t samples = m_held * m_channels;
+  sf_count_t wrote = 0;
+  switch (m_rawBytes) {
+    case 2:
+      wrote = sf_write_raw(file, m_shorts.data(), samples * 2) / (2 * m_channels);
+      break;
+    case 4:
+      wrote = sf_write_raw(file, m_floats.data(), samples * 4) / (4 * m_channels);
+      break;
+    case 8:
+      wrote = sf_write_raw(file, m_interleaved.data(), samples * 8) / (8 * m_channels);
+      break;
+    default:
+      wrote = m_codes ? sf_writef_short(file, m_shorts.data(), m_held)
+                      : sf_writef_double(file, m_interleaved.data(), m_held);
+  }
   if (wrote != m_held) {
     m_error = path() + ": " + sf_strerror(file);
     return false;

@@ -150,6 +150,8 @@ class PendingFile {
   uint64_t m_random;  // the dither's generator state
   std::vector<double> m_interleaved;
   std::vector<int16_t> m_shorts;
+  std::vector<float> m_floats;
+  int32_t m_rawBytes = 0;  // bytes per sample written raw; 0: libsndfile converts
   int64_t m_held = 0, m_chunkFrames = 0;
 };
 

@@ -382,6 +382,37 @@ TEST(KvhostRead, EverySampleTypeReadsAsLibsndfileConvertsIt) {
   }
 }
 
+// …and what it writes in float or 16-bit codes is the rebuilt doubles, rounded once.
+TEST(KvhostWrite, FloatAndSixteenBitOutputsAreTheDoublesRoundedOnce) {
+  Folder dir;
+  Sound loud = TestSound(48000, 2, 5000);
+  for (auto& channel : loud.channels)
+    for (double& v : channel) v *= 2.5;  // some samples past full scale
+  ASSERT_TRUE(WriteSound(dir / "in.wav", loud));
+  ASSERT_EQ(Kvhost(dir.path(), {"analyze", dir / "in.wav", "-o", dir / "in", "-q"}).status, 0);
+  Sound exact, single, codes;
+  for (const auto& [name, format] : std::vector<std::pair<std::string, std::string>>{
+           {"double.wav", "wav:double"}, {"float.wav", "wav:float"}, {"pcm16.wav", "wav:pcm16"}}) {
+    const Outcome r = Kvhost(dir.path(), Synth(dir / name, Bands(dir, "in"),
+                                               {"--format", format, "--dither", "none", "-q"}));
+    ASSERT_EQ(r.status, 0) << Show(r);
+  }
+  ASSERT_TRUE(ReadSound(dir / "double.wav", &exact));
+  ASSERT_TRUE(ReadSound(dir / "float.wav", &single));
+  ASSERT_TRUE(ReadSound(dir / "pcm16.wav", &codes));
+  ASSERT_EQ(single.channels.size(), 2u);
+  for (size_t c = 0; c < 2; ++c) {
+    ASSERT_EQ(single.channels[c].size(), exact.channels[c].size());
+    ASSERT_EQ(codes.channels[c].size(), exact.channels[c].size());
+    for (size_t n = 0; n < exact.channels[c].size(); ++n) {
+      const double y = exact.channels[c][n];
+      ASSERT_EQ(single.channels[c][n], static_cast<double>(static_cast<float>(y))) << n;
+      const double code = std::clamp(std::floor(y * 32768.0 + 0.5), -32768.0, 32767.0);
+      ASSERT_EQ(codes.channels[c][n], code / 32768.0) << n;
+    }
+  }
+}
+
 // A plug-in whose process fails mid-run ends the command with one line and status 1, and
 // no output appears.
 TEST(KvhostFailingPlugin, ACrashInProcessIsOneLineAndNoOutput) {
