@@ -539,6 +539,28 @@ TEST(Bridge, GivesARunOfBlocksTimeInProportion) {
   EXPECT_FALSE(Alive(opened.bridge)) << "the hung bridge is left running";
 }
 
+// A child forked from the host holds the same pipes; when it lets go of the library, the
+// bridge stays the host's.
+TEST(Bridge, StaysWithTheHostWhenAForkedChildLetsGo) {
+  auto library = std::make_unique<PluginLibrary>(SUBBANDMIXER_WIN32_DLL);
+  ASSERT_TRUE(library->loaded()) << library->error();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    library.reset();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ReferenceHost host(*library, 1024, 48000);
+  ASSERT_TRUE(host.created()) << library->error();
+  std::string why;
+  ASSERT_TRUE(ConfigureBank(host, BankSettings{}, 1024, &why)) << why;
+  host.Start();
+  EXPECT_EQ(host.Process(), 1);
+  EXPECT_FALSE(library->failed()) << library->error();
+}
+
 // CPU time the process `pid` has used, in clock ticks.
 long CpuTicks(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
