@@ -9,6 +9,7 @@
 #include "tests/plugin/LinkedInstance.h"
 #include "tests/support/BankNames.h"
 #include "tests/support/HeapCounter.h"
+#include "tests/support/MessageTrace.h"
 #include "tests/support/NamedCases.h"
 
 namespace {
@@ -56,7 +57,7 @@ class Constructed : public ::testing::TestWithParam<Construction> {};
 TEST_P(Constructed, AsksForTheSettingsAndBuildsTheDefaultBank) {
   const Construction& c = GetParam();
   LinkedInstance instance(c.frameLength);
-  EXPECT_EQ(instance.host.Describe(), "11 (0, 1); 11 (1, 1); 29 (2, 0)");
+  EXPECT_EQ(instance.host.Describe(), protocol::ConstructionMessages());
   const PlugIn& p = *instance.plugIn;
   EXPECT_EQ(p.m_frameLength, c.frameLength);
   EXPECT_EQ(p.m_sampleRate, 48000);

@@ -10,6 +10,7 @@
 #include "host/RecordingHost.h"
 #include "host/Slots.h"
 #include "plugin/Splitter.h"
+#include "tests/support/MessageTrace.h"
 #include "tests/support/Noise.h"
 
 namespace {
@@ -53,7 +54,7 @@ class LinkedSplitter {
 
 TEST(SplitterInstance, IsBuiltAsTheMixerIsWithTheDefaultBank) {
   LinkedSplitter s;
-  EXPECT_EQ(s.host.Describe(), "11 (0, 1); 11 (1, 1); 29 (2, 0)");
+  EXPECT_EQ(s.host.Describe(), protocol::ConstructionMessages());
   const Splitter& f = *s.splitter;
   EXPECT_EQ(f.m_outputLength, 1024);
   EXPECT_EQ(f.m_treeStructure, 1);
