@@ -2,8 +2,13 @@
 // the name the case is printed by, and the reconstruction SNR each design must reach.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "bankhost/Bank.h"
 #include "tests/support/BankNames.h"
@@ -31,5 +36,40 @@ inline double MinimumSnr(int32_t filter) {
   static const double minimum[] = {54.0, 47.0, 29.0, 48.0};
   return minimum[filter];
 }
+
+// The worst reconstruction SNR measured per design, tree and stage count over the cases
+// run, printed as a table when the suite ends (a figure for the reader; nothing is judged
+// on it).
+class WorstSnr {
+ public:
+  void Record(const BankSettings& s, double snr) {
+    auto [it, fresh] = m_worst.emplace(std::tuple(s.filterType, s.treeStructure, s.numStages), snr);
+    if (!fresh) it->second = std::min(it->second, snr);
+  }
+
+  // A row a design and tree, a column a stage count of `stages`; "-" where none ran.
+  void Print(const char* title, const std::vector<int32_t>& stages) const {
+    if (m_worst.empty()) return;
+    std::printf("\n%s\n%-8s %-8s", title, "design", "tree");
+    for (int32_t count : stages) std::printf("   S=%d", count);
+    std::printf("\n");
+    for (int32_t filter = 0; filter < 4; ++filter) {
+      for (int32_t tree : {1, 0}) {
+        std::printf("%-8s %-8s", testsupport::DesignName(filter), testsupport::TreeName(tree));
+        for (int32_t count : stages) {
+          const auto it = m_worst.find(std::tuple(filter, tree, count));
+          if (it == m_worst.end())
+            std::printf(" %5s", "-");
+          else
+            std::printf(" %5.1f", it->second);
+        }
+        std::printf("\n");
+      }
+    }
+  }
+
+ private:
+  std::map<std::tuple<int32_t, int32_t, int32_t>, double> m_worst;
+};
 
 }  // namespace banktest
