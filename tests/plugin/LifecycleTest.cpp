@@ -61,15 +61,8 @@ TEST_P(Constructed, AsksForTheSettingsAndBuildsTheDefaultBank) {
   const PlugIn& p = *instance.plugIn;
   EXPECT_EQ(p.m_frameLength, c.frameLength);
   EXPECT_EQ(p.m_sampleRate, 48000);
-  EXPECT_EQ(p.m_outputLength, c.frameLength);
-  EXPECT_EQ(p.m_treeStructure, 1);
-  EXPECT_EQ(p.m_numStages, 4);
-  EXPECT_EQ(p.m_filterType, 0);
-  EXPECT_EQ(p.m_numTaps, 32);
+  plugintest::ExpectDefaultBank(p, c.frameLength, c.badLength);
   EXPECT_EQ(p.m_inputStructure, 0);
-  EXPECT_EQ(p.m_bankDelay, 465);
-  EXPECT_EQ(p.m_badLength, c.badLength);
-  EXPECT_FALSE(p.m_running);
   EXPECT_EQ(p.m_branchBuffers, nullptr);
   EXPECT_EQ(p.m_scratch, nullptr);
   ASSERT_NE(p.m_stages, nullptr);
