@@ -36,35 +36,34 @@ inline constexpr uint32_t DELETE_RELEASE_MEMORY = 1;
 // otherwise.
 class KVEffect {
  public:
-  // slot 0: destroys the object and, when bit 0 of `flags` is set
-  // (DELETE_RELEASE_MEMORY), releases its memory. Returns the object's address. The base
-  // releases nothing of its own; the instance releases everything it owns.
+  // slot 0: destroys the object and, when bit 0 of `flags` is set (DELETE_RELEASE_MEMORY),
+  // releases its memory. Returns the object's address. The base releases nothing of its
+  // own; the instance releases everything it owns.
   virtual void* DeleteSelf(uint32_t flags);  // any state
-  // slot 1: writes the plug-in's name into `name` (the host's, at least
-  // EFFECT_NAME_BYTES). Default: nothing.
+  // slot 1: writes the plug-in's name into `name` (the host's, at least EFFECT_NAME_BYTES).
+  // Default: nothing.
   virtual void GetName(char* name);  // any state
-  // slot 2: prepares block processing; the instance allocates here what
-  // Process needs. Default: nothing.
+  // slot 2: prepares block processing; the instance allocates here what Process needs.
+  // Default: nothing.
   virtual void Start();  // stopped only
-  // slot 3: processes one block. `inputs` and `outputs` hold one PinBuffer
-  // address per pin, indexed by pin number; each block holds the pin's announced
-  // blockLength doubles, input blocks to be read, output blocks to be written; `reserved`
-  // is ignored. No heap work, lock or I/O. Default: 1, touches nothing.
+  // slot 3: processes one block. `inputs` and `outputs` hold one PinBuffer address per pin,
+  // indexed by pin number; each block holds the pin's announced blockLength doubles, input
+  // blocks to be read, output blocks to be written; `reserved` is ignored. No heap work,
+  // lock or I/O. Default: 1, touches nothing.
   virtual int32_t Process(PinBuffer** inputs, PinBuffer** outputs,
                           int32_t reserved);  // audio thread
-  // slot 4: ends block processing and releases what Start made.
-  // Default: nothing.
+  // slot 4: ends block processing and releases what Start made. Default: nothing.
   virtual void Stop();  // audio thread
-  // slot 5: writes the NUL-terminated name of pin `index` in `direction`
-  // (PinDirection) into the host's `name`, at most LABEL_BYTES. Default: false, writes nothing.
+  // slot 5: writes the NUL-terminated name of pin `index` in `direction` (PinDirection)
+  // into the host's `name`, at most LABEL_BYTES. Default: false, writes nothing.
   virtual bool GetPinName(int32_t index, int32_t direction, char* name);  // any state
-  // slot 6: asks the host to keep the input pins as they are
-  // (HOST_KEEP_INPUT_PINS) and returns its answer.
+  // slot 6: asks the host to keep the input pins as they are (HOST_KEEP_INPUT_PINS) and
+  // returns its answer.
   virtual int32_t KeepInputPins();  // any state
   // slot 7: the same for the output pins (HOST_KEEP_OUTPUT_PINS).
   virtual int32_t KeepOutputPins();  // any state
-  // slot 8: the host asks for `count` input pins. Default: passes both values
-  // on as HOST_SET_INPUT_PIN_COUNT and returns the host's answer.
+  // slot 8: the host asks for `count` input pins. Default: passes both values on as
+  // HOST_SET_INPUT_PIN_COUNT and returns the host's answer.
   virtual int32_t OnInputPinCountRequest(int32_t count, int32_t param);  // any state
   // slot 9: the same for output pins, as HOST_SET_OUTPUT_PIN_COUNT.
   virtual int32_t OnOutputPinCountRequest(int32_t count, int32_t param);  // any state
@@ -72,11 +71,11 @@ class KVEffect {
   // descriptor's valueSize; `reserved` is ignored. A plug-in may drop changes that would
   // rebuild its processing while started. Default: nothing.
   virtual void SetProperty(int32_t propertyId, const void* value, int32_t reserved);  // any state
-  // slot 11: writes property `propertyId` to the host's `destination`, at most
-  // the descriptor's valueSize bytes. Default: 0, writes nothing.
+  // slot 11: writes property `propertyId` to the host's `destination`, at most the
+  // descriptor's valueSize bytes. Default: 0, writes nothing.
   virtual int32_t GetProperty(int32_t propertyId, void* destination);  // any state
-  // slot 12: fills the host's `format` with the format of pin `index` in
-  // `direction`. Default: 0, writes nothing.
+  // slot 12: fills the host's `format` with the format of pin `index` in `direction`.
+  // Default: 0, writes nothing.
   virtual int32_t GetPinFormat(int32_t index, int32_t direction, PinFormat* format);  // any state
   // slots 13 to 18: held for the host, without meaning here. Defaults: 0, 0, 1, 1, -, -.
   virtual int32_t Reserved13();           // any state
@@ -86,26 +85,24 @@ class KVEffect {
   virtual int32_t Reserved16(int32_t a, int32_t b);  // any state
   virtual void Reserved17();                         // any state
   virtual void Reserved18();                         // any state
-  // slot 19: the host's sampling rate is now `rate` Hz; acted on only when
-  // `kind` is 1.
+  // slot 19: the host's sampling rate is now `rate` Hz; acted on only when `kind` is 1.
   virtual void OnSampleRateChanged(int32_t rate, int32_t kind);  // any state
-  // slot 20: the host's frame length is now `length` samples; acted on only
-  // when `kind` is 1.
+  // slot 20: the host's frame length is now `length` samples; acted on only when `kind` is
+  // 1.
   virtual void OnFrameLengthChanged(int32_t length, int32_t kind);  // any state
   // slot 21: held for the host. Default: nothing.
   virtual void Reserved21(int32_t a, int32_t b, int32_t c);  // any state
-  // slot 22: the host offers `format` (its record) for pin `index` in
-  // `direction`; the plug-in confirms what it takes with HOST_SET_OUTPUT_PIN_FORMAT.
-  // Default: 0.
+  // slot 22: the host offers `format` (its record) for pin `index` in `direction`; the
+  // plug-in confirms what it takes with HOST_SET_OUTPUT_PIN_FORMAT. Default: 0.
   virtual int32_t OnPinFormatChange(int32_t direction, int32_t index,
                                     PinFormat* format);  // any state
   // slots 23 and 24: held for the host. Defaults: 0.
   virtual int32_t Reserved23(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f,
                              int32_t g, int32_t h, int32_t i, int32_t j, int32_t k);  // any state
   virtual int32_t Reserved24(int32_t a, int32_t b, int32_t c, int32_t d);             // any state
-  // slot 25: registers the properties with HOST_ADD_PROPERTY, one message per
-  // property; the host copies each descriptor during its message. The value cells a choice
-  // list points to stay the instance's, valid until slot 0. Default: nothing.
+  // slot 25: registers the properties with HOST_ADD_PROPERTY, one message per property; the
+  // host copies each descriptor during its message. The value cells a choice list points to
+  // stay the instance's, valid until slot 0. Default: nothing.
   virtual void RegisterProperties();  // any state
 
   HostCallback m_hostCallback;  // +4, every message goes through it

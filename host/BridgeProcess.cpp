@@ -98,6 +98,7 @@ std::unique_ptr<BridgeProcess> BridgeProcess::Start(const std::string& program,
 
 BridgeProcess::BridgeProcess(pid_t pid, const int toBridge[2], int fromBridge, int diagnostics)
     : m_pid(pid),
+      m_owner(getpid()),
       m_to(toBridge[1]),
       m_toReader(toBridge[0]),
       m_from(fromBridge),
@@ -114,7 +115,7 @@ BridgeProcess::~BridgeProcess() {
   close(m_toReader);
   m_to = -1;
   // The closed input ends a bridge that waits for frames; a stuck one is killed.
-  Reap(false);
+  if (ours()) Reap(false);
   close(m_from);
   if (m_diagnostics >= 0) close(m_diagnostics);
   if (m_watch >= 0) close(m_watch);

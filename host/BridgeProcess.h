@@ -12,6 +12,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -35,7 +36,8 @@ class BridgeProcess {
   static std::unique_ptr<BridgeProcess> Start(const std::string& program,
                                               const std::string& windowsDll, std::string* why);
   // Ends the process: closes its input (the bridge then releases the library and exits),
-  // waits for it a little and kills it when it has not ended.
+  // waits for it a little and kills it when it has not ended. In a child forked from the
+  // host, only closes this copy of the pipes.
   ~BridgeProcess();
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
@@ -49,6 +51,9 @@ class BridgeProcess {
   void Kill();
 
   bool ended() const { return m_ended; }
+  // Whether this is the process that started the bridge: a child forked from it holds the
+  // same pipes, and must leave the bridge to its parent.
+  bool ours() const { return getpid() == m_owner; }
   // How the process ended, once it has: "signal 9", "exit status 3".
   std::string HowItEnded() const;
   // The last line the bridge wrote on its standard error; empty when it wrote none.
@@ -67,6 +72,7 @@ class BridgeProcess {
   bool WaitForEnd(std::chrono::milliseconds grace);
 
   pid_t m_pid;
+  pid_t m_owner;  // the host process that started the bridge
   int m_to;
   int m_toReader;  // never read: it keeps a write to a bridge that has gone from raising SIGPIPE
   int m_from;

@@ -25,12 +25,19 @@ using bridge::FrameKind;
 using bridge::Reader;
 using bridge::Writer;
 
-// How long an answer may take beyond the time limit, per sample that a call moves in and
-// out. A plug-in of a real-time framework keeps up with its sampling rate, and one sample
-// at 48 kHz lasts 21 us, so a working plug-in stays far within this however long its blocks
-// (SubbandMixer takes a few ns per sample); a hung one never answers at all.
+// A hang is told by time: a call not answered within its limit counts as hung. The limit
+// has a fixed part, far beyond any start, property change or message exchange, and a part
+// in proportion to the samples the call moves, so that no block however long, and no run
+// of blocks however many, reaches it while the plug-in works; a hung plug-in never answers
+// at all, so a generous limit costs only the wait before it is told. A heartbeat would not
+// do: a beat from the bridge says that its process lives, not that the plug-in's call comes
+// back, and a plug-in spinning in Process keeps it beating.
+//
+// The part per sample in and out. A plug-in of a real-time framework keeps up with its
+// sampling rate, and a sample at 48 kHz lasts 21 us, so a working plug-in stays far within
+// this (SubbandMixer takes a few ns per sample).
 constexpr std::chrono::microseconds kAllowancePerSample{10};
-// The time limit for a call that moves no samples, unless set otherwise.
+// The fixed part, unless set otherwise.
 constexpr std::chrono::milliseconds kDefaultTimeLimit{30000};
 // The first shared blocks, and the step their size is rounded to.
 constexpr size_t kFirstBlocksBytes = size_t{1} << 20;
@@ -43,7 +50,7 @@ std::string Seconds(std::chrono::milliseconds span) {
   char text[32];
   const double seconds = static_cast<double>(span.count()) / 1000.0;
   if (seconds >= 10 || seconds == std::floor(seconds))
-    std::snprintf(text, sizeof text, "%.0f s", std::ceil(seconds));
+    std::snprintf(text, sizeof text, "%.0f s", seconds);
   else
     std::snprintf(text, sizeof text, "%.1f s", seconds);
   return text;
@@ -135,7 +142,7 @@ BridgedLibrary::Connection::Connection(std::unique_ptr<BridgeProcess> process)
     : m_process(std::move(process)), m_timeLimit(TimeLimitFromEnvironment()) {}
 
 BridgedLibrary::Connection::~Connection() {
-  if (m_failed) return;
+  if (m_failed || !m_process->ours()) return;
   Writer quit(bridge::FRAME_QUIT);
   m_process->Send(quit, kDefaultTimeLimit);
 }

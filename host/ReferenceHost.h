@@ -1,9 +1,10 @@
 // The reference host's hold on one effect instance: it creates the instance through the
 // library's LoadEffect, plays the host's side of every message (through RecordingHost,
-// whose log and pin picture stay readable), calls the instance only by slot, keeps the
+// whose log and PinPicture stay readable), calls the instance only by slot, keeps the
 // registered property descriptors, re-reads every property that the instance names in a
-// refresh notice, owns the pin blocks handed to Process and, given a heap counter, counts
-// the heap calls made while Process runs. It knows no plug-in in particular.
+// refresh notice, owns the guarded pin blocks handed to Process (GuardedPins, following
+// the picture) and, given a heap counter, counts the heap calls made while Process runs.
+// It knows no plug-in in particular.
 //
 // Refresh notices are answered as a host's panel would answer them: after the operation
 // that sent them has returned (never from inside the callback, where the instance may be

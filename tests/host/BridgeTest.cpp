@@ -289,27 +289,23 @@ std::vector<double> RoundTripThrough(const PluginLibrary& library, const RoundTr
   const BankSettings& s = c.settings;
   const std::vector<double> prototype = ProbePrototype(library, s.filterType, &why);
   EXPECT_EQ(prototype.size(), static_cast<size_t>(PrototypeTapCount(s.filterType))) << why;
-  ReferenceHost host(library, c.blockLength, 48000);
-  EXPECT_TRUE(host.created() && ConfigureBank(host, s, c.blockLength, &why)) << why;
-  if (!host.created() || prototype.empty()) return {};
+  SynthesisBank synthesis(library, s, c.blockLength);
+  EXPECT_TRUE(synthesis.ready()) << synthesis.error();
+  if (!synthesis.ready() || prototype.empty()) return {};
   AnalysisBank analysis(SubbandSplitterLibrary(), s, c.blockLength);
   EXPECT_TRUE(analysis.ready()) << analysis.error();
-  std::vector<double> subbands(static_cast<size_t>(c.blockLength)), output;
+  // The analysis writes each subband straight where the synthesis takes it: its own pin,
+  // or its place on the single pin.
   std::vector<double*> destinations;
-  host.Start();
+  for (int32_t p = 0; p < synthesis.SubbandCount(); ++p)
+    destinations.push_back(synthesis.Subband(p));
+  std::vector<double> output;
   for (size_t at = 0; at + static_cast<size_t>(c.blockLength) <= input.size();
        at += static_cast<size_t>(c.blockLength)) {
-    // Subband p goes to its own pin, or to its place on the single pin.
-    destinations.clear();
-    for (int32_t p = 0; p < SubbandCount(s); ++p)
-      destinations.push_back(s.inputStructure != 0
-                                 ? host.Input(0) + SubbandOffset(s, c.blockLength, p)
-                                 : host.Input(p));
     analysis.Process(input.data() + at, destinations.data());
-    EXPECT_EQ(host.Process(), 1);
-    output.insert(output.end(), host.Output(), host.Output() + c.blockLength);
+    EXPECT_EQ(synthesis.Process(), 1);
+    output.insert(output.end(), synthesis.Output(), synthesis.Output() + c.blockLength);
   }
-  host.Stop();
   return output;
 }
 
@@ -541,6 +537,28 @@ TEST(Bridge, GivesARunOfBlocksTimeInProportion) {
   EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](double v) { return v == -7.0; }))
       << "the run was written after the plug-in failed";
   EXPECT_FALSE(Alive(opened.bridge)) << "the hung bridge is left running";
+}
+
+// A child forked from the host holds the same pipes; when it lets go of the library, the
+// bridge stays the host's.
+TEST(Bridge, StaysWithTheHostWhenAForkedChildLetsGo) {
+  auto library = std::make_unique<PluginLibrary>(SUBBANDMIXER_WIN32_DLL);
+  ASSERT_TRUE(library->loaded()) << library->error();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    library.reset();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ReferenceHost host(*library, 1024, 48000);
+  ASSERT_TRUE(host.created()) << library->error();
+  std::string why;
+  ASSERT_TRUE(ConfigureBank(host, BankSettings{}, 1024, &why)) << why;
+  host.Start();
+  EXPECT_EQ(host.Process(), 1);
+  EXPECT_FALSE(library->failed()) << library->error();
 }
 
 // CPU time the process `pid` has used, in clock ticks.

@@ -64,7 +64,8 @@ typename S::Type Original() {
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_GLOBAL_SCRATCH
 // Writable state shared by every instance: harmless while one instance runs at a time.
 constexpr int32_t kScratchSamples = 1 << 16;
-double g_scratch[kScratchSamples];
+// Volatile, so that the compiler keeps the round trip through it, as a real one would be.
+volatile double g_scratch[kScratchSamples];
 #endif
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
 // The output length at the last Start, as if the blocks could not change while started.
@@ -126,10 +127,10 @@ bool Processes(const PlugIn& p) {
   *static_cast<volatile double*>(nullptr) = 0.0;
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_GLOBAL_SCRATCH
   const int32_t n = p.m_outputLength < kScratchSamples ? p.m_outputLength : kScratchSamples;
-  std::memcpy(g_scratch, outputs[0]->samples, static_cast<size_t>(n) * sizeof(double));
+  for (int32_t i = 0; i < n; ++i) g_scratch[i] = outputs[0]->samples[i];
   volatile double sink = 0;  // long enough for another instance to take the scratch
   for (int i = 0; i < 20000; ++i) sink = sink + 1.0;
-  std::memcpy(outputs[0]->samples, g_scratch, static_cast<size_t>(n) * sizeof(double));
+  for (int32_t i = 0; i < n; ++i) outputs[0]->samples[i] = g_scratch[i];
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
   // Zeroes the old block's tail; the first of those samples is past the new block.
   if (p.m_outputLength < g_startLength) outputs[0]->samples[p.m_outputLength] = 0.0;
