@@ -108,6 +108,15 @@ AVX2_FMA void CopyDoublesAvx2(double* destination, const double* source, int32_t
   // short one is over before that pays.
   if (count >= 64)
     for (; reinterpret_cast<uintptr_t>(destination + i) % 32 != 0; ++i) destination[i] = source[i];
+  // Eight vectors read before any is written: the loads need not wait on the stores, and a
+  // history moved down by less than that still reads every value before it is replaced.
+  for (; i + 32 <= count; i += 32) {
+    __m256d v[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) v[k] = _mm256_loadu_pd(source + i + 4 * k);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) _mm256_storeu_pd(destination + i + 4 * k, v[k]);
+  }
   for (; i + 4 <= count; i += 4) _mm256_storeu_pd(destination + i, _mm256_loadu_pd(source + i));
   if (i == count) return;
   // The last 1 to 3 with the four values that end the copy, a few of them written twice;
