@@ -130,8 +130,8 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   moves.copy(node->lineCopy, node->line, past);
   if (form.filter == nullptr) return;
   // The pair filter's even outputs are z[2m] = A[m], its odd ones z[2m+1] = B[m+1]; B[0]
-  // comes from the block before, kept just before the sums, which so read as B[m], A[m].
-  moves.split(sums - 1, length / 2, low, high);
+  // comes from the block before, kept just before the sums.
+  moves.split(sums, sums[-1], length / 2, low, high);
   sums[-1] = sums[length - 1];
 }
 
