@@ -3,6 +3,7 @@
 // benchmarks link explicitly and hand to the host.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct HeapCalls {
@@ -15,6 +16,28 @@ struct HeapCalls {
     reallocations += other.reallocations;
     releases += other.releases;
     return *this;
+  }
+};
+
+// What a counter's hooks add to, one counter per kind of call, from any thread. Constant
+// initialized (declare it constinit), so that a hook called before the program's own
+// initialisers runs finds it ready.
+struct HeapTally {
+  std::atomic<int64_t> allocations{0};
+  std::atomic<int64_t> reallocations{0};
+  std::atomic<int64_t> releases{0};
+
+  void Reset() {
+    allocations.store(0, std::memory_order_relaxed);
+    reallocations.store(0, std::memory_order_relaxed);
+    releases.store(0, std::memory_order_relaxed);
+  }
+  HeapCalls Read() const {
+    HeapCalls calls;
+    calls.allocations = allocations.load(std::memory_order_relaxed);
+    calls.reallocations = reallocations.load(std::memory_order_relaxed);
+    calls.releases = releases.load(std::memory_order_relaxed);
+    return calls;
   }
 };
 

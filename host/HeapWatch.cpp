@@ -24,9 +24,7 @@
 
 namespace {
 
-std::atomic<int64_t> g_allocations{0};
-std::atomic<int64_t> g_reallocations{0};
-std::atomic<int64_t> g_releases{0};
+constinit HeapTally g_tally;
 // The thread that counts, 0 for none. The two depths below are that thread's alone, so they
 // need no guard; they are plain globals because thread-local storage may itself allocate
 // (emulated TLS in the Windows build), which would call the hooks again.
@@ -90,37 +88,37 @@ Fn Runtime(const char* name) {
 
 void* __cdecl HookMalloc(size_t size) {
   static auto real = Runtime<void*(__cdecl*)(size_t)>("malloc");
-  Counted counted(g_allocations);
+  Counted counted(g_tally.allocations);
   return real(size);
 }
 void* __cdecl HookCalloc(size_t count, size_t size) {
   static auto real = Runtime<void*(__cdecl*)(size_t, size_t)>("calloc");
-  Counted counted(g_allocations);
+  Counted counted(g_tally.allocations);
   return real(count, size);
 }
 void* __cdecl HookRealloc(void* address, size_t size) {
   static auto real = Runtime<void*(__cdecl*)(void*, size_t)>("realloc");
-  Counted counted(g_reallocations);
+  Counted counted(g_tally.reallocations);
   return real(address, size);
 }
 void __cdecl HookFree(void* address) {
   static auto real = Runtime<void(__cdecl*)(void*)>("free");
-  Counted counted(g_releases, address != nullptr);
+  Counted counted(g_tally.releases, address != nullptr);
   real(address);
 }
 void* __cdecl HookAlignedMalloc(size_t size, size_t alignment) {
   static auto real = Runtime<void*(__cdecl*)(size_t, size_t)>("_aligned_malloc");
-  Counted counted(g_allocations);
+  Counted counted(g_tally.allocations);
   return real(size, alignment);
 }
 void __cdecl HookAlignedFree(void* address) {
   static auto real = Runtime<void(__cdecl*)(void*)>("_aligned_free");
-  Counted counted(g_releases, address != nullptr);
+  Counted counted(g_tally.releases, address != nullptr);
   real(address);
 }
 char* __cdecl HookStrdup(const char* text) {
   static auto real = Runtime<char*(__cdecl*)(const char*)>("_strdup");
-  Counted counted(g_allocations);
+  Counted counted(g_tally.allocations);
   return real(text);
 }
 
@@ -167,59 +165,59 @@ const Hook kLoaderHooks[] = {
 #else
 
 void* HookMalloc(size_t size) {
-  Counted counted(g_allocations);
+  Counted counted(g_tally.allocations);
   return std::malloc(size);
 }
 void* HookCalloc(size_t count, size_t size) {
-  Counted counted(g_allocations);
+  Counted counted(g_tally.allocations);
   return std::calloc(count, size);
 }
 void* HookRealloc(void* address, size_t size) {
-  Counted counted(g_reallocations);
+  Counted counted(g_tally.reallocations);
   return std::realloc(address, size);
 }
 void HookFree(void* address) {
-  Counted counted(g_releases, address != nullptr);
+  Counted counted(g_tally.releases, address != nullptr);
   std::free(address);
 }
 int HookPosixMemalign(void** result, size_t alignment, size_t size) {
-  Counted counted(g_allocations);
+  Counted counted(g_tally.allocations);
   return posix_memalign(result, alignment, size);
 }
 void* HookAlignedAlloc(size_t alignment, size_t size) {
-  Counted counted(g_allocations);
+  Counted counted(g_tally.allocations);
   return std::aligned_alloc(alignment, size);
 }
 char* HookStrdup(const char* text) {
-  Counted counted(g_allocations);
+  Counted counted(g_tally.allocations);
   return strdup(text);
 }
 void* HookNew(size_t size) {
-  Counted counted(g_allocations);
+  Counted counted(g_tally.allocations);
   return ::operator new(size);
 }
 void* HookNewNothrow(size_t size, const std::nothrow_t& tag) {
-  Counted counted(g_allocations);
+  Counted counted(g_tally.allocations);
   return ::operator new(size, tag);
 }
 void* HookNewAligned(size_t size, std::align_val_t alignment) {
-  Counted counted(g_allocations);
+  Counted counted(g_tally.allocations);
   return ::operator new(size, alignment);
 }
 void HookDelete(void* address) {
-  Counted counted(g_releases, address != nullptr);
+  Counted counted(g_tally.releases, address != nullptr);
   ::operator delete(address);
 }
 void HookDeleteSized(void* address, size_t) {
-  Counted counted(g_releases, address != nullptr);
+  Counted counted(g_tally.releases, address != nullptr);
   ::operator delete(address);
 }
 void HookDeleteAligned(void* address, std::align_val_t alignment) {
-  Counted counted(g_releases, address != nullptr);
+  Counted counted(g_tally.releases, address != nullptr);
   ::operator delete(address, alignment);
 }
 void HookDeleteSizedAligned(void* address, size_t, std::align_val_t alignment) {
-  Counted counted(g_releases, address != nullptr);
+  Counted counted(g_tally.releases, address != nullptr);
   ::operator delete(address, alignment);
 }
 
@@ -517,9 +515,7 @@ void HeapWatch::Begin() {
 #else
   if (m_everyModule && LoadedGeneration() != g_patchedGeneration) PatchEveryModule(0);
 #endif
-  g_allocations.store(0, std::memory_order_relaxed);
-  g_reallocations.store(0, std::memory_order_relaxed);
-  g_releases.store(0, std::memory_order_relaxed);
+  g_tally.Reset();
   g_paused = 0;
   g_inside = 0;
   g_countingThread.store(CurrentThread(), std::memory_order_seq_cst);
@@ -527,11 +523,7 @@ void HeapWatch::Begin() {
 
 HeapCalls HeapWatch::End() {
   g_countingThread.store(0, std::memory_order_seq_cst);
-  HeapCalls calls;
-  calls.allocations = g_allocations.load(std::memory_order_relaxed);
-  calls.reallocations = g_reallocations.load(std::memory_order_relaxed);
-  calls.releases = g_releases.load(std::memory_order_relaxed);
-  return calls;
+  return g_tally.Read();
 }
 
 HeapWatch::Pause::Pause() {

@@ -1,6 +1,7 @@
 // kvhost analyze: a full-band file split into the subband files that synth takes back,
 // read, split and written block by block; "-" reads a stream on standard input, whose
 // length the end tells.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -19,8 +20,9 @@ const char* const kCmd = "analyze";
 struct AnalyzeOptions {
   CommonOptions common;
   std::vector<std::string> inputs;
-  std::string prefix;  // empty: the input's path without its extension; DIR/: in DIR
-  std::string format;  // empty: floating point (see SubbandFormat)
+  std::string prefix;    // empty: the input's path without its extension; DIR/: in DIR
+  std::string format;    // empty: floating point (see SubbandFormat)
+  DitherOptions dither;  // for integer subband files that --format asks for
   int32_t jobs = 1;
 };
 
@@ -28,6 +30,7 @@ struct AnalyzePlan {
   std::unique_ptr<SoundReader> input;
   BankOptions bank;
   int32_t format = 0, delay = 0;
+  Dither dither;
   std::string prefix;
   std::vector<std::string> names;
   std::unique_ptr<PluginLibrary> library;
@@ -93,6 +96,7 @@ bool Plan(const AnalyzeOptions& options, const std::string& path, AnalyzePlan* p
   if (!ConfigurePanel(panel, o, &plan->delay, why)) return false;
   plan->bank = o;
   plan->format = format;
+  plan->dither = ResolveDither(options.dither, format);
   return true;
 }
 
@@ -118,27 +122,34 @@ int Execute(AnalyzePlan& plan, bool oneLine) {
   metadata.frames = input.frames();
   metadata.format = FormatName(input.format());
   if (!MakeParentDirectories(plan.prefix, &why)) return Fail(kCmd, why);
-  SubbandWriter files(metadata, plan.names, plan.format, input.channels());
+  SubbandWriter files(metadata, plan.names, plan.format, input.channels(), plan.dither);
   if (!files.ok()) return Fail(kCmd, files.error());
 
   // The subbands also carry the bank's tail, so that synth gives back the whole signal. A
-  // stream's length is known at its end: its tail blocks follow then.
+  // stream's length is known at its end: its tail blocks follow then. The banks take a run
+  // of blocks at a time.
   const int64_t m = o.blockLength;
+  const int32_t run = BlocksPerRun(o.blockLength);
   std::vector<std::vector<double>> block(static_cast<size_t>(input.channels()),
-                                         std::vector<double>(static_cast<size_t>(m)));
+                                         std::vector<double>(static_cast<size_t>(m * run)));
   const std::vector<double*> pointers = Pointers(block);
-  SubbandBlock subbands(o, input.channels());
+  SubbandBlock subbands(o, input.channels(), run);
   const int64_t known = input.lengthKnown() ? (input.frames() + plan.delay + m - 1) / m : 0;
   Progress progress(kCmd, oneLine ? -1 : known, static_cast<double>(m) / o.sampleRate);
   int64_t blocks = 0;
-  for (int64_t b = 0;
-       known > 0 ? b < known : b * m < input.position() + plan.delay || !input.finished(); ++b) {
-    if (!input.Read(m, pointers)) return Fail(kCmd, input.error());
-    analysis.Process(pointers, &subbands);
+  while (known > 0 ? blocks < known
+                   : blocks * m < input.position() + plan.delay || !input.finished()) {
+    int64_t n = known > 0 ? std::min<int64_t>(run, known - blocks) : run;
+    if (!input.Read(n * m, pointers)) return Fail(kCmd, input.error());
+    // A stream that ended in this run needs only the blocks that reach past its tail.
+    if (known == 0 && input.finished())
+      n = std::min(n, (input.position() + plan.delay + m - 1) / m - blocks);
+    if (n <= 0) break;
+    analysis.Process(pointers, &subbands, static_cast<int32_t>(n));
     if (analysis.failed()) return Fail(kCmd, analysis.error());
-    if (!files.Write(subbands)) return Fail(kCmd, files.error());
-    progress.Update(b + 1);
-    blocks = b + 1;
+    if (!files.Write(subbands, static_cast<int32_t>(n))) return Fail(kCmd, files.error());
+    blocks += n;
+    progress.Update(blocks);
   }
   if (!input.lengthKnown() || known == 0) files.SetFrames(input.position());
   if (!CommitAll(files.files(), &why)) return Fail(kCmd, why);
@@ -204,6 +215,7 @@ Command AddAnalyzeCommand(CLI::App& app) {
   AddBankOptions(c, &o.common, Defaults::kFromInput, Side::kAnalysis);
   AddRunOptions(c);
   AddJobsOption(c, &o.jobs);
+  AddDitherOptions(c, &o.dither);
   c->add_option("input", o.inputs,
                 "the full-band file (- reads standard input); several, each split on its own "
                 "worker with -j, into the folder -o DIR/ names")

@@ -89,6 +89,8 @@ AtomicFile::AtomicFile(const std::string& path, const std::string& suffix)
                               std::to_string(static_cast<long>(getpid())) + "-XXXXXX" + suffix;
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // A signal between making the file and watching it would leave the file behind.
+  const SignalsHeld held;
   m_fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
   if (m_fd < 0) {
     m_error = path + ": cannot create a file in " + (dir.empty() ? "." : dir) + " (" +

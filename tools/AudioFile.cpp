@@ -98,6 +98,68 @@ int64_t ChunkFrames(int32_t format, int32_t channels) {
 // A descriptor that cannot seek: a pipe, a FIFO or a socket.
 bool Streams(int fd) { return lseek(fd, 0, SEEK_CUR) < 0; }
 
+// The sample types kvhost converts itself, in the same pass that splits the channels apart
+// or weaves them together: little-endian PCM and IEEE floats in the RIFF family, whose
+// bytes libsndfile hands over raw. 0 for anything else (libsndfile converts those).
+int32_t RawSampleBytes(int32_t format) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const int32_t major = format & SF_FORMAT_TYPEMASK, endian = format & SF_FORMAT_ENDMASK;
+  const bool riff = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 ||
+                    major == SF_FORMAT_W64 || major == SF_FORMAT_RAW;
+  if (!riff || (endian != SF_ENDIAN_FILE && endian != SF_ENDIAN_LITTLE)) return 0;
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16:
+      return 2;
+    case SF_FORMAT_PCM_24:
+      return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+      return 4;
+    case SF_FORMAT_DOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+#else
+  (void)format;
+  return 0;
+#endif
+}
+
+// Sample `at` of raw little-endian data of `subtype`, scaled as libsndfile scales its
+// integers (by 1/2^(bits-1)), so that either path gives the same doubles.
+inline double RawSample(const unsigned char* at, int32_t subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_16: {
+      int16_t v;
+      std::memcpy(&v, at, 2);
+      return v * (1.0 / 32768.0);
+    }
+    case SF_FORMAT_PCM_24: {
+      const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(at[0]) << 8 |
+                                             static_cast<uint32_t>(at[1]) << 16 |
+                                             static_cast<uint32_t>(at[2]) << 24) >>
+                        8;
+      return v * (1.0 / 8388608.0);
+    }
+    case SF_FORMAT_PCM_32: {
+      int32_t v;
+      std::memcpy(&v, at, 4);
+      return v * (1.0 / 2147483648.0);
+    }
+    case SF_FORMAT_FLOAT: {
+      float v;
+      std::memcpy(&v, at, 4);
+      return v;
+    }
+    default: {
+      double v;
+      std::memcpy(&v, at, 8);
+      return v;
+    }
+  }
+}
+
 }  // namespace
 
 SoundReader::SoundReader(const std::string& path) : m_path(path) {
@@ -152,6 +214,7 @@ SoundReader::SoundReader(const std::string& path) : m_path(path) {
   const char* comment = sf_get_string(file, SF_STR_COMMENT);
   m_comment = comment != nullptr ? comment : "";
   m_chunkFrames = ChunkFrames(m_format, m_channels);
+  m_rawBytes = RawSampleBytes(info.format);
 }
 
 SoundReader::~SoundReader() {
@@ -167,13 +230,22 @@ std::string SoundReader::ShortReport() const {
 bool SoundReader::Fill() {
   const int64_t want =
       m_frames >= 0 ? std::min(m_chunkFrames, m_frames - m_position) : m_chunkFrames;
-  m_chunk.resize(static_cast<size_t>(m_chunkFrames) * static_cast<size_t>(m_channels));
   m_chunkAt = m_chunkHeld = 0;
   if (want <= 0) {
     m_ended = true;
     return true;
   }
-  const sf_count_t got = sf_readf_double(static_cast<SNDFILE*>(m_file), m_chunk.data(), want);
+  SNDFILE* file = static_cast<SNDFILE*>(m_file);
+  sf_count_t got = 0;
+  if (m_rawBytes > 0) {
+    const sf_count_t frameBytes = static_cast<sf_count_t>(m_rawBytes) * m_channels;
+    m_bytes.resize(static_cast<size_t>(m_chunkFrames * frameBytes));
+    const sf_count_t bytes = sf_read_raw(file, m_bytes.data(), want * frameBytes);
+    got = bytes < 0 ? bytes : bytes / frameBytes;
+  } else {
+    m_chunk.resize(static_cast<size_t>(m_chunkFrames) * static_cast<size_t>(m_channels));
+    got = sf_readf_double(file, m_chunk.data(), want);
+  }
   if (got < 0 || (m_frames >= 0 && got != want)) {
     m_error = m_path + ": the file ends after " +
               std::to_string(m_position + std::max<sf_count_t>(got, 0)) + " of the " +
@@ -190,6 +262,7 @@ bool SoundReader::Fill() {
 
 bool SoundReader::Read(int64_t frames, const std::vector<double*>& channels) {
   const size_t width = static_cast<size_t>(m_channels);
+  const int32_t subtype = m_format & SF_FORMAT_SUBMASK;
   int64_t done = 0;
   while (done < frames) {
     if (m_chunkAt == m_chunkHeld) {
@@ -199,10 +272,22 @@ bool SoundReader::Read(int64_t frames, const std::vector<double*>& channels) {
       if (m_ended) break;
     }
     const int64_t n = std::min(frames - done, m_chunkHeld - m_chunkAt);
-    const double* from = m_chunk.data() + static_cast<size_t>(m_chunkAt) * width;
-    for (size_t c = 0; c < width; ++c) {
-      double* out = channels[c] + done;
-      for (int64_t i = 0; i < n; ++i) out[i] = from[static_cast<size_t>(i) * width + c];
+    // One pass: each channel's samples taken out of the frames (and converted, when raw).
+    if (m_rawBytes > 0) {
+      const size_t step = static_cast<size_t>(m_rawBytes) * width;
+      const unsigned char* from = m_bytes.data() + static_cast<size_t>(m_chunkAt) * step;
+      for (size_t c = 0; c < width; ++c) {
+        double* out = channels[c] + done;
+        const unsigned char* at = from + c * static_cast<size_t>(m_rawBytes);
+        for (int64_t i = 0; i < n; ++i)
+          out[i] = RawSample(at + static_cast<size_t>(i) * step, subtype);
+      }
+    } else {
+      const double* from = m_chunk.data() + static_cast<size_t>(m_chunkAt) * width;
+      for (size_t c = 0; c < width; ++c) {
+        double* out = channels[c] + done;
+        for (int64_t i = 0; i < n; ++i) out[i] = from[static_cast<size_t>(i) * width + c];
+      }
     }
     m_chunkAt += n;
     m_position += n;
@@ -505,11 +590,22 @@ PendingFile::PendingFile(const std::string& path, int32_t format, int32_t rate, 
   }
   // Samples beyond full scale are clipped rather than wrapped in integer formats.
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // Floats, doubles and 16-bit codes go out as the file's own bytes, made in the pass that
+  // weaves the channels together. libsndfile then sees no sample: it keeps no PEAK chunk,
+  // which would say 0.
+  const int32_t raw = RawSampleBytes(info.format);
+  const int32_t subtype = format & SF_FORMAT_SUBMASK;
+  m_rawBytes = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
+                       (subtype == SF_FORMAT_PCM_16 && m_codes)
+                   ? raw
+                   : 0;
+  if (m_rawBytes > 0) sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   if (!comment.empty()) sf_set_string(file, SF_STR_COMMENT, comment.c_str());
   m_file = file;
   m_chunkFrames = ChunkFrames(format, channels);
   m_interleaved.resize(static_cast<size_t>(m_chunkFrames * channels));
   if (m_codes) m_shorts.resize(m_interleaved.size());
+  if (m_rawBytes == 4) m_floats.resize(m_interleaved.size());
 }
 
 PendingFile::~PendingFile() {
@@ -532,7 +628,6 @@ bool PendingFile::Write(const std::vector<const double*>& channels, int64_t firs
   const double top = m_fullScale - 0.5, bottom = -m_fullScale - 0.5;
   // Integer codes of 8 bits are written as the top byte of 16-bit ones.
   const int shift = m_fullScale == 128.0 ? 8 : 0;
-  std::uniform_real_distribution<double> uniform(0.0, 1.0);
   while (frames > 0) {
     const int64_t n = std::min(frames, m_chunkFrames - m_held);
     // One pass over the chunk: interleaved, counted, and (for dithered codes) rounded.
@@ -543,7 +638,17 @@ bool PendingFile::Write(const std::vector<const double*>& channels, int64_t firs
         int16_t* code = m_shorts.data() + static_cast<size_t>(m_held) * width + c;
         for (int64_t i = 0; i < n; ++i) {
           // Two uniform draws make the triangular density on (-1, 1) code.
-          const double d = m_dither ? uniform(m_random) + uniform(m_random) - 1.0 : 0.0;
+          double d = 0.0;
+          if (m_dither) {
+            // splitmix64: one draw gives both uniforms, so the dither costs a few cycles.
+            uint64_t z = (m_random += 0x9e3779b97f4a7c15ull);
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+            z ^= z >> 31;
+            d = (static_cast<double>(z >> 32) + static_cast<double>(z & 0xffffffffu)) *
+                    (1.0 / 4294967296.0) -
+                1.0;
+          }
           double v = std::floor(from[i] * m_fullScale + d + 0.5);
           if (v > m_fullScale - 1.0 || v < -m_fullScale) {
             ++m_clipped;
@@ -558,6 +663,10 @@ bool PendingFile::Write(const std::vector<const double*>& channels, int64_t firs
           if (code > top || code < bottom) ++m_clipped;
           to[static_cast<size_t>(i) * width] = from[i];
         }
+      } else if (m_rawBytes == 4) {
+        float* out = m_floats.data() + static_cast<size_t>(m_held) * width + c;
+        for (int64_t i = 0; i < n; ++i)
+          out[static_cast<size_t>(i) * width] = static_cast<float>(from[i]);
       } else {
         for (int64_t i = 0; i < n; ++i) to[static_cast<size_t>(i) * width] = from[i];
       }
@@ -573,8 +682,22 @@ bool PendingFile::Write(const std::vector<const double*>& channels, int64_t firs
 bool PendingFile::Flush() {
   if (m_held == 0) return true;
   SNDFILE* file = static_cast<SNDFILE*>(m_file);
-  const sf_count_t wrote = m_codes ? sf_writef_short(file, m_shorts.data(), m_held)
-                                   : sf_writef_double(file, m_interleaved.data(), m_held);
+  const sf_count_t samples = m_held * m_channels;
+  sf_count_t wrote = 0;
+  switch (m_rawBytes) {
+    case 2:
+      wrote = sf_write_raw(file, m_shorts.data(), samples * 2) / (2 * m_channels);
+      break;
+    case 4:
+      wrote = sf_write_raw(file, m_floats.data(), samples * 4) / (4 * m_channels);
+      break;
+    case 8:
+      wrote = sf_write_raw(file, m_interleaved.data(), samples * 8) / (8 * m_channels);
+      break;
+    default:
+      wrote = m_codes ? sf_writef_short(file, m_shorts.data(), m_held)
+                      : sf_writef_double(file, m_interleaved.data(), m_held);
+  }
   if (wrote != m_held) {
     m_error = path() + ": " + sf_strerror(file);
     return false;
@@ -599,7 +722,9 @@ bool PendingFile::Finish() {
     m_error = path() + ": " + sf_error_number(closed);
     return false;
   }
-  if (m_plainWav && !m_target.direct()) PlainWavHeader(m_target.temporaryPath());
+  // Standard output redirected to a file is reopened by its name to be rewritten.
+  if (m_plainWav)
+    PlainWavHeader(m_target.temporaryPath() == "-" ? "/dev/stdout" : m_target.temporaryPath());
   return true;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -53,7 +52,9 @@ class SoundReader {
   int32_t m_rate = 0, m_channels = 0, m_format = 0;
   int64_t m_frames = 0, m_promised = 0, m_position = 0;
   bool m_ended = false;
-  std::vector<double> m_chunk;  // interleaved, as libsndfile gives them
+  std::vector<double> m_chunk;         // interleaved, as libsndfile gives them
+  std::vector<unsigned char> m_bytes;  // …or the file's own bytes, which kvhost converts
+  int32_t m_rawBytes = 0;              // bytes per sample read raw; 0: libsndfile converts
   int64_t m_chunkFrames = 0, m_chunkAt = 0, m_chunkHeld = 0;
 };
 
@@ -146,9 +147,11 @@ class PendingFile {
   bool m_dither = false;
   bool m_plainWav = false;  // an RF64 that may fall back to WAV: its header made plain
   int64_t m_clipped = 0;
-  std::mt19937_64 m_random;
+  uint64_t m_random;  // the dither's generator state
   std::vector<double> m_interleaved;
   std::vector<int16_t> m_shorts;
+  std::vector<float> m_floats;
+  int32_t m_rawBytes = 0;  // bytes per sample written raw; 0: libsndfile converts
   int64_t m_held = 0, m_chunkFrames = 0;
 };
 

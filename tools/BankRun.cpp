@@ -6,23 +6,46 @@
 
 #include "bankhost/SynthesisBank.h"
 
-SubbandBlock::SubbandBlock(const BankOptions& o, int32_t channels)
+SubbandBlock::SubbandBlock(const BankOptions& o, int32_t channels, int32_t blocks)
     : m_count(SubbandCount(o.settings)),
       m_blockLength(o.blockLength),
+      m_blocks(blocks),
       m_samples(static_cast<size_t>(channels),
-                std::vector<double>(static_cast<size_t>(o.blockLength), 0.0)) {
+                std::vector<double>(static_cast<size_t>(o.blockLength) * blocks, 0.0)) {
   for (int32_t p = 0; p < m_count; ++p) {
     m_lengths.push_back(SubbandBlockLength(o.settings, o.blockLength, p));
-    m_offsets.push_back(SubbandOffset(o.settings, o.blockLength, p));
+    m_offsets.push_back(SubbandOffset(o.settings, o.blockLength, p) * blocks);
   }
+  if (o.settings.inputStructure != 0) m_serial = m_samples;
 }
 
 double* SubbandBlock::band(int32_t channel, int32_t subband) {
-  return serial(channel) + m_offsets[static_cast<size_t>(subband)];
+  return m_samples[static_cast<size_t>(channel)].data() + m_offsets[static_cast<size_t>(subband)];
 }
 
 const double* SubbandBlock::band(int32_t channel, int32_t subband) const {
-  return serial(channel) + m_offsets[static_cast<size_t>(subband)];
+  return m_samples[static_cast<size_t>(channel)].data() + m_offsets[static_cast<size_t>(subband)];
+}
+
+void SubbandBlock::Scatter(int32_t blocks) {
+  for (int32_t c = 0; c < channels(); ++c) {
+    const double* from = serial(c);
+    for (int32_t k = 0; k < blocks; ++k)
+      for (int32_t p = 0; p < m_count; ++p) {
+        std::copy_n(from, length(p), band(c, p) + static_cast<ptrdiff_t>(k) * length(p));
+        from += length(p);
+      }
+  }
+}
+
+void SubbandBlock::Gather(int32_t blocks) {
+  for (int32_t c = 0; c < channels(); ++c) {
+    double* to = serial(c);
+    for (int32_t k = 0; k < blocks; ++k)
+      for (int32_t p = 0; p < m_count; ++p) {
+        to = std::copy_n(band(c, p) + static_cast<ptrdiff_t>(k) * length(p), length(p), to);
+      }
+  }
 }
 
 void SubbandBlock::Scale(const std::vector<double>& gains) {
@@ -31,10 +54,12 @@ void SubbandBlock::Scale(const std::vector<double>& gains) {
     if (factor == 1.0) continue;
     for (int32_t c = 0; c < channels(); ++c) {
       double* x = band(c, p);
-      for (int32_t i = 0; i < length(p); ++i) x[i] *= factor;
+      for (int64_t i = 0; i < static_cast<int64_t>(length(p)) * m_blocks; ++i) x[i] *= factor;
     }
   }
 }
+
+int32_t BlocksPerRun(int32_t blockLength) { return std::max(1, 16384 / std::max(blockLength, 1)); }
 
 AnalysisRun::AnalysisRun(const PluginLibrary& library, const BankOptions& o, int32_t channels)
     : m_splitter(std::make_unique<PluginLibrary>(SplitterBeside(library.path()))),
@@ -53,11 +78,11 @@ AnalysisRun::AnalysisRun(const PluginLibrary& library, const BankOptions& o, int
   }
 }
 
-void AnalysisRun::Process(const std::vector<double*>& input, SubbandBlock* out) {
+void AnalysisRun::Process(const std::vector<double*>& input, SubbandBlock* out, int32_t blocks) {
   for (size_t c = 0; c < m_banks.size(); ++c) {
     for (int32_t p = 0; p < out->subbands(); ++p)
       m_destinations[static_cast<size_t>(p)] = out->band(static_cast<int32_t>(c), p);
-    m_banks[c]->Process(input[c], m_destinations.data());
+    m_banks[c]->ProcessBlocks(blocks, input[c], m_destinations.data());
   }
 }
 
@@ -90,12 +115,13 @@ SynthesisRun::SynthesisRun(const PluginLibrary& library, const BankOptions& opti
 
 SynthesisRun::~SynthesisRun() = default;
 
-void SynthesisRun::Process(const SubbandBlock& in, const std::vector<double*>& output) {
+void SynthesisRun::Process(const SubbandBlock& in, const std::vector<double*>& output,
+                           int32_t blocks) {
   for (size_t c = 0; c < m_banks.size(); ++c) {
     for (int32_t p = 0; p < in.subbands(); ++p)
       m_bands[static_cast<size_t>(p)] = in.band(static_cast<int32_t>(c), p);
     const auto begin = std::chrono::steady_clock::now();
-    m_banks[c]->Process(m_bands.data(), output[c]);
+    m_banks[c]->ProcessBlocks(blocks, m_bands.data(), output[c]);
     m_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   }
 }

@@ -12,33 +12,40 @@
 #include "bankhost/AnalysisBank.h"
 #include "tools/Bank.h"
 
-// One block of every channel's subbands. Each channel's subbands lie one after another in
-// one block of M samples, lowest first, which is also the single-pin layout's block: so
-// the same memory serves both layouts, and subband p starts at SubbandOffset(p).
+// A run of blocks of every channel's subbands: subband p of channel c holds the run's
+// blocks one after another, blocks() × length(p) samples, which is what the banks take in
+// one call (through the bridge, one round trip for the run). The single-pin layout's files
+// hold each block's subbands one after another instead: Scatter and Gather convert.
 class SubbandBlock {
  public:
-  SubbandBlock(const BankOptions& options, int32_t channels);
+  SubbandBlock(const BankOptions& options, int32_t channels, int32_t blocks = 1);
 
   int32_t channels() const { return static_cast<int32_t>(m_samples.size()); }
   int32_t subbands() const { return m_count; }
+  int32_t blocks() const { return m_blocks; }
   int32_t blockLength() const { return m_blockLength; }
   int32_t length(int32_t subband) const { return m_lengths[static_cast<size_t>(subband)]; }
-  // Subband p of channel c: length(p) samples.
+  // Subband p of channel c: blocks() × length(p) samples.
   double* band(int32_t channel, int32_t subband);
   const double* band(int32_t channel, int32_t subband) const;
-  // The whole block of channel c in the single-pin layout: M samples.
-  double* serial(int32_t channel) { return m_samples[static_cast<size_t>(channel)].data(); }
-  const double* serial(int32_t channel) const {
-    return m_samples[static_cast<size_t>(channel)].data();
-  }
+  // The single-pin layout of channel c's first `blocks` blocks, blocks × M samples, and
+  // the conversions between it and the bands.
+  double* serial(int32_t channel) { return m_serial[static_cast<size_t>(channel)].data(); }
+  void Scatter(int32_t blocks);  // serial → bands
+  void Gather(int32_t blocks);   // bands → serial
   // Multiplies subband p of every channel by gains[p] (where it is not 1).
   void Scale(const std::vector<double>& gains);
 
  private:
-  int32_t m_count, m_blockLength;
+  int32_t m_count, m_blockLength, m_blocks;
   std::vector<int32_t> m_lengths, m_offsets;
-  std::vector<std::vector<double>> m_samples;  // [channel][M]
+  std::vector<std::vector<double>> m_samples;  // [channel][blocks × M], band after band
+  std::vector<std::vector<double>> m_serial;   // [channel][blocks × M], block after block
 };
+
+// Blocks per run for blocks of `blockLength`: about 16384 samples, so that a plug-in behind
+// the bridge gets few round trips, while memory stays a few chunks.
+int32_t BlocksPerRun(int32_t blockLength);
 
 // The analysis half for every channel of a recording.
 class AnalysisRun {
@@ -48,8 +55,9 @@ class AnalysisRun {
   AnalysisRun(const PluginLibrary& library, const BankOptions& options, int32_t channels);
   bool ok() const { return m_error.empty(); }
   const std::string& error() const { return m_error; }
-  // Splits one block: input[c] holds M samples of channel c.
-  void Process(const std::vector<double*>& input, SubbandBlock* out);
+  // Splits the first `blocks` blocks of a run: input[c] holds blocks × M samples of
+  // channel c.
+  void Process(const std::vector<double*>& input, SubbandBlock* out, int32_t blocks = 1);
   // Back to the state of banks that have only seen silence.
   void Reset();
   // True once the plug-in can no longer run (its process gone, crashed or hung), with the
@@ -74,8 +82,9 @@ class SynthesisRun {
   ~SynthesisRun();
   bool ok() const { return m_error.empty(); }
   const std::string& error() const { return m_error; }
-  // Rebuilds one block: output[c] receives M samples of channel c.
-  void Process(const SubbandBlock& in, const std::vector<double*>& output);
+  // Rebuilds the first `blocks` blocks of a run: output[c] receives blocks × M samples of
+  // channel c.
+  void Process(const SubbandBlock& in, const std::vector<double*>& output, int32_t blocks = 1);
   // Back to the state of instances that have only seen silence.
   void Reset();
   // Wall-clock seconds spent inside the plug-in's Process, all channels together.

@@ -2,7 +2,8 @@
 // aliasing of neighbouring bands cancels only while they keep their levels: a gain
 // changes more than the level near the band edges, and `kvhost response --gain` shows how
 // much (with a 1300 Hz tone at 44.1 kHz, octave tree, 4 stages, edge 1378.125 Hz,
-// --gain 1=mute leaves an alias at 1456 Hz about 5 dB under the tone).
+// --gain 1=mute leaves an alias at 1456 Hz 5.3 dB under the tone, --gain 0=mute one 5.3 dB
+// over what is left of it).
 #pragma once
 
 #include <cstdint>

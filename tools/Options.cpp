@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 
 #include "tools/Report.h"
 
@@ -141,4 +142,35 @@ void AddJobsOption(CLI::App* command, int32_t* jobs) {
           },
           "files at once, each on its own worker (default 1)")
       ->type_name("N");
+}
+
+void AddDitherOptions(CLI::App* command, DitherOptions* o) {
+  command
+      ->add_option_function<std::string>(
+          "--dither",
+          [o](const std::string& v) {
+            if (v != "none" && v != "tpdf") Refuse("--dither", v, "none or tpdf");
+            o->mode = v;
+          },
+          "none or tpdf: triangular dither of ±1 code before rounding (default: tpdf for "
+          "integer formats of 16 bits or fewer, none otherwise)")
+      ->type_name("none|tpdf");
+  command
+      ->add_option_function<std::string>(
+          "--seed",
+          [o](const std::string& v) {
+            o->seed = static_cast<uint64_t>(
+                WholeNumber("--seed", v, 0, INT64_MAX, "a whole number from 0 up"));
+            o->seedGiven = true;
+          },
+          "the dither's seed, so that a run repeats bit for bit (default: a fresh one)")
+      ->type_name("N");
+}
+
+Dither ResolveDither(const DitherOptions& o, int32_t format) {
+  Dither d;
+  d.on = o.mode == "tpdf" || (o.mode == "auto" && DitheredByDefault(format));
+  std::random_device fresh;
+  d.seed = o.seedGiven ? o.seed : (uint64_t{fresh()} << 32) ^ fresh();
+  return d;
 }

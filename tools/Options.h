@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "tools/AudioFile.h"
 #include "tools/Bank.h"
 
 // Which bank options the command line named, so that a command can tell a value given
@@ -50,5 +51,16 @@ enum class Side { kSynthesis, kAnalysis, kBoth };
 void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults, Side side);
 // -q and --progress, for the commands that read or write sound.
 void AddRunOptions(CLI::App* command);
+// --dither and --seed, for the commands that write integer files.
+struct DitherOptions {
+  std::string mode = "auto";  // auto: tpdf for integers of 16 bits or fewer, else none
+  uint64_t seed = 0;
+  bool seedGiven = false;
+};
+void AddDitherOptions(CLI::App* command, DitherOptions* o);
+// Whether files of `format` get dither under `o`, and from which seed (a fresh one unless
+// --seed gave it).
+Dither ResolveDither(const DitherOptions& o, int32_t format);
+
 // -j N, for the commands that take many files at once.
 void AddJobsOption(CLI::App* command, int32_t* jobs);

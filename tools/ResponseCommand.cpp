@@ -70,10 +70,12 @@ int Run(const ResponseOptions& options) {
     return Fail(
         cmd, "cannot find the plotting script " + script + " (--no-plot writes the table alone)");
   // Before the work: the plot needs matplotlib.
-  if (plot && !RunQuietly({Python(), "-c", "import matplotlib"}))
+  if (plot && !RunQuietly({Python(), "-c",
+                           "import matplotlib; matplotlib.use('Agg'); import matplotlib.pyplot, "
+                           "numpy"}))
     return Fail(cmd,
-                "python3 with matplotlib is not installed (python3-matplotlib); --no-plot "
-                "writes the table alone");
+                "the plot needs python3 with matplotlib and numpy (python3-matplotlib), which "
+                "are not installed; --no-plot writes the table alone");
   std::vector<double> gains;
   if (!ResolveGains(options.gains, SubbandCount(o.settings), &gains, &why)) return Fail(cmd, why);
   auto library = OpenLibrary(options.common.plugin, &why);

@@ -152,7 +152,7 @@ std::vector<std::string> SubbandFileNames(const BankOptions& o, const std::strin
 }
 
 SubbandWriter::SubbandWriter(const SubbandMetadata& common, const std::vector<std::string>& names,
-                             int32_t format, int32_t channels)
+                             int32_t format, int32_t channels, Dither dither)
     : m_bank(common.bank),
       m_common(common),
       m_format(format),
@@ -164,7 +164,9 @@ SubbandWriter::SubbandWriter(const SubbandMetadata& common, const std::vector<st
     const int32_t rate = serial ? m_bank.sampleRate : SubbandFileRate(m_bank, m.band);
     m_files.push_back(std::make_unique<PendingFile>(
         names[i], format, rate, channels,
-        CarriesComment(format) && m.frames >= 0 ? MetadataComment(m) : ""));
+        CarriesComment(format) && m.frames >= 0 ? MetadataComment(m) : "",
+        // Each file its own stream of dither, from the run's seed.
+        Dither{dither.on, dither.seed + i}));
     if (!m_files.back()->ok()) {
       m_error = m_files.back()->error();
       return;
@@ -172,14 +174,17 @@ SubbandWriter::SubbandWriter(const SubbandMetadata& common, const std::vector<st
   }
 }
 
-bool SubbandWriter::Write(const SubbandBlock& block) {
+bool SubbandWriter::Write(SubbandBlock& block, int32_t blocks) {
+  const bool serial = m_bank.settings.inputStructure != 0;
+  if (serial) block.Gather(blocks);
   std::vector<const double*> channels(static_cast<size_t>(block.channels()));
   for (size_t i = 0; i < m_files.size(); ++i) {
-    const bool serial = m_bank.settings.inputStructure != 0;
     const int32_t p = static_cast<int32_t>(i);
     for (int32_t c = 0; c < block.channels(); ++c)
       channels[static_cast<size_t>(c)] = serial ? block.serial(c) : block.band(c, p);
-    if (!m_files[i]->Write(channels, serial ? block.blockLength() : block.length(p))) {
+    const int64_t frames =
+        static_cast<int64_t>(blocks) * (serial ? block.blockLength() : block.length(p));
+    if (!m_files[i]->Write(channels, frames)) {
       m_error = m_files[i]->error();
       return false;
     }
@@ -208,17 +213,20 @@ SubbandReader::SubbandReader(const BankOptions& o,
                              std::vector<std::unique_ptr<SoundReader>>* readers)
     : m_serial(o.settings.inputStructure != 0), m_readers(readers) {}
 
-bool SubbandReader::Read(SubbandBlock* block, std::string* why) {
+bool SubbandReader::Read(SubbandBlock* block, std::string* why, int32_t blocks) {
   m_pointers.resize(static_cast<size_t>(block->channels()));
   for (size_t i = 0; i < m_readers->size(); ++i) {
     const int32_t p = static_cast<int32_t>(i);
     for (int32_t c = 0; c < block->channels(); ++c)
       m_pointers[static_cast<size_t>(c)] = m_serial ? block->serial(c) : block->band(c, p);
     SoundReader& r = *(*m_readers)[i];
-    if (!r.Read(m_serial ? block->blockLength() : block->length(p), m_pointers)) {
+    const int64_t frames =
+        static_cast<int64_t>(blocks) * (m_serial ? block->blockLength() : block->length(p));
+    if (!r.Read(frames, m_pointers)) {
       *why = r.error();
       return false;
     }
   }
+  if (m_serial) block->Scatter(blocks);
   return true;
 }

@@ -53,11 +53,11 @@ class SubbandWriter {
   // Opens a pending file for each of `names` (from SubbandFileNames), each with its
   // metadata; ok() tells whether all opened, error() why not.
   SubbandWriter(const SubbandMetadata& common, const std::vector<std::string>& names,
-                int32_t format, int32_t channels);
+                int32_t format, int32_t channels, Dither dither = {});
   bool ok() const { return m_error.empty(); }
   const std::string& error() const { return m_error; }
-  // Appends one block of every file.
-  bool Write(const SubbandBlock& block);
+  // Appends the first `blocks` blocks of the run to every file.
+  bool Write(SubbandBlock& block, int32_t blocks = 1);
   // The full-band recording's length, when it is only known at the end (a stream).
   void SetFrames(int64_t frames);
   std::vector<PendingFile*> files();
@@ -76,8 +76,9 @@ class SubbandWriter {
 class SubbandReader {
  public:
   SubbandReader(const BankOptions& o, std::vector<std::unique_ptr<SoundReader>>* readers);
-  // Reads the next block of every file, zeros past their ends; false with the reason.
-  bool Read(SubbandBlock* block, std::string* why);
+  // Reads the next `blocks` blocks of every file, zeros past their ends; false with the
+  // reason.
+  bool Read(SubbandBlock* block, std::string* why, int32_t blocks = 1);
 
  private:
   bool m_serial;

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <random>
 
 #include "tools/AtomicFile.h"
 #include "tools/BankRun.h"
@@ -29,9 +28,7 @@ struct SynthOptions {
   std::string format;  // empty: from the output's name, else the recording's that was split
   bool align = false;  // drop the bank delay from the start
   GainOptions gains;
-  std::string dither = "auto";  // auto: tpdf for integers of 16 bits or fewer
-  uint64_t seed = 0;
-  bool seedGiven = false;
+  DitherOptions dither;
   int32_t jobs = 1;
 };
 
@@ -94,222 +91,275 @@ void AdmittedRates(const BankOptions& o, const SynthPlan& plan, int64_t* low, in
   }
 }
 
-bool Plan(const SynthOptions& options, const std::vector<std::string>& files,
-          const std::string& output, SynthPlan* plan, std::string* why) {
-  plan->names = files;
-  plan->output = output;
+// Resolves the command line and the files into a plan, step by step; each step returns
+// false with the reason in *why, naming the file.
+struct Planner {
+  Planner(const SynthOptions& options, const std::vector<std::string>& files,
+          const std::string& output, SynthPlan* plan, std::string* why)
+      : options(options), files(files), output(output), plan(plan), why(why), inputs(plan->inputs) {
+    plan->names = files;
+    plan->output = output;
+  }
+
+  bool Resolve() {
+    return OpenInputs() && ReadSettings() && CheckFiles() && ResolveRate() && CheckLengths() &&
+           ResolveOutput();
+  }
+
   // The output's name and format first: a name that cannot become the file is refused
   // before any input is opened.
-  if (!CheckOutputName(output, "-o", why)) return false;
-  int32_t format = 0;
-  if (!OutputFormat(output, options.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT, &format, why))
-    return false;
-  for (const std::string& path : files) {
-    plan->inputs.push_back(std::make_unique<SoundReader>(path));
-    if (!plan->inputs.back()->ok()) {
-      *why = plan->inputs.back()->error();
+  bool OpenInputs() {
+    if (!CheckOutputName(output, "-o", why)) return false;
+    if (!OutputFormat(output, options.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT, &format, why))
       return false;
+    for (const std::string& path : files) {
+      plan->inputs.push_back(std::make_unique<SoundReader>(path));
+      if (!plan->inputs.back()->ok()) {
+        *why = plan->inputs.back()->error();
+        return false;
+      }
     }
+    return true;
   }
-  auto& inputs = plan->inputs;
 
   // What the files record: every file that carries settings must agree with the first that
   // does, and those settings take the place of the options (which may only repeat them).
-  std::vector<SubbandMetadata> recorded(inputs.size());
-  std::vector<bool> carries(inputs.size(), false);
-  int reference = -1;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    const MetadataFound found = ReadMetadata(inputs[i]->comment(), &recorded[i], why);
-    if (found == MetadataFound::kBroken) {
-      *why = files[i] + ": " + *why;
-      return false;
-    }
-    carries[i] = found == MetadataFound::kRead;
-    if (carries[i] && reference < 0) reference = static_cast<int>(i);
-  }
-  BankOptions o = options.common.bank;
-  if (reference >= 0) {
-    plan->recorded = true;
-    plan->split = recorded[static_cast<size_t>(reference)];
-    const std::string& name = files[static_cast<size_t>(reference)];
+  bool ReadSettings() {
+    recorded.assign(inputs.size(), SubbandMetadata{});
+    carries.assign(inputs.size(), false);
     for (size_t i = 0; i < inputs.size(); ++i) {
-      std::string mine, theirs;
-      if (carries[i] && MetadataDiffers(recorded[i], plan->split, &mine, &theirs)) {
-        *why = files[i] + " was split " + mine + ", but " + name + " " + theirs +
-               ": they are not one recording's subbands";
+      const MetadataFound found = ReadMetadata(inputs[i]->comment(), &recorded[i], why);
+      if (found == MetadataFound::kBroken) {
+        *why = files[i] + ": " + *why;
+        return false;
+      }
+      carries[i] = found == MetadataFound::kRead;
+      if (carries[i] && reference < 0) reference = static_cast<int>(i);
+    }
+    o = options.common.bank;
+    if (reference >= 0) {
+      plan->recorded = true;
+      plan->split = recorded[static_cast<size_t>(reference)];
+      const std::string& name = files[static_cast<size_t>(reference)];
+      for (size_t i = 0; i < inputs.size(); ++i) {
+        std::string mine, theirs;
+        if (carries[i] && MetadataDiffers(recorded[i], plan->split, &mine, &theirs)) {
+          *why = files[i] + " was split " + mine + ", but " + name + " " + theirs +
+                 ": they are not one recording's subbands";
+          return false;
+        }
+      }
+      const std::string conflict = OptionConflict(options.common.given, o, plan->split);
+      if (!conflict.empty()) {
+        *why = name + " records " + conflict +
+               " as given (leave the option out: synth reads the settings from the files)";
+        return false;
+      }
+      o = plan->split.bank;
+    }
+    serial = o.settings.inputStructure != 0;
+    count = SubbandCount(o.settings);
+    tree = std::string(o.settings.IsOctaveTree() ? "octave" : "uniform") + " tree, " +
+           std::to_string(o.settings.numStages) +
+           (o.settings.numStages == 1 ? " stage" : " stages");
+    return true;
+  }
+
+  // The files against the configuration: their number, places, channels and lengths.
+  bool CheckFiles() {
+    const size_t expected = serial ? 1 : static_cast<size_t>(count);
+    // A recording given where subbands belong: say what to do with it.
+    const std::string notSubbands =
+        " is not a subband file (it carries no kvhost settings, and its rate or length fits no "
+        "subband of the " +
+        tree + "): split a recording first with kvhost analyze " + files[0];
+    if (inputs.size() != expected) {
+      if (reference < 0 && inputs.size() == 1) {
+        *why = files[0] + notSubbands;
+        return false;
+      }
+      *why = serial
+                 ? "expected 1 file in the single-pin layout, got " + std::to_string(inputs.size())
+                 : "expected " + std::to_string(expected) + " subband files for the " + tree +
+                       " (one per subband, lowest first), got " + std::to_string(inputs.size());
+      return false;
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const int32_t place = serial ? -1 : static_cast<int32_t>(i);
+      if (carries[i] && recorded[i].band != place) {
+        *why = files[i] + " holds " +
+               (recorded[i].band < 0 ? std::string("all subbands (the single-pin layout)")
+                                     : "subband " + std::to_string(recorded[i].band) + " of " +
+                                           std::to_string(recorded[i].bands)) +
+               " but is given in place " + std::to_string(i) +
+               " (the files go lowest subband first)";
         return false;
       }
     }
-    const std::string conflict = OptionConflict(options.common.given, o, plan->split);
-    if (!conflict.empty()) {
-      *why = name + " records " + conflict +
-             " as given (leave the option out: synth reads the settings from the files)";
-      return false;
+    if (!CheckBlockLength(o, why)) return false;
+    channels = inputs[0]->channels();
+    for (size_t i = 1; i < inputs.size(); ++i)
+      if (inputs[i]->channels() != channels) {
+        *why = files[i] + ": " + std::to_string(inputs[i]->channels()) + " channels, expected " +
+               std::to_string(channels) + " like " + files[0];
+        return false;
+      }
+    // A subband file cut short would rebuild into a recording with a hole.
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if (!inputs[i]->lengthKnown()) {
+        *why = files[i] + ": synth reads subband files, not a stream";
+        return false;
+      }
+      if (!inputs[i]->ShortReport().empty()) {
+        *why = inputs[i]->ShortReport() + "; a subband file must be whole";
+        return false;
+      }
     }
-    o = plan->split.bank;
+    // Without settings, a subband file holds whole blocks of its subband, as analyze writes.
+    if (reference < 0)
+      for (size_t i = 0; i < inputs.size(); ++i)
+        if (inputs[i]->frames() % length(i) != 0) {
+          *why = files[i] + notSubbands;
+          return false;
+        }
+
+    return true;
   }
-  const BankSettings& s = o.settings;
-  const bool serial = s.inputStructure != 0;
-  const int32_t count = SubbandCount(s);
-  const size_t expected = serial ? 1 : static_cast<size_t>(count);
-  const std::string tree = std::string(s.IsOctaveTree() ? "octave" : "uniform") + " tree, " +
-                           std::to_string(s.numStages) + (s.numStages == 1 ? " stage" : " stages");
-  // A recording given where subbands belong: say what to do with it.
-  const std::string notSubbands =
-      " is not a subband file (it carries no kvhost settings, and its rate or length fits no "
-      "subband of the " +
-      tree + "): split a recording first with kvhost analyze " + files[0];
-  if (inputs.size() != expected) {
-    if (reference < 0 && inputs.size() == 1) {
-      *why = files[0] + notSubbands;
-      return false;
+
+  bool ResolveRate() {
+    // The full-band rate: recorded, given, or the one the files' whole-Hz rates admit.
+    if (reference < 0 && !options.common.given.rate) {
+      int64_t low = 0, high = 0;
+      AdmittedRates(o, *plan, &low, &high);
+      if (low > high) {
+        *why = "no full-band rate gives these files' rates (" + files[0] + " at " +
+               std::to_string(inputs[0]->rate()) + " Hz, " + files.back() + " at " +
+               std::to_string(inputs.back()->rate()) + " Hz) for the " + tree +
+               ": give the rate with --rate";
+        return false;
+      }
+      if (low > KVHOST_MAX_RATE) {
+        *why = files.back() + ": sampled at " + std::to_string(inputs.back()->rate()) +
+               " Hz, it implies a full-band rate of " +
+               std::to_string(static_cast<int64_t>(inputs.back()->rate()) * o.blockLength /
+                              length(inputs.size() - 1)) +
+               " Hz, beyond the " + std::to_string(KVHOST_MAX_RATE) +
+               " Hz kvhost takes (--rate gives the rate)";
+        return false;
+      }
+      if (low < high) {
+        *why =
+            "the files carry no settings, and their whole-Hz rates fit every full-band rate "
+            "from " +
+            std::to_string(low) + " to " + std::to_string(high) + " Hz: give the rate with --rate";
+        return false;
+      }
+      o.sampleRate = static_cast<int32_t>(low);
+      plan->rateNote = "the files carry no settings; " + std::to_string(low) +
+                       " Hz is the one full-band rate whose subband rates round to theirs";
     }
-    *why = serial ? "expected 1 file in the single-pin layout, got " + std::to_string(inputs.size())
-                  : "expected " + std::to_string(expected) + " subband files for the " + tree +
-                        " (one per subband, lowest first), got " + std::to_string(inputs.size());
-    return false;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const int32_t p = static_cast<int32_t>(i);
+      const int32_t want = serial ? o.sampleRate : SubbandFileRate(o, p);
+      if (inputs[i]->rate() != want) {
+        *why = files[i] + ": sampled at " + std::to_string(inputs[i]->rate()) + " Hz, expected " +
+               std::to_string(want) + " Hz for " +
+               (serial ? std::string("the single-pin layout")
+                       : "subband " + std::to_string(p) + " of " + std::to_string(count)) +
+               " at a full-band rate of " + std::to_string(o.sampleRate) + " Hz";
+        return false;
+      }
+    }
+    return true;
   }
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    const int32_t place = serial ? -1 : static_cast<int32_t>(i);
-    if (carries[i] && recorded[i].band != place) {
-      *why = files[i] + " holds " +
-             (recorded[i].band < 0 ? std::string("all subbands (the single-pin layout)")
-                                   : "subband " + std::to_string(recorded[i].band) + " of " +
-                                         std::to_string(recorded[i].bands)) +
-             " but is given in place " + std::to_string(i) + " (the files go lowest subband first)";
-      return false;
-    }
-  }
-  if (!CheckBlockLength(o, why)) return false;
-  const int32_t channels = inputs[0]->channels();
-  for (size_t i = 1; i < inputs.size(); ++i)
-    if (inputs[i]->channels() != channels) {
-      *why = files[i] + ": " + std::to_string(inputs[i]->channels()) + " channels, expected " +
-             std::to_string(channels) + " like " + files[0];
-      return false;
-    }
-  // A subband file cut short would rebuild into a recording with a hole.
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    if (!inputs[i]->lengthKnown()) {
-      *why = files[i] + ": synth reads subband files, not a stream";
-      return false;
-    }
-    if (!inputs[i]->ShortReport().empty()) {
-      *why = inputs[i]->ShortReport() + "; a subband file must be whole";
-      return false;
-    }
-  }
-  // Without settings, a subband file holds whole blocks of its subband, as analyze writes.
-  auto length = [&](size_t i) -> int64_t {
-    return serial ? o.blockLength : SubbandBlockLength(s, o.blockLength, static_cast<int32_t>(i));
-  };
-  if (reference < 0)
+
+  bool CheckLengths() {
+    // Every file must cover the same stretch of time: file i holds one sample for every
+    // M / length(i) full-band samples. The longest sets the mark, so that the file named is
+    // the one that falls short.
+    auto factor = [&](size_t i) -> int64_t { return o.blockLength / length(i); };
+    size_t longest = 0;
+    for (size_t i = 1; i < inputs.size(); ++i)
+      if (inputs[i]->frames() * factor(i) > inputs[longest]->frames() * factor(longest))
+        longest = i;
+    full = inputs[longest]->frames() * factor(longest);
     for (size_t i = 0; i < inputs.size(); ++i)
-      if (inputs[i]->frames() % length(i) != 0) {
-        *why = files[i] + notSubbands;
+      if (inputs[i]->frames() * factor(i) != full) {
+        *why = files[i] + ": " + std::to_string(inputs[i]->frames()) + " frames, expected " +
+               std::to_string(full / factor(i)) + " to last as long as " + files[longest] + " (" +
+               std::to_string(inputs[longest]->frames()) + " frames)";
         return false;
       }
+    if (full <= 0) {
+      *why = files[0] + " holds no samples";
+      return false;
+    }
+    return true;
+  }
 
-  // The full-band rate: recorded, given, or the one the files' whole-Hz rates admit.
-  if (reference < 0 && !options.common.given.rate) {
-    int64_t low = 0, high = 0;
-    AdmittedRates(o, *plan, &low, &high);
-    if (low > high) {
-      *why = "no full-band rate gives these files' rates (" + files[0] + " at " +
-             std::to_string(inputs[0]->rate()) + " Hz, " + files.back() + " at " +
-             std::to_string(inputs.back()->rate()) + " Hz) for the " + tree +
-             ": give the rate with --rate";
-      return false;
-    }
-    if (low > KVHOST_MAX_RATE) {
-      *why = files.back() + ": sampled at " + std::to_string(inputs.back()->rate()) +
-             " Hz, it implies a full-band rate of " +
-             std::to_string(static_cast<int64_t>(inputs.back()->rate()) * o.blockLength /
-                            length(inputs.size() - 1)) +
-             " Hz, beyond the " + std::to_string(KVHOST_MAX_RATE) +
-             " Hz kvhost takes (--rate gives the rate)";
-      return false;
-    }
-    if (low < high) {
-      *why =
-          "the files carry no settings, and their whole-Hz rates fit every full-band rate "
-          "from " +
-          std::to_string(low) + " to " + std::to_string(high) + " Hz: give the rate with --rate";
-      return false;
-    }
-    o.sampleRate = static_cast<int32_t>(low);
-    plan->rateNote = "the files carry no settings; " + std::to_string(low) +
-                     " Hz is the one full-band rate whose subband rates round to theirs";
-  }
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    const int32_t p = static_cast<int32_t>(i);
-    const int32_t want = serial ? o.sampleRate : SubbandFileRate(o, p);
-    if (inputs[i]->rate() != want) {
-      *why = files[i] + ": sampled at " + std::to_string(inputs[i]->rate()) + " Hz, expected " +
-             std::to_string(want) + " Hz for " +
-             (serial ? std::string("the single-pin layout")
-                     : "subband " + std::to_string(p) + " of " + std::to_string(count)) +
-             " at a full-band rate of " + std::to_string(o.sampleRate) + " Hz";
-      return false;
-    }
-  }
-  // Every file must cover the same stretch of time: file i holds one sample for every
-  // M / length(i) full-band samples. The longest sets the mark, so that the file named is
-  // the one that falls short.
-  auto factor = [&](size_t i) -> int64_t { return o.blockLength / length(i); };
-  size_t longest = 0;
-  for (size_t i = 1; i < inputs.size(); ++i)
-    if (inputs[i]->frames() * factor(i) > inputs[longest]->frames() * factor(longest)) longest = i;
-  const int64_t full = inputs[longest]->frames() * factor(longest);
-  for (size_t i = 0; i < inputs.size(); ++i)
-    if (inputs[i]->frames() * factor(i) != full) {
-      *why = files[i] + ": " + std::to_string(inputs[i]->frames()) + " frames, expected " +
-             std::to_string(full / factor(i)) + " to last as long as " + files[longest] + " (" +
-             std::to_string(inputs[longest]->frames()) + " frames)";
-      return false;
-    }
-  if (full <= 0) {
-    *why = files[0] + " holds no samples";
-    return false;
-  }
-  if (!ResolveGains(options.gains, count, &plan->gains, why)) return false;
+  // Gains, the output's format and dither, the library and the delay.
+  bool ResolveOutput() {
+    if (!ResolveGains(options.gains, count, &plan->gains, why)) return false;
 
-  // The output takes the format its name asks for, in the sample type of the recording
-  // that was split when the files know it.
-  int32_t follow = inputs[0]->format();
-  if (plan->recorded && !plan->split.format.empty()) {
-    std::string ignored;
-    int32_t original = 0;
-    if (ParseFormat(plan->split.format, &original, &ignored)) follow = original;
-  }
-  if (!OutputFormat(output, options.format, follow, &format, why)) return false;
-  plan->format = format;
-  plan->dither.on =
-      options.dither == "tpdf" || (options.dither == "auto" && DitheredByDefault(format));
-  plan->dither.seed = options.seedGiven
-                          ? options.seed
-                          : (uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
-  if (!CheckOutputs(files, {output}, why) ||
-      !CheckWritable(output, format, o.sampleRate, channels, why))
-    return false;
-  plan->library = OpenLibrary(options.common.plugin, why);
-  if (!plan->library) return false;
-  ReferenceHost panel(*plan->library, o.blockLength, o.sampleRate);
-  if (!ConfigurePanel(panel, o, &plan->delay, why)) return false;
-  plan->full = full;
-  plan->frames = full;
-  if (options.align) {
-    plan->first = plan->delay;
-    plan->frames = full - plan->delay;
-    if (plan->recorded && plan->split.frames < plan->frames) plan->frames = plan->split.frames;
-    if (plan->frames <= 0) {
-      *why = SHORTER_THAN_DELAY;
-      return false;
+    // The output takes the format its name asks for, in the sample type of the recording
+    // that was split when the files know it.
+    int32_t follow = inputs[0]->format();
+    if (plan->recorded && !plan->split.format.empty()) {
+      std::string ignored;
+      int32_t original = 0;
+      if (ParseFormat(plan->split.format, &original, &ignored)) follow = original;
     }
+    if (!OutputFormat(output, options.format, follow, &format, why)) return false;
+    plan->format = format;
+    plan->dither = ResolveDither(options.dither, format);
+    if (!CheckOutputs(files, {output}, why) ||
+        !CheckWritable(output, format, o.sampleRate, channels, why))
+      return false;
+    plan->library = OpenLibrary(options.common.plugin, why);
+    if (!plan->library) return false;
+    ReferenceHost panel(*plan->library, o.blockLength, o.sampleRate);
+    if (!ConfigurePanel(panel, o, &plan->delay, why)) return false;
+    plan->full = full;
+    plan->frames = full;
+    if (options.align) {
+      plan->first = plan->delay;
+      plan->frames = full - plan->delay;
+      if (plan->recorded && plan->split.frames < plan->frames) plan->frames = plan->split.frames;
+      if (plan->frames <= 0) {
+        *why = SHORTER_THAN_DELAY;
+        return false;
+      }
+    }
+    plan->bank = o;
+    plan->channels = channels;
+    return true;
   }
-  plan->bank = o;
-  plan->channels = channels;
-  return true;
+
+  // Samples per block of file i: its subband's, or the whole block in the serial layout.
+  int64_t length(size_t i) const {
+    return serial ? o.blockLength
+                  : SubbandBlockLength(o.settings, o.blockLength, static_cast<int32_t>(i));
+  }
+
+  const SynthOptions& options;
+  const std::vector<std::string>& files;
+  const std::string& output;
+  SynthPlan* plan;
+  std::string* why;
+  std::vector<std::unique_ptr<SoundReader>>& inputs;
+  BankOptions o;
+  std::vector<SubbandMetadata> recorded;
+  std::vector<bool> carries;
+  int reference = -1;
+  bool serial = false;
+  int32_t count = 0, channels = 0, format = 0;
+  int64_t full = 0;
+  std::string tree;
+};
+
+bool Plan(const SynthOptions& options, const std::vector<std::string>& files,
+          const std::string& output, SynthPlan* plan, std::string* why) {
+  return Planner(options, files, output, plan, why).Resolve();
 }
 
 int Execute(SynthPlan& plan, const SynthOptions& options, bool oneLine) {
@@ -324,25 +374,28 @@ int Execute(SynthPlan& plan, const SynthOptions& options, bool oneLine) {
   if (!MakeParentDirectories(plan.output, &why)) return Fail(kCmd, why);
   PendingFile file(plan.output, plan.format, o.sampleRate, plan.channels, "", plan.dither);
   if (!file.ok()) return Fail(kCmd, file.error());
+  // A run of blocks at a time through the banks.
+  const int64_t m = o.blockLength;
+  const int32_t run = BlocksPerRun(o.blockLength);
   SubbandReader reader(o, &plan.inputs);
-  SubbandBlock block(o, plan.channels);
+  SubbandBlock block(o, plan.channels, run);
   std::vector<std::vector<double>> output(static_cast<size_t>(plan.channels),
-                                          std::vector<double>(static_cast<size_t>(o.blockLength)));
+                                          std::vector<double>(static_cast<size_t>(m * run)));
   const std::vector<double*> outputPointers = Pointers(output);
   const std::vector<const double*> written = ConstPointers(output);
-  const int64_t m = o.blockLength;
   const int64_t end = plan.first + plan.frames;
   const int64_t blocks = (end + m - 1) / m;
   Progress progress(kCmd, oneLine ? -1 : blocks, static_cast<double>(m) / o.sampleRate);
-  for (int64_t b = 0; b < blocks; ++b) {
-    if (!reader.Read(&block, &why)) return Fail(kCmd, why);
+  for (int64_t b = 0; b < blocks; b += run) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(run, blocks - b));
+    if (!reader.Read(&block, &why, n)) return Fail(kCmd, why);
     block.Scale(plan.gains);
-    synthesis.Process(block, outputPointers);
+    synthesis.Process(block, outputPointers, n);
     if (synthesis.failed()) return Fail(kCmd, synthesis.error());
-    // The part of this block inside [first, first + frames).
-    const int64_t from = std::max<int64_t>(plan.first, b * m), to = std::min(end, b * m + m);
+    // The part of this run inside [first, first + frames).
+    const int64_t from = std::max<int64_t>(plan.first, b * m), to = std::min(end, (b + n) * m);
     if (to > from && !file.Write(written, from - b * m, to - from)) return Fail(kCmd, file.error());
-    progress.Update(b + 1);
+    progress.Update(b + n);
   }
   if (!file.Commit()) return Fail(kCmd, file.error());
   if (file.clipped() > 0) Warn(kCmd, file.ClipReport());
@@ -448,8 +501,9 @@ Command AddSynthCommand(CLI::App& app) {
        "scales those subbands before the plug-in; repeatable, one value each. The bank "
        "cancels its aliasing only while neighbouring bands keep their levels: near an edge a "
        "gain also lets an alias through (a 1300 Hz tone at 44.1 kHz, octave tree, 4 stages, "
-       "with --gain 1=mute: an alias at 1456 Hz about 5 dB under it); kvhost response "
-       "--gain shows the edited bank")
+       "edge 1378.125 Hz: --gain 1=mute leaves an alias at 1456 Hz 5.3 dB under the tone, "
+       "--gain 0=mute one 5.3 dB over what is left of it); kvhost response --gain shows the "
+       "edited bank")
       ->allow_extra_args(false)  // one value each: the files after it stay files
       ->type_name("BANDS=DB");
   c->add_option(
@@ -457,23 +511,6 @@ Command AddSynthCommand(CLI::App& app) {
        "BANDS: hear only these subbands (a subband or a range), the others muted; repeatable")
       ->allow_extra_args(false)
       ->type_name("BANDS");
-  c->add_option_function<std::string>(
-       "--dither",
-       [&o](const std::string& v) {
-         if (v != "none" && v != "tpdf") Refuse("--dither", v, "none or tpdf");
-         o.dither = v;
-       },
-       "none or tpdf: triangular dither of ±1 code before rounding (default: tpdf for integer "
-       "formats of 16 bits or fewer, none otherwise)")
-      ->type_name("none|tpdf");
-  c->add_option_function<std::string>(
-       "--seed",
-       [&o](const std::string& v) {
-         o.seed = static_cast<uint64_t>(
-             WholeNumber("--seed", v, 0, INT64_MAX, "a whole number from 0 up"));
-         o.seedGiven = true;
-       },
-       "the dither's seed, so that a run repeats bit for bit (default: a fresh one)")
-      ->type_name("N");
+  AddDitherOptions(c, &o.dither);
   return {c, [options] { return Run(*options); }};
 }

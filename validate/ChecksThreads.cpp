@@ -21,28 +21,59 @@ constexpr int kBlocks = 32;
 
 using Blocks = std::vector<std::vector<std::vector<double>>>;  // per block, per output pin
 
+// Holds each of `count` threads until all have arrived, round after round: the threads that
+// process at once take every block together, so that their calls overlap on any machine
+// with more than one core, however loaded, instead of one thread finishing in its time slice
+// before the next begins. (On one core, threads overlap only where the scheduler preempts
+// one of them, which happens inside a block when they run free: so rounds alternate.)
+class Barrier {
+ public:
+  explicit Barrier(int count) : m_count(count) {}
+  void Arrive() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const int64_t round = m_round;
+    if (++m_arrived == m_count) {
+      m_arrived = 0;
+      ++m_round;
+      m_changed.notify_all();
+      return;
+    }
+    m_changed.wait(lock, [&] { return m_round != round; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_count;
+  int m_arrived = 0;
+  int64_t m_round = 0;
+};
+
 // What one instance in `combination` gives for `kBlocks` blocks of the seed's inputs, made,
-// configured, started, run and destroyed on the calling thread. `faults` gets the breaches.
+// configured, started, run and destroyed on the calling thread, each block after `barrier`
+// when one is given. `faults` gets the breaches.
 Blocks RunInstance(const PluginLibrary& library, const std::vector<Setting>& settings,
-                   const Combination& combination, uint64_t seed,
-                   std::vector<std::string>* faults) {
+                   const Combination& combination, uint64_t seed, std::vector<std::string>* faults,
+                   Barrier* barrier = nullptr) {
   Blocks out;
   Session session(library, kBlockLength, 48000);
-  if (!session.created()) {
-    faults->push_back("LoadEffect gave no instance");
-    return out;
+  if (!session.created()) faults->push_back("LoadEffect gave no instance");
+  if (session.created()) {
+    session.RegisterProperties();
+    Apply(session, settings, combination);
+    SetBlockLength(session, kBlockLength);
+    session.Start();
   }
-  session.RegisterProperties();
-  Apply(session, settings, combination);
-  SetBlockLength(session, kBlockLength);
-  session.Start();
   for (int b = 0; b < kBlocks; ++b) {
+    // Every thread keeps arriving, so that none waits for one that has given up.
+    if (barrier != nullptr) barrier->Arrive();
+    if (!session.created()) continue;
     ProcessOutcome o = session.Process(seed + static_cast<uint64_t>(b));
     std::string why;
     if (!Clean(o, &why)) faults->push_back(why);
     out.push_back(std::move(o.outputs));
   }
-  session.Stop();
+  if (session.created()) session.Stop();
   return out;
 }
 
@@ -94,10 +125,13 @@ void RunSideBySide(CheckContext& c, const std::vector<Setting>& settings,
   std::vector<Blocks> together(picked.size());
   std::vector<std::vector<std::string>> threadFaults(picked.size() + 1);
   std::atomic<int> running{static_cast<int>(picked.size())};
+  Barrier barrier(static_cast<int>(picked.size()));
+  Barrier* lockstep = round % 2 == 0 ? &barrier : nullptr;
   std::vector<std::thread> threads;
   for (size_t t = 0; t < picked.size(); ++t)
     threads.emplace_back([&, t] {
-      together[t] = RunInstance(c.library, settings, picked[t], seed + t, &threadFaults[t]);
+      together[t] =
+          RunInstance(c.library, settings, picked[t], seed + t, &threadFaults[t], lockstep);
       --running;
     });
   // Instances made and destroyed (and run a little) while the others process.

@@ -82,17 +82,8 @@ int32_t KV_CDECL Session::Callback(KVEffect* instance, int32_t message, int32_t 
   ++session->m_messageCount;
   if (session->answers == HostAnswers::AS_A_HOST) return session->Answer(message, param1, param2);
   // A host that answers nothing or junk still keeps what the instance tells it.
-  switch (message) {
-    case HOST_SET_INPUT_PIN_COUNT:
-    case HOST_SET_OUTPUT_PIN_COUNT:
-    case HOST_SET_INPUT_PIN_FORMAT:
-    case HOST_SET_OUTPUT_PIN_FORMAT:
-    case HOST_ADD_PROPERTY:
-      session->Answer(message, param1, param2);
-      break;
-    default:
-      break;
-  }
+  if (PinPicture::Tells(message) || message == HOST_ADD_PROPERTY)
+    session->Answer(message, param1, param2);
   return session->answers == HostAnswers::JUNK ? session->AnswerJunk(message, param2) : 0;
 }
 

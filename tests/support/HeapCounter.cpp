@@ -14,21 +14,19 @@ HeapWatch* g_watch = nullptr;
 #endif
 
 std::atomic<bool> g_counting{false};
-std::atomic<int64_t> g_allocations{0};
-std::atomic<int64_t> g_reallocations{0};
-std::atomic<int64_t> g_releases{0};
+constinit HeapTally g_tally;
 
 inline void CountAllocation() {
   if (g_counting.load(std::memory_order_relaxed))
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    g_tally.allocations.fetch_add(1, std::memory_order_relaxed);
 }
 inline void CountReallocation() {
   if (g_counting.load(std::memory_order_relaxed))
-    g_reallocations.fetch_add(1, std::memory_order_relaxed);
+    g_tally.reallocations.fetch_add(1, std::memory_order_relaxed);
 }
 inline void CountRelease(const void* address) {
   if (address != nullptr && g_counting.load(std::memory_order_relaxed))
-    g_releases.fetch_add(1, std::memory_order_relaxed);
+    g_tally.releases.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -37,18 +35,13 @@ void heap_counter::Begin() {
 #if defined(_WIN32)
   if (g_watch != nullptr) g_watch->Begin();
 #endif
-  g_allocations.store(0, std::memory_order_relaxed);
-  g_reallocations.store(0, std::memory_order_relaxed);
-  g_releases.store(0, std::memory_order_relaxed);
+  g_tally.Reset();
   g_counting.store(true, std::memory_order_seq_cst);
 }
 
 HeapCalls heap_counter::End() {
   g_counting.store(false, std::memory_order_seq_cst);
-  HeapCalls calls;
-  calls.allocations = g_allocations.load(std::memory_order_relaxed);
-  calls.reallocations = g_reallocations.load(std::memory_order_relaxed);
-  calls.releases = g_releases.load(std::memory_order_relaxed);
+  HeapCalls calls = g_tally.Read();
 #if defined(_WIN32)
   if (g_watch != nullptr) calls += g_watch->End();
 #endif

@@ -76,7 +76,13 @@ TEST(KvhostInterrupt, ASignalRemovesWhatTheRunMadeAndLeavesWhatWasThere) {
     EXPECT_EQ(Slurp(dir / "err"), "kvhost analyze: interrupted\n");
     for (const char* scratch : {"feed", "pid", "err", "status"})
       std::remove((dir / scratch).c_str());
-    EXPECT_TRUE(Snapshot(dir.path()) == before) << "signal " << signal << ": the folder changed";
+    const auto after = Snapshot(dir.path());
+    std::string extra;
+    for (const auto& [name, what] : after)
+      if (before.count(name) == 0 || before.at(name) != what) extra += " " + name;
+    for (const auto& [name, what] : before)
+      if (after.count(name) == 0) extra += " -" + name;
+    EXPECT_TRUE(after == before) << "signal " << signal << ": the folder changed:" << extra;
   }
 }
 
@@ -167,9 +173,18 @@ TEST(KvhostPipes, AStreamSplitsAsItsFileDoesAndSynthStreamsAWav) {
             0);
   ASSERT_TRUE(ReadSound(dir / "file.wav", &file));
   EXPECT_TRUE(streamed.channels == file.channels);
-  // A reader that stops early ends the run as a signal does, with nothing left behind.
-  r = Shell(dir.path(), "kvhost synth in.band*.wav -o - | head -c 10 > /dev/null");
-  EXPECT_EQ(r.status, 0) << Show(r);
+  // A reader that stops early ends the run as SIGPIPE does (a recording long enough to fill
+  // the pipe first), with nothing left behind.
+  ASSERT_TRUE(WriteSound(dir / "long.wav", TestSound(48000, 2, 480000)));
+  ASSERT_EQ(Kvhost(dir.path(), {"analyze", dir / "long.wav", "-o", dir / "long"}).status, 0);
+  const auto before = Snapshot(dir.path());
+  r = Shell(dir.path(),
+            "{ kvhost synth long.band*.wav -o - --format wav:float; echo $? > status; } | head -c "
+            "10 > /dev/null");
+  EXPECT_EQ(Slurp(dir / "status"), std::to_string(128 + SIGPIPE) + "\n") << Show(r);
+  EXPECT_EQ(r.err, "kvhost synth: interrupted\n") << Show(r);
+  std::remove((dir / "status").c_str());
+  EXPECT_TRUE(Snapshot(dir.path()) == before);
 }
 
 TEST(KvhostBatch, ManyRecordingsEachOnItsWorkerOneLineEachAndAFailureDoesNotStopTheOthers) {
@@ -335,6 +350,67 @@ TEST(KvhostQuiet, QuietSaysNothingAndJsonProgressIsOneObjectPerLine) {
   }
   EXPECT_GE(objects, 1);
   EXPECT_NE(last.find("\"done\":1.0000"), std::string::npos) << last;
+}
+
+// kvhost converts the common WAV sample types itself as it splits the channels apart: what
+// it reads must be what libsndfile's own conversion gives, to the bit.
+TEST(KvhostRead, EverySampleTypeReadsAsLibsndfileConvertsIt) {
+  for (int subtype :
+       {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
+    for (int major : {SF_FORMAT_WAV, SF_FORMAT_W64}) {
+      Folder dir;
+      Sound loud = TestSound(48000, 3, 3000);
+      for (auto& channel : loud.channels)
+        for (double& v : channel) v *= 2.5;  // near full scale, negative codes included
+      ASSERT_TRUE(WriteSound(dir / "in.wav", loud, major | subtype));
+      Sound converted;
+      ASSERT_TRUE(ReadSound(dir / "in.wav", &converted));
+      ASSERT_TRUE(WriteSound(dir / "ref.wav", converted));
+      for (const char* name : {"in", "ref"}) {
+        const Outcome r = Kvhost(dir.path(), {"analyze", dir / (std::string(name) + ".wav"), "-o",
+                                              dir / name, "--format", "wav:double", "-q"});
+        ASSERT_EQ(r.status, 0) << Show(r);
+      }
+      for (int p = 0; p < 5; ++p) {
+        Sound a, b;
+        ASSERT_TRUE(ReadSound(Bands(dir, "in")[static_cast<size_t>(p)], &a));
+        ASSERT_TRUE(ReadSound(Bands(dir, "ref")[static_cast<size_t>(p)], &b));
+        EXPECT_TRUE(a.channels == b.channels)
+            << "subtype " << subtype << ", container " << major << ", subband " << p;
+      }
+    }
+  }
+}
+
+// …and what it writes in float or 16-bit codes is the rebuilt doubles, rounded once.
+TEST(KvhostWrite, FloatAndSixteenBitOutputsAreTheDoublesRoundedOnce) {
+  Folder dir;
+  Sound loud = TestSound(48000, 2, 5000);
+  for (auto& channel : loud.channels)
+    for (double& v : channel) v *= 2.5;  // some samples past full scale
+  ASSERT_TRUE(WriteSound(dir / "in.wav", loud));
+  ASSERT_EQ(Kvhost(dir.path(), {"analyze", dir / "in.wav", "-o", dir / "in", "-q"}).status, 0);
+  Sound exact, single, codes;
+  for (const auto& [name, format] : std::vector<std::pair<std::string, std::string>>{
+           {"double.wav", "wav:double"}, {"float.wav", "wav:float"}, {"pcm16.wav", "wav:pcm16"}}) {
+    const Outcome r = Kvhost(dir.path(), Synth(dir / name, Bands(dir, "in"),
+                                               {"--format", format, "--dither", "none", "-q"}));
+    ASSERT_EQ(r.status, 0) << Show(r);
+  }
+  ASSERT_TRUE(ReadSound(dir / "double.wav", &exact));
+  ASSERT_TRUE(ReadSound(dir / "float.wav", &single));
+  ASSERT_TRUE(ReadSound(dir / "pcm16.wav", &codes));
+  ASSERT_EQ(single.channels.size(), 2u);
+  for (size_t c = 0; c < 2; ++c) {
+    ASSERT_EQ(single.channels[c].size(), exact.channels[c].size());
+    ASSERT_EQ(codes.channels[c].size(), exact.channels[c].size());
+    for (size_t n = 0; n < exact.channels[c].size(); ++n) {
+      const double y = exact.channels[c][n];
+      ASSERT_EQ(single.channels[c][n], static_cast<double>(static_cast<float>(y))) << n;
+      const double code = std::clamp(std::floor(y * 32768.0 + 0.5), -32768.0, 32767.0);
+      ASSERT_EQ(codes.channels[c][n], code / 32768.0) << n;
+    }
+  }
 }
 
 // A plug-in whose process fails mid-run ends the command with one line and status 1, and

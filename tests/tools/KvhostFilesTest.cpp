@@ -133,7 +133,9 @@ TEST(KvhostClipping, ALoudSixteenBitRecordingComesBackWholeAndEveryClipIsCounted
   for (int p = 0; p < 5; ++p) bands.push_back(dir / ("sq.band" + std::to_string(p) + ".wav"));
 
   // Float subbands keep everything: only the 16-bit output can clip, and it says how much.
-  const Outcome r = Kvhost(dir.path(), With({"synth", "-o", dir / "back.wav", "--align"}, bands));
+  // Rounded without dither, so that the count is the oracle's to the sample.
+  const Outcome r = Kvhost(
+      dir.path(), With({"synth", "-o", dir / "back.wav", "--align", "--dither", "none"}, bands));
   ASSERT_EQ(r.status, 0) << Show(r);
   const Outcome f =
       Kvhost(dir.path(),
@@ -149,8 +151,8 @@ TEST(KvhostClipping, ALoudSixteenBitRecordingComesBackWholeAndEveryClipIsCounted
   EXPECT_TRUE(f.err.empty()) << Show(f);
 
   // Integer subbands clip: each file warns once, with its own count.
-  const Outcome i =
-      Kvhost(dir.path(), {"analyze", dir / "sq.wav", "-o", dir / "int", "--format", "wav:pcm16"});
+  const Outcome i = Kvhost(dir.path(), {"analyze", dir / "sq.wav", "-o", dir / "int", "--format",
+                                        "wav:pcm16", "--dither", "none"});
   ASSERT_EQ(i.status, 0) << Show(i);
   int64_t total = 0;
   for (int p = 0; p < 5; ++p) {
