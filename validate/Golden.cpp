@@ -49,8 +49,14 @@ Run RunSetting(const PluginLibrary& library, const std::vector<Setting>& setting
 
 std::string SettingLine(const std::vector<Setting>& settings, const Combination& combination) {
   std::string line = "setting";
-  for (size_t i = 0; i < settings.size(); ++i)
-    line += " " + std::to_string(settings[i].id) + "=" + std::to_string(combination[i]);
+  // Appended piece by piece: a literal prefixed to a string trips GCC 12's -Wrestrict in
+  // the Win32 build.
+  for (size_t i = 0; i < settings.size(); ++i) {
+    line += ' ';
+    line += std::to_string(settings[i].id);
+    line += '=';
+    line += std::to_string(combination[i]);
+  }
   return line;
 }
 
