@@ -69,7 +69,9 @@ TEST(PinPicture, FollowsWhatTheInstanceTellsAndRefusesWhatItCannotKeep) {
        {0, 64, 0},
        {512},
        0,
-       "announced " + std::to_string(HOST_MAX_PINS + 1) + " output pins"},
+       // Appended, not prefixed: GCC 12's -Wrestrict misreads a literal + string in the
+       // 32-bit build.
+       std::string("announced ").append(std::to_string(HOST_MAX_PINS + 1)).append(" output pins")},
       {"two input pins keep theirs", HOST_SET_INPUT_PIN_COUNT, 2, 0, {0, 64}, {512}, 1, ""},
       {"new output pins carry the stream",
        HOST_SET_OUTPUT_PIN_COUNT,
