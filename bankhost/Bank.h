@@ -21,6 +21,15 @@ inline std::string SubbandSplitterLibraryPath() {
   return PluginLibrary::PathBesideProgram("SubbandSplitter");
 }
 
+// The two libraries beside the running program, loaded once for the program's life and
+// shared by every caller (PluginLibrary::Shared): what tests and benchmarks run.
+inline const PluginLibrary& SubbandMixerLibrary() {
+  return PluginLibrary::Shared(SubbandMixerLibraryPath());
+}
+inline const PluginLibrary& SubbandSplitterLibrary() {
+  return PluginLibrary::Shared(SubbandSplitterLibraryPath());
+}
+
 // The SubbandSplitter library in the folder of the SubbandMixer library at `mixerPath`,
 // with the same extension: the two halves are built and installed side by side.
 std::string SplitterBeside(const std::string& mixerPath);

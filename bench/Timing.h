@@ -46,45 +46,52 @@ inline std::vector<double> CallsPerSecondInTurns(const std::vector<std::function
   return best;
 }
 
-// Independent chains of four-wide fused multiply-adds, one per vector register (8 in 32-bit
-// mode, 12 of the 16 in 64-bit mode, more than the latency needs): each step adds to every
-// register its product with a zero read from memory, so no register holds an operand and
-// the values never change. Written out, so that no compiler choice adds a spill.
-constexpr int64_t PEAK_STEPS = 1 << 16;
+// Independent chains of four-wide fused multiply-adds held in registers alone: each step
+// replaces every register r by r·r + r, so every chain depends only on itself and no step
+// waits on a load (a memory operand would make the peak the load ports' and read it low).
+// The registers start at zero and stay there. One chain per vector register: 8 in 32-bit
+// mode, 12 of the 16 in 64-bit mode, at least the latency times the multiply-add units of
+// current processors. Written out, so that no compiler choice adds a spill.
+constexpr int64_t kPeakSteps = 1 << 16;
 #if defined(__x86_64__)
-constexpr int PEAK_CHAINS = 12;
+constexpr int kPeakChains = 12;
 #define SUBBANDMIXER_PEAK_CHAINS(step)                                                      \
   step("0") step("1") step("2") step("3") step("4") step("5") step("6") step("7") step("8") \
       step("9") step("10") step("11")
 #define SUBBANDMIXER_PEAK_CLOBBERS \
   "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11"
 #else
-constexpr int PEAK_CHAINS = 8;
+constexpr int kPeakChains = 8;
 #define SUBBANDMIXER_PEAK_CHAINS(step) \
   step("0") step("1") step("2") step("3") step("4") step("5") step("6") step("7")
 #define SUBBANDMIXER_PEAK_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
 #endif
 #define SUBBANDMIXER_PEAK_CLEAR(r) "vxorpd %%ymm" r ", %%ymm" r ", %%ymm" r "\n\t"
-#define SUBBANDMIXER_PEAK_STEP(r) "vfmadd231pd %[zero], %%ymm" r ", %%ymm" r "\n\t"
+#define SUBBANDMIXER_PEAK_STEP(r) "vfmadd231pd %%ymm" r ", %%ymm" r ", %%ymm" r "\n\t"
 
 __attribute__((target("avx2,fma"))) inline void FmaChains() {
-  alignas(32) static const double zero[4] = {0.0, 0.0, 0.0, 0.0};
-  intptr_t steps = PEAK_STEPS;
+  intptr_t steps = kPeakSteps;
   __asm__ volatile(SUBBANDMIXER_PEAK_CHAINS(SUBBANDMIXER_PEAK_CLEAR) "1:\n\t" SUBBANDMIXER_PEAK_CHAINS(
                        SUBBANDMIXER_PEAK_STEP) "sub $1, %[steps]\n\t"
                                                "jnz 1b\n\t"
                                                "vzeroupper\n\t"
                    : [steps] "+r"(steps)
-                   : [zero] "m"(zero)
+                   :
                    : "cc", SUBBANDMIXER_PEAK_CLOBBERS);
 }
 
-// Multiply-adds per second (four per instruction) that one core reaches with nothing else
-// to do; 0 where the processor has no fused multiply-add.
+// Whether this processor has the fused multiply-add the peak is measured with.
+inline bool HasFma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+
+// The multiply-adds (four per instruction) of one FmaChains call.
+inline constexpr double kPeakMultiplyAddsPerCall = double{kPeakSteps} * kPeakChains * 4;
+
+// Multiply-adds per second that one core reaches with nothing else to do; 0 where the
+// processor has no fused multiply-add. A table measures FmaChains in turns with its own
+// calls instead, so that the peak sees the same machine as they do.
 inline double FmaPeakPerSecond() {
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return 0.0;
-  const double calls = CallsPerSecond([] { FmaChains(); }, 15);
-  return calls * static_cast<double>(PEAK_STEPS) * PEAK_CHAINS * 4;
+  if (!HasFma()) return 0.0;
+  return CallsPerSecond([] { FmaChains(); }, 15) * kPeakMultiplyAddsPerCall;
 }
 
 }  // namespace timing

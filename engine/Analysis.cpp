@@ -12,12 +12,6 @@ namespace {
 // Each region of the node's block starts on a 64-byte boundary of the block.
 constexpr int64_t RegionDoubles(int64_t count) { return (count + 7) / 8 * 8; }
 
-// The first element of `at` onwards on a 32-byte boundary (at most 3 elements on).
-double* AlignedTo32Bytes(double* at) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(at);
-  return at + (32 - address % 32) % 32 / sizeof(double);
-}
-
 void GenericSplit(const AnalysisNode& node, const double* x, int32_t outputs, double* low,
                   double* high) {
   const int32_t n = node.numTaps;
@@ -52,9 +46,11 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   const int64_t record = RegionDoubles((static_cast<int64_t>(sizeof(AnalysisNode)) + 7) / 8);
   const int64_t taps = RegionDoubles(numTaps);
   const int64_t pairTaps = RegionDoubles(2 * int64_t{pairs});
-  // Each line with room to be moved onto the boundary the pair filter reads fastest from.
-  const int64_t line = RegionDoubles(2 * int64_t{pairs} + maxInputLength + 8);
-  const int64_t sums = RegionDoubles(maxInputLength);
+  // Each line and the sums with room to be moved onto the place the pair filter reads and
+  // writes them fastest.
+  const int64_t place = static_cast<int64_t>(ALIAS_PERIOD_BYTES / sizeof(double));
+  const int64_t line = RegionDoubles(2 * int64_t{pairs} + maxInputLength + 8 + place);
+  const int64_t sums = RegionDoubles(maxInputLength + place);
   double* block = AllocateArray<double>(heap, record + taps + pairTaps + 2 * line + sums);
   if (block == nullptr) return nullptr;
 
@@ -64,12 +60,16 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   node->maxInputLength = maxInputLength;
   node->taps = block + record;
   node->pairTaps = node->taps + taps;
-  // The fused forms read the lines from one sample before each block: that sample of the
-  // line on a 32-byte boundary, and of the copy 16 bytes past one.
+  // The fused forms read the lines from one sample before each block, v: that sample of the
+  // line on a 32-byte boundary, and of the copy 16 bytes past one. The pair filter writes
+  // the sums while it reads both lines ahead of them, so the three lie apart modulo 4096
+  // bytes: the copy near half the period past the line, the sums a quarter.
   const int32_t past = 2 * pairs;
-  node->line = AlignedTo32Bytes(node->pairTaps + pairTaps + past - 1) - (past - 1);
-  node->lineCopy = AlignedTo32Bytes(node->pairTaps + pairTaps + line + past - 1) + 2 - (past - 1);
-  node->sums = node->pairTaps + pairTaps + 2 * line;
+  double* const lines = node->pairTaps + pairTaps;
+  double* const v = AlignedTo32Bytes(lines + past - 1);
+  node->line = v - (past - 1);
+  node->lineCopy = PlacedPast(AlignedTo32Bytes(lines + line + past - 1), v, 2048) + 2 - (past - 1);
+  node->sums = PlacedPast(AlignedTo32Bytes(lines + 2 * line), v, 1024);
   for (int32_t i = 0; i < numTaps; ++i) node->taps[i] = prototype[i];
   for (int32_t p = 0; p < pairs; ++p) {
     node->pairTaps[2 * p] = 2 * p + 1 < numTaps ? prototype[2 * p + 1] : 0.0;
@@ -97,16 +97,14 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   // The block behind the stream's newest samples, so that every sum reads one sequence.
   double* x = node->line + past;
   double* copy = node->lineCopy + past;
-  const size_t bytes = static_cast<size_t>(length) * sizeof(double);
-  std::memcpy(x, input, bytes);
-  std::memcpy(copy, input, bytes);
+  const FormMoves& moves = MovesOf(form);
+  moves.copyTwice(x, copy, input, length);
   if (form.filter == nullptr)
     GenericSplit(*node, x, length / 2, low, high);
   else
     FusedSplit(form, *node, x, copy, length / 2, low, high);
-  const size_t historyBytes = static_cast<size_t>(past) * sizeof(double);
-  std::memmove(node->line, node->line + length, historyBytes);
-  std::memmove(node->lineCopy, node->lineCopy + length, historyBytes);
+  moves.copy(node->line, node->line + length, past);
+  moves.copy(node->lineCopy, node->lineCopy + length, past);
 }
 
 void FreeAnalysisNode(AnalysisNode* node, const BufferHeap& heap) {

@@ -10,8 +10,9 @@
 #include <cstdint>
 
 // Sets the block step's state for its lifetime; the destructor restores the state found at
-// construction (the SSE control and status register, and in 32-bit builds the x87 control
-// word as well). audio thread: no heap work, no locks.
+// construction exactly (the SSE control and status register, flags included, and in 32-bit
+// builds the x87 control word as well). Each register is written only where it differs.
+// audio thread: no heap work, no locks.
 class BlockFloatControl {
  public:
   BlockFloatControl();   // audio thread

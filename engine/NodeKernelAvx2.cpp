@@ -72,3 +72,57 @@ AVX2_FMA void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const dou
   }
   if (j < count) OnePair(taps, pairCount, v + j, z + j);
 }
+
+AVX2_FMA void MergeBranchesAvx2(const double* low, const double* high, int32_t count, double sigma,
+                                double* merged, double* copy) {
+  const __m256d signs = _mm256_set_pd(-sigma, sigma, -sigma, sigma);  // lanes n even, n odd
+  int32_t n = 0;
+  for (; n + 4 <= count; n += 4) {
+    const __m256d l = _mm256_loadu_pd(low + n);
+    const __m256d s = _mm256_mul_pd(signs, _mm256_loadu_pd(high + n));
+    const __m256d d = _mm256_sub_pd(l, s);
+    const __m256d e = _mm256_add_pd(l, s);
+    const __m256d even = _mm256_unpacklo_pd(d, e);  // d[n], e[n], d[n+2], e[n+2]
+    const __m256d odd = _mm256_unpackhi_pd(d, e);   // d[n+1], e[n+1], d[n+3], e[n+3]
+    const __m256d first = _mm256_permute2f128_pd(even, odd, 0x20);
+    const __m256d second = _mm256_permute2f128_pd(even, odd, 0x31);
+    _mm256_storeu_pd(merged + 2 * n, first);
+    _mm256_storeu_pd(merged + 2 * n + 4, second);
+    _mm256_storeu_pd(copy + 2 * n, first);
+    _mm256_storeu_pd(copy + 2 * n + 4, second);
+  }
+  // n is a multiple of 4, so the sign pattern goes on unchanged.
+  if (n < count) MergeBranches(low + n, high + n, count - n, sigma, merged + 2 * n, copy + 2 * n);
+}
+
+AVX2_FMA void CopyDoublesAvx2(double* destination, const double* source, int32_t count) {
+  // Upwards, so a destination below an overlapping source reads every value before it is
+  // overwritten.
+  if (count < 4) {
+    for (int32_t i = 0; i < count; ++i) destination[i] = source[i];
+    return;
+  }
+  int32_t i = 0;
+  // A long copy stores on 32-byte boundaries, as a store across one costs about two; a
+  // short one is over before that pays.
+  if (count >= 64)
+    for (; reinterpret_cast<uintptr_t>(destination + i) % 32 != 0; ++i) destination[i] = source[i];
+  for (; i + 4 <= count; i += 4) _mm256_storeu_pd(destination + i, _mm256_loadu_pd(source + i));
+  if (i == count) return;
+  // The last 1 to 3 with the four values that end the copy, a few of them written twice;
+  // one by one where the source lies less than the copy above the destination, whose last
+  // four values the stores before may have replaced.
+  const uintptr_t above =
+      reinterpret_cast<uintptr_t>(source) - reinterpret_cast<uintptr_t>(destination);
+  if (above > 0 && above < static_cast<uintptr_t>(count) * sizeof(double)) {
+    for (; i < count; ++i) destination[i] = source[i];
+    return;
+  }
+  _mm256_storeu_pd(destination + count - 4, _mm256_loadu_pd(source + count - 4));
+}
+
+AVX2_FMA void CopyDoublesTwiceAvx2(double* first, double* second, const double* source,
+                                   int32_t count) {
+  CopyDoublesAvx2(first, source, count);
+  CopyDoublesAvx2(second, source, count);
+}

@@ -52,6 +52,29 @@ void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, cons
   if (j + 2 <= count) Outputs<1>(taps, pairCount, v + j, z + j);
 }
 
+void CopyDoubles(double* destination, const double* source, int32_t count) {
+  // Upwards, so a destination below an overlapping source reads every value before it is
+  // overwritten; in 16-byte stores on 16-byte boundaries, as a store across one costs about
+  // two.
+  int32_t i = 0;
+  if (count > 0 && reinterpret_cast<uintptr_t>(destination) % 16 != 0) {
+    destination[0] = source[0];
+    i = 1;
+  }
+  for (; i + 4 <= count; i += 4) {
+    const __m128d a = _mm_loadu_pd(source + i);
+    const __m128d b = _mm_loadu_pd(source + i + 2);
+    _mm_store_pd(destination + i, a);
+    _mm_store_pd(destination + i + 2, b);
+  }
+  for (; i < count; ++i) destination[i] = source[i];
+}
+
+void CopyDoublesTwice(double* first, double* second, const double* source, int32_t count) {
+  CopyDoubles(first, source, count);
+  CopyDoubles(second, source, count);
+}
+
 void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
                    double* merged, double* copy) {
   const __m128d signs = _mm_set_pd(-sigma, sigma);  // lanes n even, n odd
@@ -90,4 +113,10 @@ void SplitSums(const double* sums, int32_t count, double* low, double* high) {
     low[m] = sums[2 * m + 1] + sums[2 * m];
     high[m] = sums[2 * m + 1] - sums[2 * m];
   }
+}
+
+const FormMoves& MovesOf(const NodeForm& form) {
+  static const FormMoves kSse2 = {&MergeBranches, &CopyDoubles, &CopyDoublesTwice};
+  static const FormMoves kAvx2 = {&MergeBranchesAvx2, &CopyDoublesAvx2, &CopyDoublesTwiceAvx2};
+  return form.id == NODE_FORM_AVX2_FMA ? kAvx2 : kSse2;
 }

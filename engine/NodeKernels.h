@@ -1,10 +1,49 @@
-// The pair filters of the fused node forms (the PairFilter contract of engine/NodeForms.h),
-// one per instruction set. Each may only be called where IsNodeFormAvailable says its form
-// runs. Within one form every output is summed by the same instructions whatever its place
-// in the call, so that a stream cut into other lengths gives the same bits.
+// The kernels of the fused node forms: the pair filters (the PairFilter contract of
+// engine/NodeForms.h), one per instruction set, and the data movement around them. Each may
+// only be called where IsNodeFormAvailable says its form runs. Within one form every output
+// is summed by the same instructions whatever its place in the call, so that a stream cut
+// into other lengths gives the same bits.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/NodeForms.h"
+
+// The first element of `at` onwards on a 32-byte boundary (`at` holds doubles, so at most 3
+// elements on), where the pair filters read fastest.
+inline double* AlignedTo32Bytes(double* at) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+  return at + (32 - address % 32) % 32 / sizeof(double);
+}
+
+// A processor matches a load to the stores still in flight by the low 12 bits of their
+// addresses first: a load from a buffer that lies a little past one being written, modulo
+// 4096 bytes, may wait as if it read what was stored. The pair filter writes its outputs
+// while it reads its stream ahead of them, so a node places its stream clear of its output.
+inline constexpr uintptr_t ALIAS_PERIOD_BYTES = 4096;
+
+// The 32-byte boundary at or after `at` (on a 32-byte boundary already) that lies
+// `leadBytes` past `reference` modulo ALIAS_PERIOD_BYTES, to within 32 bytes: less than
+// ALIAS_PERIOD_BYTES further on. `at` needs that much room behind it.
+inline double* PlacedPast(double* at, const void* reference, uintptr_t leadBytes) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(at);
+  const uintptr_t wanted = reinterpret_cast<uintptr_t>(reference) + leadBytes;
+  return at + (wanted - from) % ALIAS_PERIOD_BYTES / 32 * 32 / sizeof(double);
+}
+
+// destination[i] = source[i] for i = 0 … count-1, in the engine's own loop: most copies here
+// are a few dozen values, where a library call costs more than the copy, and the C
+// library's copy was measured 27 times slower with its destination 8 or 16 bytes past its
+// source modulo 4096 (this loop: unchanged). The destination may overlap the source only
+// below it (a history moved to the front).
+void CopyDoubles(double* destination, const double* source, int32_t count);
+
+// The same into two destinations, for every fused form; and with four-wide stores for the
+// AVX2 form. The destinations lie apart from the source and from each other.
+void CopyDoublesTwice(double* first, double* second, const double* source, int32_t count);
+void CopyDoublesTwiceAvx2(double* first, double* second, const double* source, int32_t count);
+// CopyDoubles with four-wide stores, for the AVX2 form.
+void CopyDoublesAvx2(double* destination, const double* source, int32_t count);
 
 void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, const double* copy,
                     int32_t count, double* z);
@@ -18,7 +57,22 @@ void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v, c
 void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
                    double* merged, double* copy);
 
+// The same merged stream with four-wide instructions, for the AVX2 form: the same values,
+// written in whole 32-byte stores, which take half the store slots of 16-byte ones.
+void MergeBranchesAvx2(const double* low, const double* high, int32_t count, double sigma,
+                       double* merged, double* copy);
+
 // The fused analysis node's bands from its pair sums z[2m] = B[m], z[2m+1] = A[m], for every
 // fused form (one addition, one subtraction and one exact sign change per output):
 //   low[m] = A[m] + B[m],   high[m] = (-1)^m·(A[m] - B[m]),   m = 0 … count-1
 void SplitSums(const double* sums, int32_t count, double* low, double* high);
+
+// The data movement a fused form runs around its pair filter. Every form moves the same
+// values; the AVX2 form's processor has the wider stores, which take half the store slots.
+struct FormMoves {
+  void (*merge)(const double* low, const double* high, int32_t count, double sigma, double* merged,
+                double* copy);
+  void (*copy)(double* destination, const double* source, int32_t count);
+  void (*copyTwice)(double* first, double* second, const double* source, int32_t count);
+};
+const FormMoves& MovesOf(const NodeForm& form);

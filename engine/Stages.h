@@ -12,6 +12,10 @@ struct FilterPair {
   FirState* low;    // low-branch filter, from the low synthesis taps
   FirState* high;   // high-branch filter, from the high synthesis taps
   double* history;  // fused forms: the 2Q newest merged samples, oldest first (Q = ceil(N/2))
+  // Fused forms, stages of short blocks only (else null): the node's own merged stream, two
+  // copies of OwnStreamLength doubles in all, its history at streamAt (see engine/Synthesis.h).
+  double* stream;
+  int32_t streamAt;
 };
 
 // One stage k of the tree (k = 0 produces the full-rate output).
@@ -19,10 +23,13 @@ struct StageRecord {
   int32_t length;       // L_k = M / 2^(k+1): samples per branch per block entering the stage
   FilterPair* filters;  // one pair per node: 1 (octave) or 2^k (uniform)
   int32_t delayLength;  // D_k: compensation delay of the high branch (octave tree), in samples
-  double* delayLine;    // D_k doubles, the newest D_k samples of the high branch, oldest first
+  // D_k doubles, the newest D_k samples of the high branch, oldest first from delayHead on
+  // and around: the fused forms keep it as a ring, the generic form with delayHead at 0.
+  double* delayLine;
   // The fused forms' taps, 2Q doubles: g[2q], g[2q+1] for q = 0 … Q-1, g the low synthesis
   // taps (0 past N-1). Null when the high taps are not the low taps with every even one
   // negated: the fused forms rely on that, so such a bank always runs the generic form.
   double* pairTaps;
   int32_t pairCount;  // Q
+  int32_t delayHead;  // where the oldest sample of delayLine lies, 0 … D_k-1 (0 when D_k is 0)
 };

@@ -13,13 +13,6 @@ void Copy(double* destination, const double* source, int32_t count) {
   if (count > 0) std::memcpy(destination, source, static_cast<size_t>(count) * sizeof(double));
 }
 
-// The first element of `at` onwards on a 32-byte boundary (`at` holds doubles, so at most 3
-// elements on).
-double* AlignedTo32Bytes(double* at) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(at);
-  return at + (32 - address % 32) % 32 / sizeof(double);
-}
-
 // Overlapping ranges of one buffer.
 void Move(double* destination, const double* source, int32_t count) {
   if (count > 0) std::memmove(destination, source, static_cast<size_t>(count) * sizeof(double));
@@ -49,17 +42,193 @@ void GatherUniform(const BankShape& shape, const WorkingBuffers& buffers,
   }
 }
 
-// The generic node where the form is generic or the records have no pair taps, else the
-// fused node with the scratch buffer as its work area.
-void RunNode(const NodeForm& form, StageRecord& record, int32_t j, double sigma, double* low,
-             double* high, double* scratch, double* destination) {
-  FilterPair& pair = record.filters[j];
-  if (form.filter == nullptr || record.pairTaps == nullptr) {
-    RunSynthesisNode(pair, record.length, sigma, low, high, destination);
+// A branch's block as it reaches a node: up to three stretches of memory, in stream order
+// (the oldest samples of a delay ring, the rest of the ring, the block itself).
+struct Stretches {
+  const double* at[3];
+  int32_t count[3];
+  int32_t size;
+
+  void Add(const double* samples, int32_t count) {
+    if (count <= 0) return;
+    this->at[size] = samples;
+    this->count[size++] = count;
+  }
+};
+
+// Where a fused node's merged stream lies: the 32-byte boundaries a little more and a little
+// less than half the aliasing period past the node's output. The pair filter writes its
+// outputs while it reads both copies a few hundred bytes ahead and its history behind, so
+// neither copy then shares the low 12 address bits with an output still in flight.
+constexpr uintptr_t kMergedLeadBytes = 1344;
+constexpr uintptr_t kCopyLeadBytes = 2720;
+// Room for the placement, in doubles: each copy moves on by less than the period.
+constexpr int64_t kPlacementDoubles = ALIAS_PERIOD_BYTES / sizeof(double);
+
+struct MergedStream {
+  double* merged;  // on a 32-byte boundary
+  double* copy;    // 16 bytes past one
+};
+
+// The room of a node's own stream for the blocks merged behind one another, in doubles,
+// and the longest block per branch that gets one (two blocks at least between moves).
+constexpr int32_t kOwnStreamRoom = 128;
+constexpr int32_t kOwnStreamLongest = kOwnStreamRoom / 4;
+
+// Each copy of a node's own stream: its history, its room, and up to 3 doubles to the
+// boundary it starts on plus the copy's 2 more.
+int64_t OwnStreamCopyLength(int32_t pairCount) {
+  return 2 * int64_t{pairCount} + kOwnStreamRoom + 8;
+}
+
+// Where the node's block goes: in its own stream behind the block before (moving the
+// history to the front first when the block would not fit, or would not start on a
+// 32-byte boundary), or in the work area behind a copy of its history, placed clear of the
+// node's output.
+MergedStream PlaceStream(const FormMoves& moves, FilterPair& pair, int32_t pairCount, int32_t L,
+                         double* work, const double* destination) {
+  const int32_t past = 2 * pairCount;
+  MergedStream stream;
+  if (pair.stream != nullptr) {
+    double* const merged = AlignedTo32Bytes(pair.stream + past) - past;
+    double* const copy =
+        AlignedTo32Bytes(pair.stream + OwnStreamCopyLength(pairCount) + past) + 2 - past;
+    int32_t at = pair.streamAt;
+    if (at + 2 * L > kOwnStreamRoom || at % 4 != 0) {
+      moves.copy(merged, merged + at, past);
+      moves.copy(copy, copy + at, past);
+      at = 0;
+    }
+    pair.streamAt = at;
+    stream.merged = merged + at + past;
+    stream.copy = copy + at + past;
+    return stream;
+  }
+  stream.merged = PlacedPast(AlignedTo32Bytes(work + past), destination, kMergedLeadBytes);
+  stream.copy =
+      PlacedPast(AlignedTo32Bytes(stream.merged + 2 * L + past), destination, kCopyLeadBytes) + 2;
+  moves.copyTwice(stream.merged - past, stream.copy - past, pair.history, past);
+  return stream;
+}
+
+// Merges the node's block behind its history (see RunFusedSynthesisNode).
+MergedStream Merge(const NodeForm& form, FilterPair& pair, int32_t pairCount, int32_t L,
+                   double sigma, const double* low, const Stretches& high, double* work,
+                   const double* destination) {
+  const FormMoves& moves = MovesOf(form);
+  const MergedStream stream = PlaceStream(moves, pair, pairCount, L, work, destination);
+  int32_t n = 0;
+  for (int32_t i = 0; i < high.size; ++i) {
+    // The sign pattern continues from the stretch before: (-1)^n counts from the block's start.
+    moves.merge(low + n, high.at[i], high.count[i], n % 2 == 0 ? sigma : -sigma,
+                stream.merged + 2 * n, stream.copy + 2 * n);
+    n += high.count[i];
+  }
+  return stream;
+}
+
+// The pair filter over a merged stream, and the stream's newest 2Q values kept for the next
+// block, whose first outputs reach them: in the node's own stream they stay where they are.
+void Filter(const NodeForm& form, const double* pairTaps, int32_t pairCount, FilterPair& pair,
+            int32_t L, const MergedStream& stream, double* destination) {
+  form.filter(pairTaps, pairCount, stream.merged, stream.copy, 2 * L, destination);
+  if (pair.stream != nullptr) {
+    pair.streamAt += 2 * L;
     return;
   }
-  RunFusedSynthesisNode(form, record.pairTaps, record.pairCount, pair.history, record.length, sigma,
-                        low, high, scratch, destination);
+  const int32_t past = 2 * pairCount;
+  MovesOf(form).copy(pair.history, stream.merged + 2 * L - past, past);
+}
+
+// The high branch of an octave stage held back by D samples: its ring's oldest samples (in
+// up to two stretches), then the block without its newest D.
+Stretches Delayed(const double* x, int32_t L, const StageRecord& record) {
+  Stretches stretches{};
+  const int32_t d = record.delayLength;
+  if (d <= 0) {
+    stretches.Add(x, L);
+    return stretches;
+  }
+  const int32_t fromRing = L < d ? L : d;
+  const int32_t first = fromRing < d - record.delayHead ? fromRing : d - record.delayHead;
+  stretches.Add(record.delayLine + record.delayHead, first);
+  stretches.Add(record.delayLine, fromRing - first);
+  stretches.Add(x, L - d);
+  return stretches;
+}
+
+// The ring after a block: the block's newest min(L, D) samples replace the oldest ones,
+// which Delayed has handed on.
+void AdvanceDelay(const FormMoves& moves, const double* x, int32_t L, StageRecord& record) {
+  const int32_t d = record.delayLength;
+  if (d <= 0 || L <= 0) return;
+  if (L >= d) {
+    moves.copy(record.delayLine, x + (L - d), d);
+    record.delayHead = 0;
+    return;
+  }
+  const int32_t first = L < d - record.delayHead ? L : d - record.delayHead;
+  moves.copy(record.delayLine + record.delayHead, x, first);
+  moves.copy(record.delayLine, x + first, L - first);
+  // L < D, so one step around the ring at most.
+  record.delayHead += L;
+  if (record.delayHead >= d) record.delayHead -= d;
+}
+
+bool RunsFused(const NodeForm& form, const StageRecord* records) {
+  return form.filter != nullptr && records[0].pairTaps != nullptr;
+}
+
+void SynthesizeOctaveFused(const NodeForm& form, const BankShape& shape, StageRecord* records,
+                           const WorkingBuffers& buffers, const BlockInputs& inputs,
+                           double* output) {
+  const int32_t s = shape.numStages;
+  const double* low = inputs.pins[0];
+  for (int32_t k = s - 1; k >= 0; --k) {
+    StageRecord& record = records[k];
+    const int32_t length = record.length;
+    if (length <= 0) return;
+    // Subband S-k; on the single pin it follows the narrower subbands, L_k samples in all.
+    const double* high = inputs.singlePin ? inputs.pins[0] + length : inputs.pins[s - k];
+    double* destination = k > 0 ? buffers.branch[k - 1][0] : output;
+    FilterPair& pair = record.filters[0];
+    const MergedStream stream =
+        Merge(form, pair, record.pairCount, length, HighBranchSign(s, k), low,
+              Delayed(high, length, record), buffers.scratch, destination);
+    // Before the filter writes: the output may be an input block.
+    AdvanceDelay(MovesOf(form), high, length, record);
+    Filter(form, record.pairTaps, record.pairCount, pair, length, stream, destination);
+    low = destination;
+  }
+}
+
+void SynthesizeUniformFused(const NodeForm& form, const BankShape& shape, StageRecord* records,
+                            const WorkingBuffers& buffers, const BlockInputs& inputs,
+                            double* output) {
+  const int32_t s = shape.numStages;
+  for (int32_t k = s - 1; k >= 0; --k) {
+    StageRecord& record = records[k];
+    const int32_t length = record.length;
+    if (length <= 0) return;
+    const double sigma = HighBranchSign(s, k);
+    for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j) {
+      const double* low = buffers.branch[k][2 * j];
+      Stretches high{};
+      if (k == s - 1) {
+        // The deepest stage reads the subbands where the host keeps them.
+        low = inputs.singlePin ? inputs.pins[0] + 2 * j * length : inputs.pins[2 * j];
+        high.Add(inputs.singlePin ? inputs.pins[0] + (2 * j + 1) * length : inputs.pins[2 * j + 1],
+                 length);
+      } else {
+        high.Add(buffers.branch[k][2 * j + 1], length);
+      }
+      double* destination = k > 0 ? buffers.branch[k - 1][j] : output;
+      FilterPair& pair = record.filters[j];
+      const MergedStream stream = Merge(form, pair, record.pairCount, length, sigma, low, high,
+                                        buffers.scratch, destination);
+      Filter(form, record.pairTaps, record.pairCount, pair, length, stream, destination);
+    }
+  }
 }
 
 }  // namespace
@@ -99,17 +268,24 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
                            double* history, int32_t L, double sigma, const double* low,
                            const double* high, double* work, double* destination) {
   if (L <= 0) return;
-  const int32_t past = 2 * pairCount;
-  // Two copies of the merged stream, each behind its history, placed as the pair filter
-  // reads them fastest.
-  double* merged = AlignedTo32Bytes(work + past);
-  double* copy = AlignedTo32Bytes(merged + 2 * L + past) + 2;
-  Copy(merged - past, history, past);
-  Copy(copy - past, history, past);
-  MergeBranches(low, high, L, sigma, merged, copy);
-  form.filter(pairTaps, pairCount, merged, copy, 2 * L, destination);
-  // The newest 2Q values of the stream, which the first outputs of the next block reach.
-  Copy(history, merged + 2 * L - past, past);
+  Stretches stretches{};
+  stretches.Add(high, L);
+  // A node on the shared work area alone.
+  FilterPair pair{};
+  pair.history = history;
+  const MergedStream stream =
+      Merge(form, pair, pairCount, L, sigma, low, stretches, work, destination);
+  Filter(form, pairTaps, pairCount, pair, L, stream, destination);
+}
+
+bool HasOwnStream(int32_t L) { return L > 0 && L <= kOwnStreamLongest; }
+
+int64_t OwnStreamLength(int32_t pairCount) { return 2 * OwnStreamCopyLength(pairCount); }
+
+int64_t FusedWorkLength(int32_t pairCount, int32_t L) {
+  // Each copy: its history and block, up to 3 doubles to its 32-byte boundary, its
+  // placement, and the copy's 2 more to lie 16 bytes past a boundary.
+  return 2 * (2 * int64_t{pairCount} + 2 * int64_t{L} + 3 + kPlacementDoubles) + 2;
 }
 
 void SynthesizeBlock(const BankShape& shape, StageRecord* records, const WorkingBuffers& buffers,
@@ -120,6 +296,13 @@ void SynthesizeBlock(const BankShape& shape, StageRecord* records, const Working
 void SynthesizeBlockInForm(const NodeForm& form, const BankShape& shape, StageRecord* records,
                            const WorkingBuffers& buffers, const BlockInputs& inputs,
                            double* output) {
+  if (RunsFused(form, records)) {
+    if (IsOctaveTree(shape.treeStructure))
+      SynthesizeOctaveFused(form, shape, records, buffers, inputs, output);
+    else
+      SynthesizeUniformFused(form, shape, records, buffers, inputs, output);
+    return;
+  }
   const int32_t s = shape.numStages;
   double*** branch = buffers.branch;
   if (IsOctaveTree(shape.treeStructure)) {
@@ -129,8 +312,8 @@ void SynthesizeBlockInForm(const NodeForm& form, const BankShape& shape, StageRe
       RunCompensationDelay(branch[k][1], record.length, record.delayLine, record.delayLength,
                            buffers.scratch);
       double* destination = k > 0 ? branch[k - 1][0] : output;
-      RunNode(form, record, 0, HighBranchSign(s, k), branch[k][0], branch[k][1], buffers.scratch,
-              destination);
+      RunSynthesisNode(record.filters[0], record.length, HighBranchSign(s, k), branch[k][0],
+                       branch[k][1], destination);
     }
     return;
   }
@@ -140,8 +323,8 @@ void SynthesizeBlockInForm(const NodeForm& form, const BankShape& shape, StageRe
     const double sigma = HighBranchSign(s, k);
     for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j) {
       double* destination = k > 0 ? branch[k - 1][j] : output;
-      RunNode(form, record, j, sigma, branch[k][2 * j], branch[k][2 * j + 1], buffers.scratch,
-              destination);
+      RunSynthesisNode(record.filters[j], record.length, sigma, branch[k][2 * j],
+                       branch[k][2 * j + 1], destination);
     }
   }
 }

@@ -28,15 +28,29 @@ void RunSynthesisNode(FilterPair& pair, int32_t L, double sigma, double* low, do
 // the high taps g_h[i] = (-1)^(i+1)·g[i], the upsampled zeros drop out of both sums and the
 // two branches share their taps:
 //   s[n] = sigma·(-1)^n·high[n],  w[2n] = low[n] - s[n],  w[2n+1] = low[n] + s[n]
+// (the merge) and then (the pair filter)
 //   destination[i] = Σ_q g[2q + (i mod 2)]·w[i - 2q],  q = 0 … Q-1
 // which is the generic node's result up to rounding. The node's memory is `history`, the
 // 2Q newest values of w, oldest first (FilterPair::history); `pairTaps` and `pairCount` as in
-// StageRecord. `work` holds 4Q + 4L + 8 doubles (two copies of w, each behind its history,
-// aligned for the pair filter); low and high (L samples each) are only read.
-// destination may not overlap low, high or work.
+// StageRecord. `work` holds FusedWorkLength(pairCount, L) doubles (two copies of w, each
+// behind its history, placed for the pair filter's reads and clear of `destination` modulo
+// 4096 bytes); low and high (L samples each) are only read. destination may not overlap low,
+// high or work.
 void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t pairCount,
                            double* history, int32_t L, double sigma, const double* low,
                            const double* high, double* work, double* destination);  // audio thread
+
+// The doubles of a fused node's work area for blocks of up to L samples per branch.
+int64_t FusedWorkLength(int32_t pairCount, int32_t L);
+
+// In the block step, a fused node of a stage whose blocks are short keeps its merged stream
+// in memory of its own (FilterPair::stream) instead of the shared work area: each block is
+// merged behind the one before, so its history is already in place, and only when the
+// stream reaches the end of its room are the 2Q newest values moved back to the front. For
+// short blocks those moves, not the filter, were most of a node's work. True for stages of
+// L samples per branch that get one; OwnStreamLength is the doubles to allocate.
+bool HasOwnStream(int32_t L);
+int64_t OwnStreamLength(int32_t pairCount);
 
 // The sign of a stage's high branch: +1 at the deepest stage, -1 at every other one, where
 // the high branch arrives after an odd delay (its own compensation delay in the octave tree,
@@ -55,9 +69,12 @@ struct BlockInputs {
   bool singlePin;
 };
 
-// Turns one block of every subband into M output samples: gathers the subbands into the
-// branch buffers, then runs the stages from the deepest out, each node writing straight
-// into the next stage's branch buffer and stage 0 into `output` (M doubles).
+// Turns one block of every subband into M output samples: runs the stages from the deepest
+// out, each node writing straight into the next stage's branch buffer and stage 0 into
+// `output` (M doubles). The generic form first gathers the subbands into the branch buffers,
+// which it upsamples in place; a fused node reads the host's blocks where they are, the
+// octave tree's delayed high branch straight from its ring and the block. Every input is
+// read before `output` is written, so it may be one of the input blocks.
 // The records and working buffers must have been made for `shape`. Every node runs the
 // active form (ActiveNodeForm), or the generic one where the records have no pair taps.
 void SynthesizeBlock(const BankShape& shape, StageRecord* records, const WorkingBuffers& buffers,

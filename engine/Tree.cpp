@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "dsp/Fir.h"
-
-bool IsUsableStageCount(int32_t numStages) { return numStages >= 1 && numStages <= MAX_STAGES; }
+#include "engine/Synthesis.h"
 
 namespace {
 
@@ -34,6 +33,8 @@ bool BuildPairTaps(StageRecord& record, const double* lowTaps, const double* hig
 }
 
 }  // namespace
+
+bool IsUsableStageCount(int32_t numStages) { return numStages >= 1 && numStages <= MAX_STAGES; }
 
 int32_t CountSubbands(int32_t treeStructure, int32_t numStages) {
   if (!IsUsableStageCount(numStages)) return 0;
@@ -100,7 +101,9 @@ StageRecord* BuildStageRecords(const BankShape& shape, const double* lowTaps,
     for (int32_t j = 0; j < nodes; ++j) {
       FilterPair& pair = record.filters[j];
       pair.history = AllocateArray<double>(heap, 2 * int64_t{record.pairCount});
-      if (pair.history == nullptr ||
+      if (HasOwnStream(record.length))
+        pair.stream = AllocateArray<double>(heap, OwnStreamLength(record.pairCount));
+      if (pair.history == nullptr || (HasOwnStream(record.length) && pair.stream == nullptr) ||
           FirCreate(&pair.low, lowTaps, shape.numTaps, nullptr) != STATUS_OK ||
           FirCreate(&pair.high, highTaps, shape.numTaps, nullptr) != STATUS_OK) {
         FreeStageRecords(records, shape, heap);
@@ -124,6 +127,7 @@ void FreeStageRecords(StageRecord* records, const BankShape& shape, const Buffer
         if (pair.high != nullptr) FirFree(pair.high);
         pair.high = nullptr;
         ReleaseArray(heap, pair.history);
+        ReleaseArray(heap, pair.stream);
       }
     }
     ReleaseArray(heap, record.filters);
@@ -139,11 +143,16 @@ void ClearBankMemory(StageRecord* records, const BankShape& shape) {
     for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j) {
       FirSetDelayLine(record.filters[j].low, nullptr);
       FirSetDelayLine(record.filters[j].high, nullptr);
-      std::memset(record.filters[j].history, 0,
-                  static_cast<size_t>(2 * record.pairCount) * sizeof(double));
+      FilterPair& pair = record.filters[j];
+      std::memset(pair.history, 0, static_cast<size_t>(2 * record.pairCount) * sizeof(double));
+      if (pair.stream != nullptr)
+        std::memset(pair.stream, 0,
+                    static_cast<size_t>(OwnStreamLength(record.pairCount)) * sizeof(double));
+      pair.streamAt = 0;
     }
     if (record.delayLength > 0)
       std::memset(record.delayLine, 0, static_cast<size_t>(record.delayLength) * sizeof(double));
+    record.delayHead = 0;
   }
 }
 
@@ -155,8 +164,8 @@ bool AllocateWorkingBuffers(const BankShape& shape, WorkingBuffers* buffers,
 
   const int64_t firstDelay = StageDelayLength(shape, 0);
   const int32_t m = shape.outputLength;
-  // RunFusedSynthesisNode's work area at the longest stage, 2L_0 = M.
-  const int64_t fusedWork = 2 * (int64_t{m} + 2 * int64_t{PairCount(shape.numTaps)}) + 8;
+  // A fused node's work area at the longest stage, L_0.
+  const int64_t fusedWork = FusedWorkLength(PairCount(shape.numTaps), StageLength(m, 0));
   buffers->scratch = AllocateArray<double>(heap, fusedWork > firstDelay ? fusedWork : firstDelay);
   buffers->branch = AllocateArray<double**>(heap, int64_t{shape.numStages} + 1);
   if (buffers->scratch == nullptr || buffers->branch == nullptr) {

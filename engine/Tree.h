@@ -26,12 +26,14 @@ struct BankShape {
   int32_t outputLength;   // M
 };
 
-// Whether a tree of `numStages` stages can be built: 1 to MAX_STAGES. Both trees, synthesis and
-// analysis, refuse every other count.
-bool IsUsableStageCount(int32_t numStages);  // any state
-
 // Every nonzero tree number is the octave-spaced tree, wherever the shape is read.
 inline bool IsOctaveTree(int32_t treeStructure) { return treeStructure != 0; }  // any state
+
+// Whether a bank may have `numStages` stages: 1 to MAX_STAGES.
+bool IsUsableStageCount(int32_t numStages);  // any state
+
+// Whether a bank may have `numStages` stages: 1 to MAX_STAGES.
+bool IsUsableStageCount(int32_t numStages);
 
 // S+1 (octave-spaced) or 2^S (uniform); 0 for a stage count outside 1 to MAX_STAGES.
 int32_t CountSubbands(int32_t treeStructure, int32_t numStages);  // any state
@@ -76,8 +78,9 @@ void ClearBankMemory(StageRecord* records, const BankShape& shape);  // any stat
 //   branch[k][b]  stage k's branch buffer b (2j low and 2j+1 high input of node j),
 //                 2·L_k doubles; both levels end with a null entry, so they are released
 //                 without knowing the shape they were made for
-//   scratch       max(2·(M + 2Q) + 8, D_0) doubles: the compensation delay's, and the
-//                 work area of a fused node form (two copies of its merged stream)
+//   scratch       max(FusedWorkLength(Q, L_0), D_0) doubles: the compensation delay's
+//                 (generic form), and the work area of a fused node form (two copies of
+//                 its merged stream, with room to place them; engine/Synthesis.h)
 struct WorkingBuffers {
   double*** branch;
   double* scratch;

@@ -16,6 +16,7 @@
 #include "host/BridgeProcess.h"
 #include "host/BridgeStandIn.h"
 #include "host/BridgeWire.h"
+#include "host/ProgramPath.h"
 
 namespace {
 
@@ -312,13 +313,8 @@ bool BridgedLibrary::IsDllPath(const std::string& path) {
 std::string BridgedLibrary::ProgramFor(const std::string& dllPath) {
   const std::string besideDll = Folder(dllPath) + "kvbridge.exe";
   if (Exists(besideDll)) return besideDll;
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    const std::string besideProgram =
-        Folder(std::string(self, static_cast<size_t>(n))) + "kvbridge.exe";
-    if (Exists(besideProgram)) return besideProgram;
-  }
+  const std::string self = ProgramFolder();
+  if (!self.empty() && Exists(self + "kvbridge.exe")) return self + "kvbridge.exe";
   return {};
 }
 

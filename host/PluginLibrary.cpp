@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <vector>
 
+#include "host/ProgramPath.h"
 #include "host/Slots.h"
 
 #if defined(_WIN32)
@@ -11,9 +14,6 @@
 #else
 #include <dlfcn.h>
 #include <unistd.h>
-
-#include <climits>
-#include <memory>
 
 #include "host/BridgedLibrary.h"
 #endif
@@ -129,12 +129,13 @@ std::string PluginLibrary::PathBesideProgram(const std::string& baseName) {
   // The loader searches the program's own folder first.
   return baseName + ".dll";
 #else
-  const std::string file = baseName + ".so";
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return file;
-  std::string dir(self, static_cast<size_t>(n));
-  dir.erase(dir.find_last_of('/') + 1);
-  return dir + file;
+  return ProgramFolder() + baseName + ".so";
 #endif
+}
+
+const PluginLibrary& PluginLibrary::Shared(const std::string& path) {
+  static std::map<std::string, std::unique_ptr<PluginLibrary>> loaded;
+  std::unique_ptr<PluginLibrary>& library = loaded[path];
+  if (!library) library = std::make_unique<PluginLibrary>(path);
+  return *library;
 }

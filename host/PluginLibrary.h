@@ -66,6 +66,10 @@ class PluginLibrary {
   // The path of the library `baseName` (no extension: ".dll" or ".so" is added for this
   // platform) beside the running program, where the build puts plug-ins and test programs.
   static std::string PathBesideProgram(const std::string& baseName);
+  // The library at `path`, loaded on the first call for that path and kept for the
+  // program's life: what tests and benchmarks that share one library ask for (its failure,
+  // if it does not load, is kept as well). One thread at a time.
+  static const PluginLibrary& Shared(const std::string& path);
 
  private:
   void* m_handle = nullptr;

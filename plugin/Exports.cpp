@@ -5,7 +5,6 @@
 
 #include "plugin/DefaultProperties.h"
 #include "plugin/PlugIn.h"
-#include "plugin/PlugInName.h"
 
 extern "C" {
 
@@ -15,7 +14,7 @@ KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintptr_t hostDat
 }
 
 KV_EXPORT void KV_CDECL KVDRUXDefProps(char* name, int32_t* out, void* record) {
-  WriteDefaultProperties(&WritePlugInName, DEF_PROPS_INPUT_PIN_COUNT, DEF_PROPS_OUTPUT_PIN_COUNT,
+  WriteDefaultProperties(&PlugIn::WriteName, DEF_PROPS_INPUT_PIN_COUNT, DEF_PROPS_OUTPUT_PIN_COUNT,
                          name, out, record);
 }
 

@@ -21,9 +21,11 @@ class PlugIn final : public BankEffect<PlugIn> {
   // and sampling rate through `callback` (messages 11 (0, 1), 11 (1, 1), 29 (2, 0)).
   PlugIn(HostCallback callback, uintptr_t hostData, uintptr_t hostContext);
   static constexpr BankHalf kHalf = BankHalf::SYNTHESIS;
+  // Writes the 12 characters "SubbandMixer" into `name`, without a terminating NUL: the
+  // answer of GetName and of KVDRUXDefProps.
+  static void WriteName(char* name);  // any state
 
   // --- virtual operations (slot order in KVEffect) ---
-  void GetName(char* name) override;                                       // any state
   bool GetPinName(int32_t index, int32_t direction, char* name) override;  // any state
   int32_t GetPinFormat(int32_t index, int32_t direction,
                        PinFormat* format) override;                  // any state

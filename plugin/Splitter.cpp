@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/Prototype.h"
-#include "plugin/PlugInName.h"
 
 namespace {
 // Exactly 12 characters, never NUL-terminated, like SubbandMixer's.
@@ -13,14 +12,12 @@ constexpr char kSplitterName[EFFECT_NAME_BYTES] = {'S', 'u', 'b', 'b', 'a', 'n',
                                                    'd', 'S', 'p', 'l', 'i', 't'};
 }  // namespace
 
-void WriteSplitterName(char* name) { std::memcpy(name, kSplitterName, sizeof kSplitterName); }
+void Splitter::WriteName(char* name) { std::memcpy(name, kSplitterName, sizeof kSplitterName); }
 
 // The same construction as SubbandMixer's, so that a host sees the two halves start alike.
 Splitter::Splitter(HostCallback callback, uintptr_t hostData, uintptr_t hostContext) {
   Construct(callback, hostData, hostContext);
 }
-
-void Splitter::GetName(char* name) { WriteSplitterName(name); }
 
 void Splitter::BuildStages() { m_tree = BuildAnalysisTree(Shape(), m_filterType, SystemHeap()); }
 

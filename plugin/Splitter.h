@@ -24,6 +24,10 @@
 class Splitter final : public BankEffect<Splitter> {
  public:
   static constexpr BankHalf kHalf = BankHalf::ANALYSIS;
+  // Writes the 12 characters "SubbandSplit" into `name`, without a terminating NUL: the
+  // framework shows 12 name characters, so the library's name is cut to fit. The answer of
+  // GetName and of KVDRUXDefProps.
+  static void WriteName(char* name);  // any state
 
   // Constructs the instance with the default settings (octave tree, 4 stages, filter 32C,
   // one output pin per subband), asking the host for its frame length and sampling rate:
@@ -31,7 +35,6 @@ class Splitter final : public BankEffect<Splitter> {
   Splitter(HostCallback callback, uintptr_t hostData, uintptr_t hostContext);
 
   // --- virtual operations (slot order in KVEffect) ---
-  void GetName(char* name) override;                                       // any state
   bool GetPinName(int32_t index, int32_t direction, char* name) override;  // any state
   int32_t GetPinFormat(int32_t index, int32_t direction,
                        PinFormat* format) override;                  // any state

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "plugin/DefaultProperties.h"
-#include "plugin/PlugInName.h"
 #include "plugin/Splitter.h"
 
 extern "C" {
@@ -15,7 +14,7 @@ KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintptr_t hostDat
 }
 
 KV_EXPORT void KV_CDECL KVDRUXDefProps(char* name, int32_t* out, void* record) {
-  WriteDefaultProperties(&WriteSplitterName, SPLITTER_DEF_PROPS_INPUT_PIN_COUNT,
+  WriteDefaultProperties(&Splitter::WriteName, SPLITTER_DEF_PROPS_INPUT_PIN_COUNT,
                          SPLITTER_DEF_PROPS_OUTPUT_PIN_COUNT, name, out, record);
 }
 

@@ -67,7 +67,7 @@ AtomicFile::AtomicFile(const std::string& path, const std::string& suffix)
   if (path == "-") {
     m_fd = dup(STDOUT_FILENO);
     m_direct = true;
-    m_writing = "-";
+    m_writing.assign(1, '-');
     if (m_fd < 0) m_error = "standard output is closed";
     if (m_fd < 0) m_writing.clear();
     return;

@@ -462,7 +462,7 @@ bool CheckWritable(const std::string& path, int32_t format, int32_t rate, int32_
 
 PendingFile::PendingFile(const std::string& path, int32_t format, int32_t rate, int32_t channels,
                          const std::string& comment, Dither dither)
-    : m_target(path, "." + std::string(Extension(format))),
+    : m_target(path, std::string(".") + Extension(format)),
       m_channels(channels),
       m_format(format),
       m_fullScale(FullScale(format)),

@@ -7,6 +7,7 @@
 #include <climits>
 #include <sstream>
 
+#include "host/ProgramPath.h"
 #include "tools/Interrupt.h"
 
 namespace {
@@ -104,13 +105,7 @@ bool MakeParentDirectories(const std::string& path, std::string* why) {
   return slash == std::string::npos || slash == 0 || MakeDirectories(path.substr(0, slash), why);
 }
 
-std::string SelfDirectory() {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  std::string dir(self, static_cast<size_t>(n));
-  return dir.substr(0, dir.find_last_of('/') + 1);
-}
+std::string SelfDirectory() { return ProgramFolder(); }
 
 std::string BesideProgram(const std::string& name, const std::string& installed) {
   const std::string self = SelfDirectory();

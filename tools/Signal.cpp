@@ -6,6 +6,8 @@
 #include <numbers>
 #include <random>
 
+#include "host/FftPlan.h"
+
 SweepPlusNoise::SweepPlusNoise(int64_t frames, double rate, double lowHz, double highHz,
                                double amplitude, double noiseRms, uint32_t seed)
     : m_frames(frames),
@@ -38,28 +40,8 @@ size_t NextPowerOfTwo(size_t n) {
 }
 
 void Fft(std::vector<std::complex<double>>& a, bool inverse) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const double angle = 2.0 * std::numbers::pi / static_cast<double>(len) * (inverse ? 1 : -1);
-    for (size_t i = 0; i < n; i += len) {
-      for (size_t k = 0; k < len / 2; ++k) {
-        // Each twiddle from its own angle: no drift from repeated multiplication.
-        const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
-        const std::complex<double> u = a[i + k];
-        const std::complex<double> v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-  if (inverse)
-    for (auto& v : a) v /= static_cast<double>(n);
+  const FftPlan plan(a.size());
+  inverse ? plan.Inverse(a.data()) : plan.Forward(a.data());
 }
 
 int64_t CrossCorrelationDelay(const std::vector<double>& input, const std::vector<double>& output,
@@ -102,12 +84,8 @@ void SnrMeter::Add(const double* input, const double* output, int64_t count) {
       m_history[slot] = input[i];
     }
     if (answered < 0 || answered >= m_frames) continue;
-    m_signal += x * x;
-    m_error += (output[i] - x) * (output[i] - x);
+    m_tally.Add(x, output[i]);
   }
 }
 
-double SnrMeter::SnrDb() const {
-  if (m_error == 0.0) return std::numeric_limits<double>::infinity();
-  return 10.0 * std::log10(m_signal / m_error);
-}
+double SnrMeter::SnrDb() const { return m_tally.Db(); }

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "bankhost/Reconstruction.h"
+
 // A logarithmic sine sweep from `lowHz` to `highHz` at amplitude `amplitude`, plus white
 // noise of RMS `noiseRms` from a fixed seed: `frames` samples at `rate` Hz, made a block
 // at a time (zeros after the last sample).
@@ -24,7 +26,8 @@ class SweepPlusNoise {
   std::normal_distribution<double> m_noise;
 };
 
-// In-place radix-2 FFT (forward: e^{-i...}); the length must be a power of two.
+// In-place radix-2 FFT (host/FftPlan.h, planned for this one call); the length must be a
+// power of two.
 void Fft(std::vector<std::complex<double>>& data, bool inverse);
 
 // The smallest power of two not below `n`.
@@ -49,5 +52,5 @@ class SnrMeter {
  private:
   int64_t m_delay, m_frames, m_position = 0;
   std::vector<double> m_history;  // the input's last `delay` samples, a ring
-  double m_signal = 0.0, m_error = 0.0;
+  SnrTally m_tally;
 };

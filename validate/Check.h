@@ -14,23 +14,41 @@ struct CheckContext {
   uint64_t seed;
   int strictness;  // 1 to 10
   std::vector<std::string> failures;
+  // --budget: the slowest speed a configuration may have, in times real time; 0 for none.
+  double budget = 0;
+  // Marks the validator's own lines on the child's output, which the plug-in cannot forge:
+  // the steps and the verdict. Empty outside a child.
+  std::string token;
 
   void Fail(const std::string& what) { failures.push_back(what); }
+  // Tells the parent what runs now (the setting and the step), so that a crash or a hang
+  // names it. Cheap enough for every configuration a check runs.
+  void Step(const std::string& what) const;
+  // A finding the report states whatever the verdict (a measured tail, a ratio).
+  void Note(const std::string& what) const;
   // Enough failures have been seen to judge the check; the rest would repeat them.
   bool enough() const { return failures.size() >= 20; }
 };
 
 // Whom a check is for.
 enum class CheckScope {
-  ANY_PLUGIN,     // generic: learns everything from the plug-in's exports and descriptors
-  SUBBAND_MIXER,  // knows SubbandMixer's bank; skipped for every other plug-in
+  ANY_PLUGIN,        // generic: learns everything from the plug-in's exports and descriptors
+  SUBBAND_MIXER,     // knows SubbandMixer's bank; skipped for every other plug-in
+  SUBBAND_SPLITTER,  // knows SubbandSplitter, the analysis half; skipped for every other
+  BANK,              // either half of the bank, with the other one beside it
 };
+
+// The plug-in names a check of `scope` is for, as "--list" prints them; empty for any.
+const char* ScopeName(CheckScope scope);
+// Whether a check of `scope` runs on the plug-in named `name` (as KVDRUXDefProps gives it).
+bool InScope(CheckScope scope, const std::string& name);
 
 struct Check {
   const char* name;
   const char* summary;
   CheckScope scope;
   void (*run)(CheckContext&);
+  int strictness;  // the lowest strictness at which it runs
 };
 
 // Every check, in the order they run.
@@ -49,5 +67,13 @@ void CheckOutOfRange(CheckContext&);
 void CheckProcessing(CheckContext&);
 void CheckSequences(CheckContext&);
 void CheckHostCallback(CheckContext&);
+void CheckConcurrency(CheckContext&);
+void CheckChangesWhileProcessing(CheckContext&);
+void CheckSilence(CheckContext&);
+void CheckBankDelay(CheckContext&);
+void CheckSplitterPins(CheckContext&);
+void CheckSplitterRoundTrip(CheckContext&);
+void CheckBlockLengths(CheckContext&);
+void CheckBudget(CheckContext&);
 void CheckBankPins(CheckContext&);
 void CheckBankRoundTrip(CheckContext&);

@@ -1,38 +1,107 @@
 #include "validate/Check.h"
 
+#include <cstdio>
+
+void CheckContext::Step(const std::string& what) const {
+  if (token.empty()) return;
+  std::printf("%s step %s\n", token.c_str(), what.c_str());
+  std::fflush(stdout);
+}
+
+void CheckContext::Note(const std::string& what) const {
+  if (token.empty()) return;
+  std::printf("%s note %s\n", token.c_str(), what.c_str());
+  std::fflush(stdout);
+}
+
 const std::vector<Check>& AllChecks() {
   static const std::vector<Check> checks = {
       {"exports", "LoadEffect and KVDRUXDefProps found by name and, in a DLL, by ordinal",
-       CheckScope::ANY_PLUGIN, &CheckExports},
+       CheckScope::ANY_PLUGIN, &CheckExports, 1},
       {"name-bounds",
        "the defaults export and GetName write within their 12 bytes; pin names are terminated",
-       CheckScope::ANY_PLUGIN, &CheckNameBounds},
+       CheckScope::ANY_PLUGIN, &CheckNameBounds, 1},
       {"slots", "each slot of the table answers as the framework defines it",
-       CheckScope::ANY_PLUGIN, &CheckSlots},
+       CheckScope::ANY_PLUGIN, &CheckSlots, 1},
       {"lifecycle", "1000 instances made and destroyed keep no heap block", CheckScope::ANY_PLUGIN,
-       &CheckLifecycle},
+       &CheckLifecycle, 1},
       {"descriptors", "labels terminated, known kinds, sizes that fit the kinds, stable records",
-       CheckScope::ANY_PLUGIN, &CheckDescriptors},
+       CheckScope::ANY_PLUGIN, &CheckDescriptors, 1},
       {"property-bounds", "GetProperty writes within the descriptor's size; texts terminated",
-       CheckScope::ANY_PLUGIN, &CheckPropertyBounds},
+       CheckScope::ANY_PLUGIN, &CheckPropertyBounds, 1},
       {"choices", "every named value and switch state set and read back", CheckScope::ANY_PLUGIN,
-       &CheckChoices},
+       &CheckChoices, 1},
       {"out-of-range", "values outside the named ones are clamped, refused or kept, never harmful",
-       CheckScope::ANY_PLUGIN, &CheckOutOfRange},
+       CheckScope::ANY_PLUGIN, &CheckOutOfRange, 1},
       {"processing",
-       "rates x block lengths x settings: finite, in bounds, inputs intact, reproducible, no heap",
-       CheckScope::ANY_PLUGIN, &CheckProcessing},
+       "rates x block lengths x settings: finite, in bounds, inputs intact, every restart as a "
+       "fresh instance's first Start, no heap",
+       CheckScope::ANY_PLUGIN, &CheckProcessing, 1},
       {"sequences", "seeded random host sequences, every step judged", CheckScope::ANY_PLUGIN,
-       &CheckSequences},
+       &CheckSequences, 1},
       {"host-callback", "a host that answers nothing, or junk", CheckScope::ANY_PLUGIN,
-       &CheckHostCallback},
+       &CheckHostCallback, 1},
+      {"concurrency",
+       "instances at once on threads of their own, made and destroyed beside them, and one "
+       "instance called from two threads in turn: each output as alone",
+       CheckScope::ANY_PLUGIN, &CheckConcurrency, 3},
+      {"changes", "settings, rates and block lengths changed while started and around a Stop",
+       CheckScope::ANY_PLUGIN, &CheckChangesWhileProcessing, 1},
+      {"silence",
+       "exact zeros after a Start and after a finite tail, which is stated (and bounded for "
+       "this bank); a subnormal block within 4x a normal one's cost",
+       CheckScope::ANY_PLUGIN, &CheckSilence, 1},
+      {"block-lengths",
+       "every power of two from the tree's minimum to 16384, an odd multiple, the largest "
+       "accepted, a change of length between every two Starts",
+       CheckScope::ANY_PLUGIN, &CheckBlockLengths, 1},
+      {"budget", "x real time of every configuration at 48 kHz; below --budget fails",
+       CheckScope::ANY_PLUGIN, &CheckBudget, 1},
       {"bank-pins", "SubbandMixer: pins are the tree's subbands, the delay, unsplittable blocks",
-       CheckScope::SUBBAND_MIXER, &CheckBankPins},
+       CheckScope::SUBBAND_MIXER, &CheckBankPins, 1},
       {"bank-round-trip",
        "SubbandMixer: the matching analysis bank, then the plug-in, give the input delayed",
-       CheckScope::SUBBAND_MIXER, &CheckBankRoundTrip},
+       CheckScope::SUBBAND_MIXER, &CheckBankRoundTrip, 1},
+      {"bank-delay",
+       "an impulse through both halves at every setting comes out as late as each reports",
+       CheckScope::BANK, &CheckBankDelay, 1},
+      {"splitter-pins",
+       "SubbandSplitter: output pins are the tree's subbands for every setting, the delay, "
+       "whole blocks",
+       CheckScope::SUBBAND_SPLITTER, &CheckSplitterPins, 1},
+      {"splitter-round-trip",
+       "SubbandSplitter, then SubbandMixer beside it, give the input delayed",
+       CheckScope::SUBBAND_SPLITTER, &CheckSplitterRoundTrip, 1},
   };
   return checks;
+}
+
+const char* ScopeName(CheckScope scope) {
+  switch (scope) {
+    case CheckScope::SUBBAND_MIXER:
+      return "SubbandMixer";
+    case CheckScope::SUBBAND_SPLITTER:
+      return "SubbandSplitter";
+    case CheckScope::BANK:
+      return "SubbandMixer or SubbandSplitter";
+    default:
+      return "";
+  }
+}
+
+bool InScope(CheckScope scope, const std::string& name) {
+  // SubbandSplitter names itself in the 12 characters every name has.
+  const bool mixer = name == "SubbandMixer", splitter = name == "SubbandSplit";
+  switch (scope) {
+    case CheckScope::SUBBAND_MIXER:
+      return mixer;
+    case CheckScope::SUBBAND_SPLITTER:
+      return splitter;
+    case CheckScope::BANK:
+      return mixer || splitter;
+    default:
+      return true;
+  }
 }
 
 const Check* FindCheck(const std::string& name) {

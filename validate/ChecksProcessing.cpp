@@ -24,62 +24,111 @@ Matrix MatrixFor(int strictness) {
   return {{48000, 192000}, {0, 64, 1024}, false};
 }
 
-// The smallest power-of-two block length whose block the instance processes: the tree's
-// minimum, as a host finds it without knowing the tree. 0 when none up to 1024 is.
-int32_t SmallestProcessedLength(Session& session) {
-  for (int32_t length = 1; length <= 1024; length *= 2) {
-    SetBlockLength(session, length);
-    session.Start();
-    const ProcessOutcome o = session.Process(1);
-    session.Stop();
-    if (o.called && o.outputSamples > 0 && o.writtenSamples == o.outputSamples) return length;
+// What one block gave: each output pin's samples, and whether the instance wrote any.
+struct BlockOutput {
+  std::vector<std::vector<double>> pins;
+  bool written;
+};
+using Outputs = std::vector<BlockOutput>;
+
+// The blocks a restart is judged on, and the other blocks run before it.
+uint64_t JudgedBlock(int b) { return static_cast<uint64_t>(b + 1); }
+uint64_t OtherBlock(int b) { return static_cast<uint64_t>(1000 + b); }
+
+// One Start's blocks on `session`: each clean, finite, in bounds and without heap calls.
+// Returns false, with the failure reported, when the blocks could not be given.
+bool RunStart(CheckContext& c, Session& session, HeapWatch& watch, const std::string& where,
+              uint64_t (*block)(int), Outputs* outputs) {
+  c.Step(where);
+  session.Start();
+  for (int b = 0; b < kBlocksPerStart; ++b) {
+    ProcessOutcome o = session.Process(block(b), watch.available() ? &watch : nullptr);
+    const std::string at = where + ", block " + std::to_string(b + 1);
+    std::string why;
+    if (!o.called) {
+      c.Fail(at + ": the announced blocks are too large to give");
+      session.Stop();
+      return false;
+    }
+    if (!Clean(o, &why)) c.Fail(at + ": " + why);
+    if (o.heapCalls.total() != 0)
+      c.Fail(at + ": " + std::to_string(o.heapCalls.total()) + " heap call(s) during Process (" +
+             std::to_string(o.heapCalls.allocations) + " allocations, " +
+             std::to_string(o.heapCalls.releases) + " releases)");
+    outputs->push_back({std::move(o.outputs), o.writtenSamples > 0});
   }
-  return 0;
+  session.Stop();
+  return true;
 }
 
-// Two Starts of the same blocks: each block clean, finite, in bounds, without heap calls,
-// and the second Start giving the first one's output bit for bit. Returns whether any
-// output was written.
-bool RunTwice(CheckContext& c, Session& session, HeapWatch& watch, const std::string& state) {
-  std::vector<std::vector<std::vector<double>>> first;
-  bool wrote = false;
-  for (int round = 0; round < 2; ++round) {
-    session.Start();
-    for (int b = 0; b < kBlocksPerStart; ++b) {
-      ProcessOutcome o =
-          session.Process(static_cast<uint64_t>(b + 1), watch.available() ? &watch : nullptr);
-      const std::string where = state +
-                                (round == 0 ? ", block " : ", after a second Start, block ") +
-                                std::to_string(b + 1);
-      std::string why;
-      if (!o.called) {
-        c.Fail(where + ": the announced blocks are too large to give");
-        session.Stop();
-        return wrote;
+bool AnyWritten(const Outputs& outputs) {
+  for (const BlockOutput& block : outputs)
+    if (block.written) return true;
+  return false;
+}
+
+// A fresh instance in `state` (its first Start, on the judged blocks), against which every
+// restart of the long-lived instance is compared: a Start brings the instance back to where
+// construction left it, whatever ran before, so nothing may differ, bit for bit. Two
+// restarts of one instance would not do: after the same blocks they leave the same stale
+// state and agree.
+bool FirstStart(CheckContext& c, const std::vector<Setting>& settings,
+                const Combination& combination, int32_t rate, int32_t blockLength, HeapWatch& watch,
+                const std::string& state, Outputs* outputs) {
+  Session fresh(c.library, blockLength, rate);
+  if (!fresh.created()) {
+    c.Fail(state + ": LoadEffect gave no instance");
+    return false;
+  }
+  fresh.RegisterProperties();
+  Apply(fresh, settings, combination);
+  SetBlockLength(fresh, blockLength);
+  return RunStart(c, fresh, watch, state + ", a fresh instance's first Start", &JudgedBlock,
+                  outputs);
+}
+
+// The long-lived instance, which has run other settings, rates, lengths and blocks before:
+// one Start on other blocks, then a restart on the judged ones, which must give the fresh
+// instance's output. Returns whether any output was written.
+bool RunRestarts(CheckContext& c, Session& session, HeapWatch& watch, const std::string& state,
+                 const Outputs& fresh) {
+  Outputs other, restarted;
+  if (!RunStart(c, session, watch, state + ", after other settings", &OtherBlock, &other))
+    return false;
+  if (!RunStart(c, session, watch, state + ", a restart after other blocks", &JudgedBlock,
+                &restarted))
+    return false;
+  for (size_t b = 0; b < restarted.size() && b < fresh.size(); ++b) {
+    const BlockOutput& want = fresh[b];
+    const BlockOutput& got = restarted[b];
+    const std::string at =
+        state + ", a restart after other blocks, block " + std::to_string(b + 1) + ": ";
+    // A block that neither instance processed (a length the plug-in refuses) holds nothing
+    // to compare, whatever pins the host's picture gives it.
+    if (!want.written && !got.written) continue;
+    if (want.written != got.written) {
+      c.Fail(at + (got.written ? "processed" : "skipped") + " the block, a fresh instance " +
+             (want.written ? "processed" : "skipped") + " it");
+      return true;
+    }
+    for (size_t p = 0; p < got.pins.size() && p < want.pins.size(); ++p) {
+      const auto& g = got.pins[p];
+      const auto& w = want.pins[p];
+      if (g.size() != w.size()) {
+        c.Fail(at + "output pin " + std::to_string(p) + " carries " + std::to_string(g.size()) +
+               " samples, a fresh instance's " + std::to_string(w.size()));
+        return true;
       }
-      if (!Clean(o, &why)) c.Fail(where + ": " + why);
-      if (o.heapCalls.total() != 0)
-        c.Fail(where + ": " + std::to_string(o.heapCalls.total()) +
-               " heap call(s) during Process (" + std::to_string(o.heapCalls.allocations) +
-               " allocations, " + std::to_string(o.heapCalls.releases) + " releases)");
-      wrote = wrote || o.writtenSamples > 0;
-      if (round == 0) {
-        first.push_back(std::move(o.outputs));
-        continue;
-      }
-      const auto& before = first[static_cast<size_t>(b)];
-      for (size_t p = 0; p < o.outputs.size() && p < before.size(); ++p) {
-        if (o.outputs[p].size() != before[p].size() ||
-            (!before[p].empty() && std::memcmp(o.outputs[p].data(), before[p].data(),
-                                               o.outputs[p].size() * sizeof(double)) != 0)) {
-          c.Fail(where + ": output pin " + std::to_string(p) + " differs from the first Start's");
-          break;
-        }
+      size_t first = 0;
+      while (first < g.size() && std::memcmp(&g[first], &w[first], sizeof(double)) == 0) ++first;
+      if (first < g.size()) {
+        c.Fail(at + "output pin " + std::to_string(p) + " differs from a fresh instance's " +
+               "first Start from sample " + std::to_string(first));
+        return true;
       }
     }
-    session.Stop();
   }
-  return wrote;
+  return AnyWritten(restarted);
 }
 
 // A session of a host that answers nothing or junk, put through everything but Process,
@@ -128,18 +177,20 @@ void CheckProcessing(CheckContext& c) {
   const Matrix matrix = MatrixFor(c.strictness);
   HeapWatch watch(c.library);
   if (!watch.available()) c.Fail("cannot see the library's heap calls: " + watch.why());
+  // One instance for every state, so that each of its Starts follows a change of settings,
+  // of rate or of block length, and other blocks.
+  Session session(c.library, 1024, 48000);
+  if (!session.created()) {
+    c.Fail("LoadEffect gave no instance");
+    return;
+  }
+  session.RegisterProperties();
   int64_t processedRuns = 0;
   for (const Combination& combination :
        Combinations(settings, matrix.everyCombination, kMaxCombinations, c.seed)) {
-    Session session(c.library, 1024, 48000);
-    if (!session.created()) {
-      c.Fail("LoadEffect gave no instance");
-      return;
-    }
-    session.RegisterProperties();
     Apply(session, settings, combination);
     const std::string configuration = Describe(settings, combination);
-    const int32_t smallest = SmallestProcessedLength(session);
+    const int32_t smallest = SmallestProcessedLength(c, session, configuration);
     for (int32_t rate : matrix.rates) {
       session.ChangeSampleRate(rate);
       for (int32_t length : matrix.lengths) {
@@ -148,7 +199,10 @@ void CheckProcessing(CheckContext& c) {
         SetBlockLength(session, blockLength);
         const std::string state = configuration + ", " + std::to_string(rate) + " Hz, " +
                                   std::to_string(blockLength) + "-sample blocks";
-        if (RunTwice(c, session, watch, state)) ++processedRuns;
+        Outputs fresh;
+        if (FirstStart(c, settings, combination, rate, blockLength, watch, state, &fresh) &&
+            RunRestarts(c, session, watch, state, fresh))
+          ++processedRuns;
         for (const std::string& p : session.TakeProblems()) c.Fail(state + ": " + p);
         if (c.enough()) return;
       }

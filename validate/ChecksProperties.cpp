@@ -94,7 +94,7 @@ void CheckPropertyBounds(CheckContext& c) {
   for (const Setting& s : settings)
     for (int32_t v : s.values) {
       SetValue(session, s, v);
-      ReadEverything(c, session, s.label + "=" + std::to_string(v));
+      ReadEverything(c, session, s.label + "=" + ValueName(s, v));
     }
   for (int32_t length : {1000, 1, 0, 16384}) {
     session.ChangeFrameLength(length);
@@ -138,7 +138,7 @@ void CheckChoices(CheckContext& c) {
       SetValue(session, s, v);
       const int32_t back = ReadValue(session, s);
       if (back != v)
-        c.Fail(s.label + " set to " + std::to_string(v) + " reads back " + std::to_string(back));
+        c.Fail(s.label + " set to " + ValueName(s, v) + " reads back " + ValueName(s, back));
     }
   }
   for (const std::string& p : session.TakeProblems()) c.Fail(p);

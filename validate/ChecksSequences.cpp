@@ -24,6 +24,8 @@ void CheckSequences(CheckContext& c) {
   for (int64_t i = 0; i < operations; ++i) {
     const Operation op = Decode(bytes, runner.properties());
     history.push_back(op.Describe());
+    c.Step("operation " + std::to_string(i + 1) + " (seed " + std::to_string(c.seed) +
+           "): " + history.back());
     if (history.size() > kHistory) history.pop_front();
     std::string why;
     if (!runner.Apply(op, &why)) {

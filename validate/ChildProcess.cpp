@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "host/ProgramPath.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -24,6 +26,8 @@ double SecondsSince(Clock::time_point start) {
 }
 
 }  // namespace
+
+std::string SelfPath() { return ProgramPath(); }
 
 #if defined(_WIN32)
 
@@ -56,12 +60,6 @@ LONG WINAPI EndProcess(EXCEPTION_POINTERS* info) {
 }
 
 }  // namespace
-
-std::string SelfPath() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  return path;
-}
 
 void EndOnCrash() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -144,12 +142,6 @@ std::string DescribeCrash(const ChildOutcome& outcome) {
 }
 
 #else
-
-std::string SelfPath() {
-  char path[PATH_MAX] = {};
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
 
 void EndOnCrash() {}
 

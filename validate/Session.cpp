@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/GuardedBlock.h"
+#include "host/HeapWatch.h"
 
 namespace {
 
@@ -75,6 +76,8 @@ Session::~Session() {
 
 int32_t KV_CDECL Session::Callback(KVEffect* instance, int32_t message, int32_t param1,
                                    intptr_t param2) {
+  // What the host allocates while it answers is its own, not the plug-in's.
+  const HeapWatch::Pause ownCalls;
   auto* session = reinterpret_cast<Session*>(instance->m_hostData);
   ++session->m_messageCount;
   if (session->answers == HostAnswers::AS_A_HOST) return session->Answer(message, param1, param2);
@@ -187,6 +190,7 @@ void Session::Register(const PropertyDescriptor* d) {
           }
           p.choices.push_back(*e.value);
           p.cells.push_back(e.value);
+          p.names.emplace_back(e.label, strnlen(e.label, sizeof e.label));
         }
       }
     } else if (kind == CHOICE_SWITCH) {
@@ -197,6 +201,8 @@ void Session::Register(const PropertyDescriptor* d) {
       if (!Terminated(labels->onLabel, sizeof labels->onLabel) ||
           !Terminated(labels->offLabel, sizeof labels->offLabel))
         problem("a switch label runs past its " + std::to_string(LABEL_BYTES) + " bytes");
+      p.onLabel.assign(labels->onLabel, strnlen(labels->onLabel, sizeof labels->onLabel));
+      p.offLabel.assign(labels->offLabel, strnlen(labels->offLabel, sizeof labels->offLabel));
     } else {
       problem("unknown choice record kind " + std::to_string(kind));
     }
@@ -291,6 +297,17 @@ ProcessOutcome Session::Process(uint64_t seed, HeapCallCounter* counter, int64_t
   for (int32_t p = 0; p < m_pins.Count(PIN_INPUT); ++p)
     signals.push_back(Noise(seed, p, m_pins.BlockLength(PIN_INPUT, p)));
   return ProcessBlocks(signals, counter);
+}
+
+ProcessOutcome Session::Process(const std::vector<std::vector<double>>& signals) {
+  if (static_cast<int32_t>(signals.size()) != m_pins.Count(PIN_INPUT)) return ProcessOutcome{};
+  for (int32_t p = 0; p < m_pins.Count(PIN_INPUT); ++p)
+    if (static_cast<int64_t>(signals[static_cast<size_t>(p)].size()) !=
+        m_pins.BlockLength(PIN_INPUT, p))
+      return ProcessOutcome{};
+  for (int32_t l : m_pins.BlockLengths(PIN_OUTPUT))
+    if (l < 0 || l > kMaxProcessSamples) return ProcessOutcome{};
+  return ProcessBlocks(signals, nullptr);
 }
 
 ProcessOutcome Session::ProcessBlocks(const std::vector<std::vector<double>>& copies,

@@ -32,6 +32,8 @@ struct Property {
   PropertyDescriptor descriptor{};
   std::vector<int32_t> choices;       // the values a ChoiceList names, in order
   std::vector<const int32_t*> cells;  // where they are held: the instance's, until slot 0
+  std::vector<std::string> names;     // the choices' labels, in the same order
+  std::string offLabel, onLabel;      // a switch's labels for 0 and 1
 };
 
 // What one Process call did with its blocks.
@@ -79,6 +81,9 @@ class Session {
   // during the call are counted.
   ProcessOutcome Process(uint64_t seed, HeapCallCounter* counter = nullptr,
                          int64_t maxSamples = kMaxProcessSamples);
+  // The same with the input blocks given, one per announced pin, of its announced length;
+  // not called when they do not match the pins.
+  ProcessOutcome Process(const std::vector<std::vector<double>>& inputs);
 
   // --- the host's picture ---
   const PinPicture& pins() const { return m_pins; }

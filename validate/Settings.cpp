@@ -20,7 +20,7 @@ std::vector<Setting> LearnSettings(const PluginLibrary& library) {
   for (const Property& p : session.properties()) {
     const PropertyDescriptor& d = p.descriptor;
     if (d.editable == 0 || (d.valueKind != VALUE_INT && d.valueKind != VALUE_SWITCH)) continue;
-    Setting s{d.propertyId, LabelOf(p), d.valueKind, {}};
+    Setting s{d.propertyId, LabelOf(p), d.valueKind, {}, {}};
     const int32_t current = session.GetInt(d.propertyId);
     s.values.push_back(current);
     std::vector<int32_t> candidates;
@@ -37,6 +37,16 @@ std::vector<Setting> LearnSettings(const PluginLibrary& library) {
     }
     for (int32_t v : candidates)
       if (std::find(s.values.begin(), s.values.end(), v) == s.values.end()) s.values.push_back(v);
+    for (int32_t v : s.values) {
+      std::string name = std::to_string(v);
+      if (d.valueKind == VALUE_SWITCH) {
+        const std::string& label = v != 0 ? p.onLabel : p.offLabel;
+        if (!label.empty()) name = label;
+      }
+      for (size_t i = 0; i < p.choices.size() && i < p.names.size(); ++i)
+        if (p.choices[i] == v && !p.names[i].empty()) name = p.names[i];
+      s.names.push_back(name);
+    }
     settings.push_back(s);
   }
   return settings;
@@ -88,11 +98,17 @@ void Apply(Session& session, const std::vector<Setting>& settings, const Combina
   }
 }
 
+std::string ValueName(const Setting& setting, int32_t value) {
+  for (size_t i = 0; i < setting.values.size() && i < setting.names.size(); ++i)
+    if (setting.values[i] == value) return setting.names[i];
+  return std::to_string(value);
+}
+
 std::string Describe(const std::vector<Setting>& settings, const Combination& combination) {
   std::string out;
   for (size_t i = 0; i < settings.size(); ++i) {
     if (!out.empty()) out += ", ";
-    out += settings[i].label + "=" + std::to_string(combination[i]);
+    out += settings[i].label + "=" + ValueName(settings[i], combination[i]);
   }
   return out;
 }
@@ -114,4 +130,18 @@ bool Clean(const ProcessOutcome& outcome, std::string* why) {
     return false;
   }
   return true;
+}
+
+int32_t SmallestProcessedLength(const CheckContext& c, Session& session,
+                                const std::string& configuration) {
+  for (int32_t length = 1; length <= 1024; length *= 2) {
+    c.Step(configuration + ": the smallest block length processed, " + std::to_string(length) +
+           "-sample blocks");
+    SetBlockLength(session, length);
+    session.Start();
+    const ProcessOutcome o = session.Process(1);
+    session.Stop();
+    if (o.called && o.outputSamples > 0 && o.writtenSamples == o.outputSamples) return length;
+  }
+  return 0;
 }

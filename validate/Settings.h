@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "validate/Check.h"
 #include "validate/Session.h"
 
 struct Setting {
   int32_t id;
   std::string label;
-  int32_t valueKind;            // VALUE_INT or VALUE_SWITCH
-  std::vector<int32_t> values;  // the values it takes, the instance's default first
+  int32_t valueKind;               // VALUE_INT or VALUE_SWITCH
+  std::vector<int32_t> values;     // the values it takes, the instance's default first
+  std::vector<std::string> names;  // how each of them reads: its choice's label, or the number
 };
 
 // The label of `p`, for messages.
@@ -34,7 +36,10 @@ std::vector<Combination> Combinations(const std::vector<Setting>& settings, bool
 // Sets every setting of `combination` through SetProperty, in the order of `settings`.
 void Apply(Session& session, const std::vector<Setting>& settings, const Combination& combination);
 
-// "Num Stage=3, QMF filter=1" for messages.
+// How `value` of `setting` reads: the label of its choice or switch state, else the number.
+std::string ValueName(const Setting& setting, int32_t value);
+
+// "Num Stage=3, QMF filter=32 Taps - Johnston 'D'" for messages: labels and value names.
 std::string Describe(const std::vector<Setting>& settings, const Combination& combination);
 
 // Brings every output pin to `blockLength`: the host's frame length, then an offer per pin.
@@ -44,3 +49,9 @@ void SetBlockLength(Session& session, int32_t blockLength);
 // nothing but whole blocks written (all of them or none), finite samples. The first
 // breach goes to `why`.
 bool Clean(const ProcessOutcome& outcome, std::string* why);
+
+// The smallest power-of-two block length whose block the instance processes: the tree's
+// minimum, as a host finds it without knowing the tree. 0 when none up to 1024 is. Each
+// length tried is a step of `c`, under `configuration`.
+int32_t SmallestProcessedLength(const CheckContext& c, Session& session,
+                                const std::string& configuration);

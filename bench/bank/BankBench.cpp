@@ -7,12 +7,13 @@
 // with a history carried between blocks, the octave tree's high branches are delayed
 // through a plain shift register), measured in the same run.
 //
-// Per bank and form: output samples per second and their ratio to the straightforward
-// synthesis, the same for a block of subnormal subbands, the largest difference from the
+// Per bank and form, with the host's blocks at several placements: output samples per second
+// in the slowest placement and the ratio to the straightforward synthesis in the slowest and
+// the fastest, the ratio for a block of subnormal subbands, the largest difference from the
 // generic form's output over a random stream, the heap calls made by Process, and the share
-// of the core's fused multiply-add peak (measured in this run) that the form's necessary
-// multiply-adds reach. Self-timed, so that the same program runs for the 32-bit library
-// under Wine; pin it to one core (taskset -c N) for figures worth quoting.
+// of the butterfly's roofline (the multiply-adds a fused node needs, at the core's fused
+// multiply-add peak measured in the same turns) reached. Self-timed, so that the same program runs
+// for the 32-bit library under Wine; pin it to one core (taskset -c N) for figures worth quoting.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -164,6 +165,19 @@ class HostedPlugIn {
     for (size_t p = 0; p < blocks.size(); ++p)
       std::copy(blocks[p].begin(), blocks[p].end(), m_bank.Subband(static_cast<int32_t>(p)));
   }
+  // Process by slot straight on blocks of the caller's (as many inputs as subbands, M
+  // outputs), with none of the host's checks around the call: how placements are timed.
+  void ProcessPlaced(const PlacedBlocks& inputs, double* output) {
+    m_inputRecords.resize(inputs.blocks().size());
+    m_inputs.resize(inputs.blocks().size());
+    for (size_t p = 0; p < m_inputRecords.size(); ++p) {
+      m_inputRecords[p].samples = inputs[p];
+      m_inputs[p] = &m_inputRecords[p];
+    }
+    m_outputRecord.samples = output;
+    PinBuffer* outputs[1] = {&m_outputRecord};
+    EffectHandle(m_bank.host().effect()).Call<slot::Process>(m_inputs.data(), outputs, 0);
+  }
   void Process() { m_bank.Process(); }
   // Back to silence, as a host's Stop and Start do.
   void Restart() { m_bank.Reset(); }
@@ -172,6 +186,9 @@ class HostedPlugIn {
 
  private:
   SynthesisBank m_bank;
+  std::vector<PinBuffer> m_inputRecords;
+  std::vector<PinBuffer*> m_inputs;
+  PinBuffer m_outputRecord{};
 };
 
 // The library users get, and the test builds pinned to each form this processor has.
@@ -260,19 +277,54 @@ Contender Prepare(const FormLibrary& form, const BenchCase& c, const std::vector
   return contender;
 }
 
+// The host's blocks at every placement, each holding the same subband blocks.
+struct Placements {
+  Placements(const BankSettings& s, int32_t m, const Blocks& blocks) {
+    std::vector<int32_t> lengths;
+    for (int32_t p = 0; p < SubbandCount(s); ++p) lengths.push_back(SubbandBlockLength(s, m, p));
+    for (int32_t offset : PLACEMENT_OFFSETS) {
+      inputs.emplace_back(lengths, offset);
+      outputs.emplace_back(std::vector<int32_t>{m}, offset);
+      for (size_t p = 0; p < blocks.size(); ++p)
+        std::copy(blocks[p].begin(), blocks[p].end(), inputs.back()[p]);
+    }
+  }
+  std::vector<PlacedBlocks> inputs, outputs;
+};
+
+struct Spread {
+  double low, high;
+};
+
+Spread SpreadOf(const std::vector<double>& rates, size_t first, size_t count) {
+  Spread spread{rates[first], rates[first]};
+  for (size_t i = first; i < first + count; ++i) {
+    spread.low = std::min(spread.low, rates[i]);
+    spread.high = std::max(spread.high, rates[i]);
+  }
+  return spread;
+}
+
 }  // namespace
 
-int main() {
-  const double peak = timing::FmaPeakPerSecond();
+int main(int argc, char** argv) {
+  // With a case name, only that case (for a profiler).
+  const std::string only = argc > 1 ? argv[1] : "";
   const std::vector<FormLibrary> forms = FormLibraries();
   std::printf("Process by slot against the straightforward synthesis, output samples per second\n");
-  std::printf("fused multiply-add peak of this core: %.4g per second (%d chains)\n\n", peak,
-              timing::PEAK_CHAINS);
-  std::printf("%-21s %-20s %11s %8s %13s %8s %9s %5s %7s\n", "bank", "form", "samples/s", "ratio",
-              "subnormal/s", "ratio", "deviation", "heap", "%peak");
-  for (const BenchCase& c : TARGET_CASES) {
+  std::printf(
+      "fused multiply-add peak: %d register-only chains, measured in turns with each table\n",
+      timing::kPeakChains);
+  std::printf("placements: the host's blocks");
+  for (int32_t offset : PLACEMENT_OFFSETS) std::printf(" %d", offset);
+  std::printf(" bytes past a 4096-byte boundary; min and max over them\n\n");
+  std::printf("%-21s %-20s %10s %7s %7s %9s %9s %5s %6s %6s %6s\n", "bank", "form", "samples/s",
+              "min", "max", "subnormal", "deviation", "heap", "roof", "%min", "%max");
+  for (const BenchCase& c : BENCH_CASES) {
+    if (!only.empty() && only != c.name) continue;
     PlainBank plain(c.settings, c.blockLength);
     const Blocks blocks = NoiseBlocks(c.settings, c.blockLength);
+    const Placements placed(c.settings, c.blockLength, blocks);
     std::vector<double> out(static_cast<size_t>(c.blockLength));
 
     std::vector<double> generic;
@@ -283,39 +335,56 @@ int main() {
     }
     std::vector<Contender> contenders;
     contenders.reserve(forms.size());  // the calls below hold on to its elements
-    std::vector<std::function<void()>> calls = {[&] { plain.Process(blocks, out.data()); }};
+    // The baseline, the multiply-add peak, then the contenders.
+    std::vector<std::function<void()>> calls = {[&] { plain.Process(blocks, out.data()); },
+                                                [] {
+                                                  if (timing::HasFma()) timing::FmaChains();
+                                                }};
     for (const FormLibrary& form : forms) {
       contenders.push_back(Prepare(form, c, generic));
       Contender& contender = contenders.back();
       if (!contender.normal->ready()) continue;
-      calls.push_back([&contender] { contender.normal->Process(); });
+      for (size_t i = 0; i < PLACEMENT_COUNT; ++i) {
+        calls.push_back([&contender, &placed, i] {
+          contender.normal->ProcessPlaced(placed.inputs[i], placed.outputs[i][0]);
+        });
+      }
       calls.push_back([&contender] { contender.subnormal->Process(); });
     }
     std::vector<double> rates = timing::CallsPerSecondInTurns(calls);
+    const double peak = timing::HasFma() ? rates[1] * timing::kPeakMultiplyAddsPerCall : 0.0;
     for (double& rate : rates) rate *= c.blockLength;
     const double baseline = rates[0];
-    std::printf("%-21s %-20s %11.4g %8s\n", c.name, "straightforward", baseline, "1");
-    size_t next = 1;
+    // The butterfly's roofline: the multiply-adds a fused node needs at the peak above.
+    const double roofline =
+        peak > 0 ? peak / NecessaryMultiplyAdds(c) * c.blockLength / baseline : std::nan("");
+    std::printf("%-21s %-20s %10.4g %7s %7s %9s %9s %5s %6.1f\n", c.name, "straightforward",
+                baseline, "1", "1", "", "", "", roofline);
+    size_t next = 2;
     for (const Contender& contender : contenders) {
       if (!contender.normal->ready()) {
         std::printf("%-21s %-20s not run: %s\n", "", contender.label.c_str(),
                     contender.normal->why().c_str());
         continue;
       }
-      const double rate = rates[next++];
+      const Spread spread = SpreadOf(rates, next, PLACEMENT_COUNT);
+      next += PLACEMENT_COUNT;
       const double subnormal = rates[next++];
-      const double share =
-          peak > 0 ? 100.0 * rate / c.blockLength * NecessaryMultiplyAdds(c) / peak : std::nan("");
-      std::printf("%-21s %-20s %11.4g %8.2f %13.4g %8.2f %9.2g %5.0f %7.1f\n", "",
-                  contender.label.c_str(), rate, rate / baseline, subnormal, subnormal / baseline,
-                  contender.deviation, contender.heapCalls, share);
+      std::printf("%-21s %-20s %10.4g %7.2f %7.2f %9.2f %9.2g %5.0f %6s %6.1f %6.1f\n", "",
+                  contender.label.c_str(), spread.low, spread.low / baseline,
+                  spread.high / baseline, subnormal / baseline, contender.deviation,
+                  contender.heapCalls, "", 100.0 * spread.low / baseline / roofline,
+                  100.0 * spread.high / baseline / roofline);
     }
   }
   std::printf(
-      "\nratio: against the straightforward synthesis of the same bank in this run; subnormal: "
-      "every subband sample +-3e-310;\ndeviation: max |form - generic| / max(1, peak) over %d "
-      "random blocks; heap: calls during 8 blocks of Process (nan: not countable here);\n%%peak: "
-      "the N/2 multiply-adds per node output that a fused node needs, against the peak above\n",
+      "\nsamples/s: in the slowest placement; min, max: ratio to the straightforward synthesis of "
+      "the same bank in this run, over the placements;\nsubnormal: the ratio with every subband "
+      "sample +-3e-310 (the host's own blocks); deviation: max |form - generic| / max(1, peak) "
+      "over %d random blocks;\nheap: calls during 8 blocks of Process (nan: not countable here); "
+      "roof: the butterfly's roofline as a ratio, the N/2 multiply-adds per node output\nthat a "
+      "fused node needs at the multiply-add peak, measured in the same turns; %%min, %%max: the "
+      "share of it reached\n",
       kStreamBlocks);
   return 0;
 }

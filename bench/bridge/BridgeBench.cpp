@@ -22,21 +22,14 @@
 
 namespace {
 
+// The DLL through the bridge, loaded once for the whole program.
+const PluginLibrary& Bridged() { return PluginLibrary::Shared(SUBBANDMIXER_WIN32_DLL); }
+
 const BenchCase kCases[] = {
     {"uniform_S4_N32_M256", {0, 4, 0, 0}, 256},
     {"octave_S4_N32_M1024", {1, 4, 0, 0}, 1024},
     {"octave_S8_N64_M4096", {1, 8, 3, 0}, 4096},
 };
-
-const PluginLibrary& Native() {
-  static PluginLibrary library(SubbandMixerLibraryPath());
-  return library;
-}
-
-const PluginLibrary& Bridged() {
-  static PluginLibrary library(SUBBANDMIXER_WIN32_DLL);
-  return library;
-}
 
 void Blocks(benchmark::State& state, const PluginLibrary* library, const BenchCase& c) {
   if (!library->loaded()) {
@@ -115,7 +108,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   for (const BenchCase& c : kCases) {
     // The bridged blocks are computed in the bridge's process: wall-clock time for both.
-    benchmark::RegisterBenchmark((std::string("Native/") + c.name).c_str(), Blocks, &Native(), c)
+    benchmark::RegisterBenchmark((std::string("Native/") + c.name).c_str(), Blocks,
+                                 &SubbandMixerLibrary(), c)
         ->UseRealTime();
     benchmark::RegisterBenchmark((std::string("Bridged/") + c.name).c_str(), Blocks, &Bridged(), c)
         ->UseRealTime();

@@ -133,11 +133,6 @@ class PlainAnalysis {
 
 // --- the plug-in, by slot ---
 
-const PluginLibrary& Library() {
-  static PluginLibrary library(SubbandSplitterLibraryPath());
-  return library;
-}
-
 // The test build of SubbandSplitter pinned to `form`, beside the real one.
 const PluginLibrary& PinnedLibrary(const NodeForm& form) {
   static std::unique_ptr<PluginLibrary> libraries[NODE_FORM_COUNT];
@@ -152,7 +147,7 @@ const PluginLibrary& PinnedLibrary(const NodeForm& form) {
 class HostedSplitter {
  public:
   HostedSplitter(const BenchCase& c, const std::vector<double>& block,
-                 const PluginLibrary& library = Library())
+                 const PluginLibrary& library = SubbandSplitterLibrary())
       : m_host(library, c.blockLength, 48000) {
     if (!m_host.created() || !ConfigureSplitter(m_host, c.settings, c.blockLength, &m_why)) {
       if (m_why.empty()) m_why = "no instance: " + library.error();
@@ -165,12 +160,30 @@ class HostedSplitter {
   bool ready() const { return m_ready; }
   const std::string& why() const { return m_why; }
   void Process() { m_host.Process(); }
+  // Points the pins at the caller's blocks: the input at `input`, subband p at outputs[p].
+  void Place(const double* input, const PlacedBlocks& outputs) {
+    m_inputRecord.samples = const_cast<double*>(input);
+    m_outputRecords.resize(outputs.blocks().size());
+    m_outputPointers.resize(outputs.blocks().size());
+    for (size_t p = 0; p < outputs.blocks().size(); ++p) {
+      m_outputRecords[p].samples = outputs[p];
+      m_outputPointers[p] = &m_outputRecords[p];
+    }
+  }
+  // Process by slot on the placed blocks, with none of the host's own checks around it.
+  void ProcessPlaced() {
+    PinBuffer* inputs[1] = {&m_inputRecord};
+    EffectHandle(m_host.effect()).Call<slot::Process>(inputs, m_outputPointers.data(), 0);
+  }
   ReferenceHost& host() { return m_host; }
 
  private:
   ReferenceHost m_host;
   std::string m_why;
   bool m_ready = false;
+  PinBuffer m_inputRecord{};
+  std::vector<PinBuffer> m_outputRecords;
+  std::vector<PinBuffer*> m_outputPointers;
 };
 
 // --- the engine's tree ---
@@ -196,6 +209,10 @@ class EngineTree {
   bool ready() const { return m_tree != nullptr && m_buffers.branch != nullptr; }
   void Process(const NodeForm& form, const double* input) {
     AnalyzeBlockInForm(form, m_shape, m_tree, m_buffers, input, BlockOutputs{m_pins.data(), false});
+  }
+  void ProcessPlaced(const NodeForm& form, const double* input, const PlacedBlocks& outputs) {
+    AnalyzeBlockInForm(form, m_shape, m_tree, m_buffers, input,
+                       BlockOutputs{outputs.blocks().data(), false});
   }
   const std::vector<std::vector<double>>& subbands() const { return m_subbands; }
 
@@ -235,15 +252,48 @@ std::vector<std::vector<double>> Outputs(ReferenceHost& host) {
   return out;
 }
 
+// The input block and the subband blocks at every placement.
+struct Placements {
+  Placements(const BenchCase& c, const std::vector<double>& x) {
+    const BankShape shape{c.settings.treeStructure, c.settings.numStages,
+                          DesignTapCount(c.settings.filterType), c.blockLength};
+    std::vector<int32_t> lengths;
+    for (int32_t p = 0; p < CountSubbands(shape.treeStructure, shape.numStages); ++p)
+      lengths.push_back(SubbandBlockLength(shape, p));
+    for (int32_t offset : PLACEMENT_OFFSETS) {
+      inputs.emplace_back(std::vector<int32_t>{c.blockLength}, offset);
+      std::copy(x.begin(), x.end(), inputs.back()[0]);
+      outputs.emplace_back(lengths, offset);
+    }
+  }
+  std::vector<PlacedBlocks> inputs, outputs;
+};
+
+// The multiply-adds a fused node cannot do without, per input block: N/2 per node input.
+double NecessaryMultiplyAdds(const BenchCase& c) {
+  double inputs = 0.0;
+  for (int32_t k = 0; k < c.settings.numStages; ++k)
+    inputs += c.settings.treeStructure != 0 ? c.blockLength >> k : c.blockLength;
+  return inputs * DesignTapCount(c.settings.filterType) / 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // With a case name, only that case (for a profiler).
+  const std::string only = argc > 1 ? argv[1] : "";
   std::printf(
       "The analysis tree and SubbandSplitter's Process against filtering then decimating,\n");
-  std::printf("input samples per second (%s is the form SubbandSplitter runs here)\n\n",
+  std::printf("input samples per second (%s is the form SubbandSplitter runs here)\n",
               ActiveNodeForm().name);
-  std::printf("%-21s %-24s %11s %8s %9s %5s\n", "bank", "contender", "samples/s", "ratio",
-              "deviation", "heap");
+  std::printf(
+      "fused multiply-add peak: %d register-only chains, measured in turns with each table\n",
+      timing::kPeakChains);
+  std::printf("placements: the blocks");
+  for (int32_t offset : PLACEMENT_OFFSETS) std::printf(" %d", offset);
+  std::printf(" bytes past a 4096-byte boundary; min and max over them\n\n");
+  std::printf("%-21s %-24s %10s %7s %7s %9s %5s %6s %6s %6s\n", "bank", "contender", "samples/s",
+              "min", "max", "deviation", "heap", "roof", "%min", "%max");
   std::vector<int32_t> forms;
   for (int32_t id = 0; id < NODE_FORM_COUNT; ++id)
     if (IsNodeFormAvailable(id)) forms.push_back(id);
@@ -257,12 +307,19 @@ int main() {
   const bool treeHeapCountable = heap_counter::Watch(nullptr, &treeWhy);
 #endif
 
-  for (const BenchCase& c : TARGET_CASES) {
+  for (const BenchCase& c : BENCH_CASES) {
+    if (!only.empty() && only != c.name) continue;
     const std::vector<double> x = NoiseBlock(c.blockLength);
+    const Placements placed(c, x);
     PlainAnalysis plain(c.settings, c.blockLength);
-    std::vector<std::function<void()>> calls = {[&] { plain.Run(x.data()); }};
-    std::vector<std::string> names = {"filter, decimate"};
-    std::vector<double> deviations = {std::nan("")}, heap = {std::nan("")};
+    // The baseline and the multiply-add peak are one call each; every contender after them
+    // one call per placement.
+    std::vector<std::function<void()>> calls = {[&] { plain.Run(x.data()); },
+                                                [] {
+                                                  if (timing::HasFma()) timing::FmaChains();
+                                                }};
+    std::vector<std::string> names = {"filter, decimate", "multiply-add peak"};
+    std::vector<double> deviations = {std::nan(""), std::nan("")}, heap = deviations;
 
     // Each tree form against the generic tree, from silence on the same blocks.
     std::vector<std::unique_ptr<EngineTree>> trees;
@@ -282,7 +339,10 @@ int main() {
           c.blockLength));
       trees.push_back(std::make_unique<EngineTree>(c));
       EngineTree* tree = trees.back().get();
-      calls.push_back([tree, &form, &x] { tree->Process(form, x.data()); });
+      for (size_t i = 0; i < PLACEMENT_COUNT; ++i)
+        calls.push_back([tree, &form, &placed, i] {
+          tree->ProcessPlaced(form, placed.inputs[i][0], placed.outputs[i]);
+        });
       names.push_back(std::string("tree, ") + form.name);
       heap.push_back(std::nan(""));
       if (treeHeapCountable) {
@@ -328,28 +388,47 @@ int main() {
         heap.back() = static_cast<double>(heap_counter::End().total());
       }
       HostedSplitter* timed = &splitter;
-      calls.push_back([timed] { timed->Process(); });
+      for (size_t i = 0; i < PLACEMENT_COUNT; ++i)
+        calls.push_back([timed, &placed, i] {
+          timed->Place(placed.inputs[i][0], placed.outputs[i]);
+          timed->ProcessPlaced();
+        });
       names.push_back(name);
     };
-    addLibrary(Library(), ActiveNodeForm(), "SubbandSplitter by slot");
+    addLibrary(SubbandSplitterLibrary(), ActiveNodeForm(), "SubbandSplitter by slot");
     for (int32_t id : forms) {
       const NodeForm& form = GetNodeForm(id);
       addLibrary(PinnedLibrary(form), form, std::string("  pinned ") + form.name);
     }
 
     std::vector<double> rates = timing::CallsPerSecondInTurns(calls);
-    for (size_t i = 0; i < rates.size(); ++i) {
-      const double rate = rates[i] * c.blockLength;
-      std::printf("%-21s %-24s %11.4g %8.2f %9.2g %5.0f\n", i == 0 ? c.name : "", names[i].c_str(),
-                  rate, rates[i] / rates[0], deviations[i], heap[i]);
+    const double baseline = rates[0] * c.blockLength;
+    const double peak = timing::HasFma() ? rates[1] * timing::kPeakMultiplyAddsPerCall : 0.0;
+    const double roofline =
+        peak > 0 ? peak / NecessaryMultiplyAdds(c) * c.blockLength / baseline : std::nan("");
+    std::printf("%-21s %-24s %10.4g %7s %7s %9s %5s %6.1f\n", c.name, names[0].c_str(), baseline,
+                "1", "1", "", "", roofline);
+    for (size_t n = 2; n < names.size(); ++n) {
+      const size_t first = 2 + (n - 2) * PLACEMENT_COUNT;
+      const auto [low, high] =
+          std::minmax_element(rates.begin() + static_cast<std::ptrdiff_t>(first),
+                              rates.begin() + static_cast<std::ptrdiff_t>(first + PLACEMENT_COUNT));
+      const double slowest = *low * c.blockLength, fastest = *high * c.blockLength;
+      std::printf("%-21s %-24s %10.4g %7.2f %7.2f %9.2g %5.0f %6s %6.1f %6.1f\n", "",
+                  names[n].c_str(), slowest, slowest / baseline, fastest / baseline, deviations[n],
+                  heap[n], "", 100.0 * slowest / baseline / roofline,
+                  100.0 * fastest / baseline / roofline);
     }
   }
   std::printf(
-      "\nratio: against filtering then decimating in this run; deviation: max |contender - "
-      "the generic tree| / max(1, peak) over every subband of %d random blocks (for the "
-      "libraries: against the tree in the form they run); heap: calls during 8 blocks of "
-      "Process (nan: not counted); pinned: the test builds of SubbandSplitter with their form "
-      "pinned\n",
+      "\nsamples/s: in the slowest placement; min, max: ratio to filtering then decimating in this "
+      "run, over the placements;\ndeviation: max |contender - the generic tree| / max(1, peak) "
+      "over every subband of %d random blocks (for the libraries: against the tree in the form "
+      "they run);\nheap: calls during 8 blocks of Process (nan: not counted); pinned: the test "
+      "builds of SubbandSplitter with their form pinned;\nroof: the butterfly's roofline as a "
+      "ratio, the N/2 multiply-adds per node input that a fused node needs at the multiply-add "
+      "peak (measured in the same turns); "
+      "%%min, %%max: the share of it reached\n",
       kStreamBlocks);
   return 0;
 }

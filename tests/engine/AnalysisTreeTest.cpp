@@ -13,10 +13,10 @@
 #include "engine/AnalysisTree.h"
 #include "engine/NodeForms.h"
 #include "engine/Prototype.h"
+#include "tests/support/AnalysisChecks.h"
 #include "tests/support/BankNames.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/Noise.h"
-#include "tests/support/AnalysisChecks.h"
 
 namespace {
 
@@ -227,27 +227,12 @@ std::vector<SplitCase> SplitCases() {
 
 INSTANTIATE_TEST_SUITE_P(Trees, Splits, ::testing::ValuesIn(SplitCases()), testsupport::CaseName());
 
-using testsupport::BandOf;
-using testsupport::SubbandEnergies;
-
 TEST(AnalysisTree, AToneLandsInTheSubbandThatHoldsIt) {
   for (int32_t tree : {1, 0}) {
     for (int32_t stages : {1, 3}) {
       const int32_t m = 1024;
       EngineAnalysis bank(Settings{tree, stages, 0, 0}, m);
-      for (int32_t p = 0; p < bank.SubbandCount(); ++p) {
-        double lower, upper;
-        BandOf(tree, stages, p, &lower, &upper);
-        const std::vector<double> energy = SubbandEnergies(bank, m, (lower + upper) / 2);
-        double total = 0.0;
-        for (double e : energy) total += e;
-        std::string shares;
-        for (double e : energy) shares.append(" ").append(std::to_string(e / total));
-        // The rest leaks into the neighbours through the filters' transition bands.
-        EXPECT_GT(energy[static_cast<size_t>(p)], 0.9 * total)
-            << TreeName(tree) << ", S " << stages << ": a tone in the middle of band " << p << " ["
-            << lower << ", " << upper << "], shares" << shares;
-      }
+      testsupport::ExpectEachToneInItsSubband(bank, tree, stages, m);
     }
   }
 }

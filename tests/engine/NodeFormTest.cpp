@@ -119,7 +119,7 @@ TEST_P(NodeForms, SynthesisNodeEqualsTheGenericNode) {
     FilterPair& pair = records[0].filters[0];
     for (double sigma : {1.0, -1.0}) {
       ClearBankMemory(records, shape);
-      Stream work(static_cast<size_t>(4 * records[0].pairCount + 4 * 2048 + 8));
+      Stream work(static_cast<size_t>(FusedWorkLength(records[0].pairCount, 2048)));
       uint64_t seed = 300;
       for (int32_t length : lengths) {
         const std::string at = std::string(testsupport::DesignName(design)) + ", sigma " +

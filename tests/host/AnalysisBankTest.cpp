@@ -15,33 +15,13 @@
 
 namespace {
 
-const PluginLibrary& Splitter() {
-  static PluginLibrary library(SubbandSplitterLibraryPath());
-  return library;
-}
-
-using testsupport::BandOf;
-using testsupport::SubbandEnergies;
-
 TEST(AnalysisBank, AToneLandsInTheSubbandThatHoldsIt) {
   for (int32_t tree : {1, 0}) {
     for (int32_t stages : {1, 3}) {
       const int32_t m = 1024;
-      AnalysisBank bank(Splitter(), BankSettings{tree, stages, 0, 0}, m);
+      AnalysisBank bank(SubbandSplitterLibrary(), BankSettings{tree, stages, 0, 0}, m);
       ASSERT_TRUE(bank.ready()) << bank.error();
-      for (int32_t p = 0; p < bank.SubbandCount(); ++p) {
-        double lower, upper;
-        BandOf(tree, stages, p, &lower, &upper);
-        const std::vector<double> energy = SubbandEnergies(bank, m, (lower + upper) / 2);
-        double total = 0.0;
-        for (double e : energy) total += e;
-        std::string shares;
-        for (double e : energy) shares.append(" ").append(std::to_string(e / total));
-        // The rest leaks into the neighbours through the filters' transition bands.
-        EXPECT_GT(energy[static_cast<size_t>(p)], 0.9 * total)
-            << testsupport::TreeName(tree) << ", S " << stages << ": a tone in the middle of band "
-            << p << " [" << lower << ", " << upper << "], shares" << shares;
-      }
+      testsupport::ExpectEachToneInItsSubband(bank, tree, stages, m);
     }
   }
 }
@@ -50,7 +30,7 @@ TEST(AnalysisBank, AToneLandsInTheSubbandThatHoldsIt) {
 TEST(AnalysisBank, InPlaceSubbandsEqualCopiedOnes) {
   const int32_t m = 512;
   const BankSettings s{1, 3, 2, 0};
-  AnalysisBank copied(Splitter(), s, m), inPlace(Splitter(), s, m);
+  AnalysisBank copied(SubbandSplitterLibrary(), s, m), inPlace(SubbandSplitterLibrary(), s, m);
   ASSERT_TRUE(copied.ready() && inPlace.ready()) << copied.error() << inPlace.error();
   EXPECT_EQ(inPlace.reportedDelay(), BankDelay(s));
   std::vector<std::vector<double>> subbands;
@@ -73,7 +53,7 @@ TEST(AnalysisBank, InPlaceSubbandsEqualCopiedOnes) {
 
 TEST(AnalysisBank, ResetStartsFromSilenceAgain) {
   const int32_t m = 256;
-  AnalysisBank bank(Splitter(), BankSettings{0, 2, 3, 0}, m);
+  AnalysisBank bank(SubbandSplitterLibrary(), BankSettings{0, 2, 3, 0}, m);
   ASSERT_TRUE(bank.ready()) << bank.error();
   const std::vector<double> input = testsupport::Noise(static_cast<size_t>(m), 3);
   testsupport::ExpectResetStartsFromSilence(bank, m, input);

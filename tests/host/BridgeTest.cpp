@@ -30,6 +30,7 @@
 #include "bankhost/AnalysisBank.h"
 #include "bankhost/Bank.h"
 #include "bankhost/Prototype.h"
+#include "bankhost/Reconstruction.h"
 #include "bankhost/SynthesisBank.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
@@ -39,20 +40,8 @@
 
 namespace {
 
-const PluginLibrary& Native() {
-  static PluginLibrary library(SubbandMixerLibraryPath());
-  return library;
-}
-
-const PluginLibrary& NativeSplitter() {
-  static PluginLibrary library(SubbandSplitterLibraryPath());
-  return library;
-}
-
-const PluginLibrary& Bridged() {
-  static PluginLibrary library(SUBBANDMIXER_WIN32_DLL);
-  return library;
-}
+// The DLL through the bridge, loaded once for the whole program.
+const PluginLibrary& Bridged() { return PluginLibrary::Shared(SUBBANDMIXER_WIN32_DLL); }
 
 // Everything a host sees of one session with an instance.
 struct Session {
@@ -111,7 +100,7 @@ class BridgedBanks : public ::testing::TestWithParam<BankCase> {};
 
 TEST_P(BridgedBanks, AnswerAsTheNativeLibraryDoes) {
   ASSERT_TRUE(Bridged().loaded()) << Bridged().error();
-  const Session native = Drive(Native(), GetParam());
+  const Session native = Drive(SubbandMixerLibrary(), GetParam());
   const Session bridged = Drive(Bridged(), GetParam());
   EXPECT_EQ(bridged.name, native.name);
   EXPECT_EQ(bridged.messages, native.messages);
@@ -177,8 +166,9 @@ TEST_P(BridgedBanks, TakeBlocksQueuedAheadAsOneByOne) {
         static_cast<size_t>(kBlocks) *
             static_cast<size_t>(SubbandBlockLength(c.settings, c.blockLength, p)),
         100 + static_cast<uint64_t>(p)));
-  const std::vector<double> native = Rebuilt(Native(), c, false, subbands, kBlocks);
-  const std::vector<double> nativeQueued = Rebuilt(Native(), c, true, subbands, kBlocks);
+  const std::vector<double> native = Rebuilt(SubbandMixerLibrary(), c, false, subbands, kBlocks);
+  const std::vector<double> nativeQueued =
+      Rebuilt(SubbandMixerLibrary(), c, true, subbands, kBlocks);
   const std::vector<double> bridged = Rebuilt(Bridged(), c, false, subbands, kBlocks);
   const std::vector<double> bridgedQueued = Rebuilt(Bridged(), c, true, subbands, kBlocks);
   ASSERT_EQ(native.size(), static_cast<size_t>(kBlocks) * static_cast<size_t>(c.blockLength));
@@ -199,7 +189,8 @@ TEST_P(BridgedBanks, TakeBlocksQueuedAheadAsOneByOne) {
 // The analysis half likewise: a run of blocks split through the bridged splitter in one call
 // equals the same blocks split one by one.
 TEST(Bridge, SplitsBlocksQueuedAheadAsOneByOne) {
-  static PluginLibrary splitter(std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandSplitter.dll");
+  const PluginLibrary& splitter =
+      PluginLibrary::Shared(std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandSplitter.dll");
   ASSERT_TRUE(splitter.loaded()) << splitter.error();
   const BankSettings s{0, 3, 1, 0};
   constexpr int32_t kBlocks = 50, kLength = 512;
@@ -238,7 +229,7 @@ TEST(Bridge, DescribesThePluginAsTheNativeLibraryDoes) {
            std::to_string(record[1]) + " " + std::to_string(record[2]) + " " +
            std::to_string(record[3]) + " " + std::to_string(record[4]);
   };
-  EXPECT_EQ(describe(Bridged()), describe(Native()));
+  EXPECT_EQ(describe(Bridged()), describe(SubbandMixerLibrary()));
 }
 
 // Analysis here, synthesis in the DLL and in the native library: the same input comes back
@@ -260,7 +251,7 @@ std::vector<double> RoundTripThrough(const PluginLibrary& library, const RoundTr
   ReferenceHost host(library, c.blockLength, 48000);
   EXPECT_TRUE(host.created() && ConfigureBank(host, s, c.blockLength, &why)) << why;
   if (!host.created() || prototype.empty()) return {};
-  AnalysisBank analysis(NativeSplitter(), s, c.blockLength);
+  AnalysisBank analysis(SubbandSplitterLibrary(), s, c.blockLength);
   EXPECT_TRUE(analysis.ready()) << analysis.error();
   std::vector<double> subbands(static_cast<size_t>(c.blockLength)), output;
   std::vector<double*> destinations;
@@ -281,15 +272,6 @@ std::vector<double> RoundTripThrough(const PluginLibrary& library, const RoundTr
   return output;
 }
 
-double Snr(const std::vector<double>& input, const std::vector<double>& output, size_t delay) {
-  double signal = 0, error = 0;
-  for (size_t k = delay; k < output.size(); ++k) {
-    signal += input[k - delay] * input[k - delay];
-    error += (output[k] - input[k - delay]) * (output[k] - input[k - delay]);
-  }
-  return 10 * std::log10(signal / error);
-}
-
 class BridgedRoundTrips : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(BridgedRoundTrips, GiveTheNativeLibrarysOutput) {
@@ -299,7 +281,7 @@ TEST_P(BridgedRoundTrips, GiveTheNativeLibrarysOutput) {
   const size_t blocks = (delay + 4096) / static_cast<size_t>(c.blockLength) + 1;
   const std::vector<double> input =
       testsupport::Noise(blocks * static_cast<size_t>(c.blockLength), 1234);
-  const std::vector<double> native = RoundTripThrough(Native(), c, input);
+  const std::vector<double> native = RoundTripThrough(SubbandMixerLibrary(), c, input);
   const std::vector<double> bridged = RoundTripThrough(Bridged(), c, input);
   ASSERT_EQ(bridged.size(), native.size());
   ASSERT_FALSE(native.empty());
@@ -307,12 +289,12 @@ TEST_P(BridgedRoundTrips, GiveTheNativeLibrarysOutput) {
   for (size_t k = 0; k < native.size(); ++k)
     worst = std::max(worst, std::fabs(bridged[k] - native[k]));
   EXPECT_LE(worst, 1e-12) << "the DLL's output differs from the native library's";
-  const double snr = Snr(input, bridged, delay);
+  const double snr = ReconstructionSnr(input, bridged, delay);
   std::printf("%s through the DLL: SNR %.1f dB (native %.1f dB) at a delay of %zu samples\n",
-              c.name.c_str(), snr, Snr(input, native, delay), delay);
+              c.name.c_str(), snr, ReconstructionSnr(input, native, delay), delay);
   EXPECT_GT(snr, 25.0);
   // One sample off and the input is not there at all: the delay is exact.
-  EXPECT_LT(Snr(input, bridged, delay + 1), 3.0);
+  EXPECT_LT(ReconstructionSnr(input, bridged, delay + 1), 3.0);
 }
 
 std::vector<RoundTrip> RoundTripCases() {
@@ -562,12 +544,13 @@ TEST(Bridge, EndsWithItsHostEvenWhileThePluginHangs) {
 // SubbandSplitter's DLL through the bridge: every output pin it announces comes back with
 // the native library's samples, in both layouts.
 TEST(Bridge, CarriesEveryOutputPinOfTheSplitter) {
-  static PluginLibrary bridged(std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandSplitter.dll");
+  const PluginLibrary& bridged =
+      PluginLibrary::Shared(std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandSplitter.dll");
   ASSERT_TRUE(bridged.loaded()) << bridged.error();
   for (uint8_t layout : {0, 1}) {
     const BankSettings s{1, 4, 3, layout};
     ReferenceHost remote(bridged, 1024, 48000);
-    ReferenceHost native(NativeSplitter(), 1024, 48000);
+    ReferenceHost native(SubbandSplitterLibrary(), 1024, 48000);
     std::string why;
     ASSERT_TRUE(ConfigureSplitter(remote, s, 1024, &why)) << why;
     ASSERT_TRUE(ConfigureSplitter(native, s, 1024, &why)) << why;

@@ -17,11 +17,6 @@
 
 namespace {
 
-const PluginLibrary& Mixer() {
-  static PluginLibrary library(SubbandMixerLibraryPath());
-  return library;
-}
-
 using Blocks = std::vector<std::vector<double>>;
 
 // Block b's subbands from `seed`, shaped for the bank.
@@ -49,7 +44,7 @@ TEST(SynthesisBank, InPlaceBlocksEqualCopiedOnesAndTheDelayIsTheBanks) {
       for (uint8_t layout : {uint8_t{0}, uint8_t{1}}) {
         const int32_t m = 1024;
         const BankSettings s{tree, stages, 1, layout};
-        SynthesisBank copied(Mixer(), s, m), inPlace(Mixer(), s, m);
+        SynthesisBank copied(SubbandMixerLibrary(), s, m), inPlace(SubbandMixerLibrary(), s, m);
         const std::string name = std::string(testsupport::TreeName(tree)) + ", S " +
                                  std::to_string(stages) + ", " + testsupport::LayoutName(layout);
         ASSERT_TRUE(copied.ready()) << name << ": " << copied.error();
@@ -71,7 +66,7 @@ TEST(SynthesisBank, InPlaceBlocksEqualCopiedOnesAndTheDelayIsTheBanks) {
 }
 
 TEST(SynthesisBank, ResetStartsFromSilenceAgain) {
-  SynthesisBank bank(Mixer(), BankSettings{0, 2, 3, 0}, 256);
+  SynthesisBank bank(SubbandMixerLibrary(), BankSettings{0, 2, 3, 0}, 256);
   ASSERT_TRUE(bank.ready()) << bank.error();
   const Blocks blocks = SubbandBlocks(bank, 3);
   const std::vector<double> first = Rebuild(bank, blocks);
@@ -89,7 +84,7 @@ TEST(SynthesisBank, SettingsItCannotTakeLeaveABankThatSaysWhyAndWritesNothing) {
   };
   const PluginLibrary missing("no-such-folder/SubbandMixer.so");
   const Refusal refusals[] = {
-      {"a block length 2^4 does not divide", Mixer(), 1000, "1000"},
+      {"a block length 2^4 does not divide", SubbandMixerLibrary(), 1000, "1000"},
       {"a library that is not there", missing, 1024, "no-such-folder"},
   };
   for (const Refusal& r : refusals) {

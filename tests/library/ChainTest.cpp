@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bankhost/Bank.h"
+#include "bankhost/Reconstruction.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 #include "tests/library/BankCases.h"
@@ -22,34 +23,12 @@
 
 namespace {
 
-const PluginLibrary& Splitter() {
-  static PluginLibrary library(SubbandSplitterLibraryPath());
-  return library;
-}
-
-const PluginLibrary& Mixer() {
-  static PluginLibrary library(SubbandMixerLibraryPath());
-  return library;
-}
-
 using testsupport::DesignName;
 using testsupport::TreeName;
 
 using banktest::BankCase;
 using banktest::MakeBankCase;
 using banktest::MinimumSnr;
-
-double ReconstructionSnr(const std::vector<double>& input, const std::vector<double>& output,
-                         size_t delay) {
-  double signal = 0.0;
-  double error = 0.0;
-  for (size_t n = delay; n < output.size(); ++n) {
-    const double expected = input[n - delay];
-    signal += expected * expected;
-    error += (output[n] - expected) * (output[n] - expected);
-  }
-  return error == 0.0 ? INFINITY : 10.0 * std::log10(signal / error);
-}
 
 // The worst SNR per design, tree and stage count over the layouts, printed at the end.
 std::map<std::string, double>& Measured() {
@@ -86,10 +65,10 @@ class Chain : public ::testing::TestWithParam<BankCase> {
 
 TEST_P(Chain, NoiseComesBackDelayedByTheReportedBankDelay) {
   const BankCase& c = GetParam();
-  ASSERT_TRUE(Splitter().loaded()) << Splitter().error();
-  ASSERT_TRUE(Mixer().loaded()) << Mixer().error();
-  ReferenceHost split(Splitter(), c.m, 48000);
-  ReferenceHost mix(Mixer(), c.m, 48000);
+  ASSERT_TRUE(SubbandSplitterLibrary().loaded()) << SubbandSplitterLibrary().error();
+  ASSERT_TRUE(SubbandMixerLibrary().loaded()) << SubbandMixerLibrary().error();
+  ReferenceHost split(SubbandSplitterLibrary(), c.m, 48000);
+  ReferenceHost mix(SubbandMixerLibrary(), c.m, 48000);
   std::string why;
   ASSERT_TRUE(ConfigureSplitter(split, c.settings, c.m, &why)) << why;
   ASSERT_TRUE(ConfigureBank(mix, c.settings, c.m, &why)) << why;
@@ -122,13 +101,13 @@ TEST_P(Chain, NoiseComesBackDelayedByTheReportedBankDelay) {
   EXPECT_TRUE(split.guardsIntact()) << "the splitter wrote outside the host's blocks";
   EXPECT_TRUE(mix.guardsIntact()) << "the mixer wrote outside the host's blocks";
 
-  const double snr = ReconstructionSnr(input, output, static_cast<size_t>(delay));
+  const double snr = ReconstructionSnr(input, output, delay);
   const BankSettings& s = c.settings;
   auto [it, fresh] = Measured().emplace(Key(s.filterType, s.treeStructure, s.numStages), snr);
   if (!fresh) it->second = std::min(it->second, snr);
   EXPECT_GE(snr, MinimumSnr(s.filterType));
   // One sample off and the input is not there at all: the delay is exact.
-  EXPECT_LT(ReconstructionSnr(input, output, static_cast<size_t>(delay) + 1), 3.0);
+  EXPECT_LT(ReconstructionSnr(input, output, delay + 1), 3.0);
 }
 
 std::vector<BankCase> AllCases() {

@@ -1,5 +1,6 @@
 // The whole-bank checks' helpers: the built library run as the host side's synthesis bank,
-// fed with whole subband streams block by block, and the reconstruction measure.
+// fed with whole subband streams block by block (the reconstruction measure is
+// bankhost/Reconstruction.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "bankhost/Bank.h"
+#include "bankhost/Reconstruction.h"
 #include "bankhost/SynthesisBank.h"
 #include "host/PluginLibrary.h"
 #include "plugin/PlugIn.h"
@@ -35,18 +37,6 @@ inline std::string Describe(const BankSettings& s, int32_t m) {
 
 inline int32_t SubbandTotal(const BankSettings& s) { return SubbandCount(s); }
 
-// The plug-in library the build puts beside the test program.
-inline const PluginLibrary& Library() {
-  static PluginLibrary library(SubbandMixerLibraryPath());
-  return library;
-}
-
-// SubbandSplitter, the analysis half, beside it.
-inline const PluginLibrary& SplitterLibrary() {
-  static PluginLibrary library(SubbandSplitterLibraryPath());
-  return library;
-}
-
 // The plug-in as the host side's synthesis bank runs it, fed with whole subband streams
 // block by block.
 class HostedBank {
@@ -54,7 +44,7 @@ class HostedBank {
   // `library` (the plug-in library beside the program unless another is given) must
   // outlive the bank.
   HostedBank(const BankSettings& settings, int32_t blockLength,
-             const PluginLibrary& library = Library())
+             const PluginLibrary& library = SubbandMixerLibrary())
       : m_bank(library, settings, blockLength) {}
 
   // False, with the reason, when the instance does not take the settings.
@@ -85,19 +75,5 @@ class HostedBank {
  private:
   SynthesisBank m_bank;
 };
-
-// Reconstruction SNR in dB of `output` against `input` delayed by `delay`, over the output
-// samples from `delay` on.
-inline double ReconstructionSnr(const Stream& input, const Stream& output, int64_t delay) {
-  double signal = 0.0;
-  double error = 0.0;
-  for (size_t n = static_cast<size_t>(delay); n < output.size(); ++n) {
-    const double expected = input[n - static_cast<size_t>(delay)];
-    signal += expected * expected;
-    error += (output[n] - expected) * (output[n] - expected);
-  }
-  if (error == 0.0) return INFINITY;
-  return 10.0 * std::log10(signal / error);
-}
 
 }  // namespace banktest

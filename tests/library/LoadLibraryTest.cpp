@@ -9,6 +9,7 @@
 #include <string>
 
 #include "abi/Exports.h"
+#include "host/ProgramPath.h"
 #include "host/Slots.h"
 #include "tests/support/NamedCases.h"
 
@@ -105,12 +106,7 @@ TEST_P(Library, LoadsByNameAndResolvesItsEntryPointsByNameAndOrdinal) {
 
 #else
 
-std::string BesideProgram(const char* file) {
-  char path[PATH_MAX] = {};
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string program(path, length > 0 ? static_cast<size_t>(length) : 0);
-  return program.substr(0, program.rfind('/') + 1) + file;
-}
+std::string BesideProgram(const char* file) { return ProgramFolder() + file; }
 
 TEST_P(Library, LoadsByPathAndResolvesItsEntryPointsByName) {
   const LibraryCase& c = GetParam();

@@ -20,11 +20,6 @@
 
 namespace {
 
-const PluginLibrary& Library() {
-  static PluginLibrary library(SubbandMixerLibraryPath());
-  return library;
-}
-
 std::string Text(const std::vector<uint8_t>& bytes) {
   const char* text = reinterpret_cast<const char*>(bytes.data());
   return std::string(text, strnlen(text, bytes.size()));
@@ -73,8 +68,8 @@ class Banks : public ::testing::TestWithParam<BankCase> {};
 
 TEST_P(Banks, ConfigureGivesTheHostThePinsAndTextsOfTheSettings) {
   const BankCase& c = GetParam();
-  ReferenceHost host(Library(), c.blockLength, 48000);
-  ASSERT_TRUE(host.created()) << Library().error();
+  ReferenceHost host(SubbandMixerLibrary(), c.blockLength, 48000);
+  ASSERT_TRUE(host.created()) << SubbandMixerLibrary().error();
   std::string why;
   ASSERT_TRUE(ConfigureBank(host, c.settings, c.blockLength, &why)) << Describe(c) << ": " << why;
 
@@ -99,8 +94,9 @@ TEST_P(Banks, ConfigureGivesTheHostThePinsAndTextsOfTheSettings) {
 
 TEST_P(Banks, ProcessMakesNoHeapCallAndStaysInsideItsBlocks) {
   const BankCase& c = GetParam();
-  HeapCounter counter(&Library());
-  ReferenceHost host(Library(), c.blockLength, 48000, counter.available() ? &counter : nullptr);
+  HeapCounter counter(&SubbandMixerLibrary());
+  ReferenceHost host(SubbandMixerLibrary(), c.blockLength, 48000,
+                     counter.available() ? &counter : nullptr);
   std::string why;
   ASSERT_TRUE(ConfigureBank(host, c.settings, c.blockLength, &why)) << Describe(c) << ": " << why;
   host.Start();
@@ -129,7 +125,7 @@ TEST_P(Banks, ProcessMakesNoHeapCallAndStaysInsideItsBlocks) {
 INSTANTIATE_TEST_SUITE_P(Settings, Banks, ::testing::ValuesIn(kBanks), testsupport::CaseName());
 
 TEST(PluginHost, BeforeAnyAnnouncementThePinsAreWhatTheLibraryDescribes) {
-  ReferenceHost host(Library(), 1024, 48000);
+  ReferenceHost host(SubbandMixerLibrary(), 1024, 48000);
   ASSERT_TRUE(host.created());
   EXPECT_EQ(host.Name(), "SubbandMixer");
   std::vector<int32_t> lengths;
@@ -142,7 +138,7 @@ TEST(PluginHost, BeforeAnyAnnouncementThePinsAreWhatTheLibraryDescribes) {
 }
 
 TEST(PluginHost, ABlockLengthTheTreeCannotSplitIsRefusedWithThePluginsWarning) {
-  ReferenceHost host(Library(), 1000, 48000);
+  ReferenceHost host(SubbandMixerLibrary(), 1000, 48000);
   std::string why;
   EXPECT_FALSE(ConfigureBank(host, BankSettings{}, 1000, &why));
   EXPECT_NE(why.find("Bad Length of Ouput Signal!! (lenght must be multiple of 16)"),
@@ -151,7 +147,7 @@ TEST(PluginHost, ABlockLengthTheTreeCannotSplitIsRefusedWithThePluginsWarning) {
 }
 
 TEST(PluginHost, ThePanelShowsChoiceAndSwitchLabels) {
-  ReferenceHost host(Library(), 1024, 48000);
+  ReferenceHost host(SubbandMixerLibrary(), 1024, 48000);
   host.RegisterProperties();
   ASSERT_EQ(host.properties().size(), 8u);
   struct Step {
@@ -182,7 +178,7 @@ TEST(PluginHost, ThePanelShowsChoiceAndSwitchLabels) {
 }
 
 TEST(PluginHost, AStageChangeIsFollowedByItsNoticesAndTheNewDelayOnThePanel) {
-  ReferenceHost host(Library(), 1024, 48000);
+  ReferenceHost host(SubbandMixerLibrary(), 1024, 48000);
   host.RegisterProperties();
   size_t before = host.refreshNotices().size();
   host.SetInt(PROP_NUM_STAGE, 2);
@@ -208,7 +204,7 @@ class Prototypes : public ::testing::TestWithParam<PrototypeCase> {};
 TEST_P(Prototypes, ReadBackThroughTheProtocolAreThePublishedSymmetricDesigns) {
   const PrototypeCase& c = GetParam();
   std::string why;
-  std::vector<double> h = ProbePrototype(Library(), c.filterType, &why);
+  std::vector<double> h = ProbePrototype(SubbandMixerLibrary(), c.filterType, &why);
   ASSERT_EQ(static_cast<int32_t>(h.size()), c.taps) << why;
   EXPECT_EQ(h[static_cast<size_t>(c.taps / 2)], c.centre);
   EXPECT_EQ(h[static_cast<size_t>(c.taps / 2 - 1)], c.centre);

@@ -75,7 +75,7 @@ TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
   const int64_t blocks = (delay + 4096 + c.m - 1) / c.m;
   const Stream input = Noise(static_cast<size_t>(blocks * c.m), 1234);
 
-  AnalysisBank analysis(banktest::SplitterLibrary(), s, c.m);
+  AnalysisBank analysis(SubbandSplitterLibrary(), s, c.m);
   ASSERT_TRUE(analysis.ready()) << Describe(s, c.m) << ": " << analysis.error();
   ASSERT_EQ(analysis.SubbandCount(), banktest::SubbandTotal(s));
   Streams subbands;
@@ -93,13 +93,13 @@ TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
   }
 
   const Stream output = bank.Run(subbands, blocks);
-  const double snr = banktest::ReconstructionSnr(input, output, delay);
+  const double snr = ReconstructionSnr(input, output, delay);
   const std::string key = Key(s.filterType, s.treeStructure, s.numStages);
   auto [it, fresh] = Measured().emplace(key, snr);
   if (!fresh) it->second = std::min(it->second, snr);
   EXPECT_GE(snr, MinimumSnr(s.filterType)) << Describe(s, c.m);
   // One sample off and the input is not there at all: the delay is exact.
-  EXPECT_LT(banktest::ReconstructionSnr(input, output, delay + 1), 3.0) << Describe(s, c.m);
+  EXPECT_LT(ReconstructionSnr(input, output, delay + 1), 3.0) << Describe(s, c.m);
 }
 
 std::vector<BankCase> AllCases() {

@@ -16,16 +16,6 @@
 
 namespace {
 
-const PluginLibrary& Splitter() {
-  static PluginLibrary library(SubbandSplitterLibraryPath());
-  return library;
-}
-
-const PluginLibrary& Mixer() {
-  static PluginLibrary library(SubbandMixerLibraryPath());
-  return library;
-}
-
 // An offer to the output pin type, with the settings it meets and what the splitter sends.
 struct Offer {
   const char* name;
@@ -41,8 +31,8 @@ class Offers : public ::testing::TestWithParam<Offer> {};
 
 TEST_P(Offers, AnnounceTheInputPinThenTheOutputPinsMirrored) {
   const Offer& c = GetParam();
-  ASSERT_TRUE(Splitter().loaded()) << Splitter().error();
-  ReferenceHost host(Splitter(), 1024, 48000);
+  ASSERT_TRUE(SubbandSplitterLibrary().loaded()) << SubbandSplitterLibrary().error();
+  ReferenceHost host(SubbandSplitterLibrary(), 1024, 48000);
   host.SetInt(PROP_TREE_STRUCTURE, c.tree);
   host.SetInt(PROP_NUM_STAGE, c.stages);
   host.SetByte(PROP_INPUT_STRUCTURE, c.layout);
@@ -69,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 TEST(Splitter, PinsAreNamedAndSizedAsTheMixersMirrored) {
-  ReferenceHost host(Splitter(), 1024, 48000);
-  ASSERT_TRUE(host.created()) << Splitter().error();
+  ReferenceHost host(SubbandSplitterLibrary(), 1024, 48000);
+  ASSERT_TRUE(host.created()) << SubbandSplitterLibrary().error();
   // Before any announcement, from the library's defaults and GetPinFormat.
   ASSERT_EQ(host.InputPinCount(), 1);
   EXPECT_EQ(host.InputBlockLength(0), 1024);
@@ -108,8 +98,8 @@ TEST(Splitter, PinsAreNamedAndSizedAsTheMixersMirrored) {
 // The same eight properties as SubbandMixer, in the same order with the same kinds, sizes,
 // flags and choices; only the layout's label names the pins it arranges.
 TEST(Splitter, RegistersTheMixersPropertiesWithItsOwnLayoutLabel) {
-  ReferenceHost split(Splitter(), 1024, 48000);
-  ReferenceHost mix(Mixer(), 1024, 48000);
+  ReferenceHost split(SubbandSplitterLibrary(), 1024, 48000);
+  ReferenceHost mix(SubbandMixerLibrary(), 1024, 48000);
   ASSERT_TRUE(split.created() && mix.created());
   split.RegisterProperties();
   mix.RegisterProperties();
@@ -150,9 +140,10 @@ TEST(Splitter, RegistersTheMixersPropertiesWithItsOwnLayoutLabel) {
 }
 
 TEST(Splitter, SkipsBlocksOfALengthTheTreeCannotSplitUntilTheStagesSuitIt) {
-  HeapCounter counter(&Splitter());
-  ReferenceHost host(Splitter(), 1024, 48000, counter.available() ? &counter : nullptr);
-  ASSERT_TRUE(host.created()) << Splitter().error();
+  HeapCounter counter(&SubbandSplitterLibrary());
+  ReferenceHost host(SubbandSplitterLibrary(), 1024, 48000,
+                     counter.available() ? &counter : nullptr);
+  ASSERT_TRUE(host.created()) << SubbandSplitterLibrary().error();
   host.RegisterProperties();
   host.OfferOutputFormat(1000, PIN_TYPE_OUTPUT);
   EXPECT_EQ(host.ReadText(PROP_INFO),

@@ -52,12 +52,12 @@ struct Shape {
   std::vector<int32_t> delays;   // D_k
   int32_t subbands;
   int32_t bankDelay;
-  int64_t scratch;  // doubles: max(2·(M + 2Q) + 8, D_0), Q = N/2
+  int64_t scratch;  // doubles: max(FusedWorkLength(Q, M/2), D_0), Q = N/2
 };
 
 const Shape kShapes[] = {
-    {"one_stage_octave", 1, 1, 0, 1024, false, {512}, {0}, 2, 31, 2120},
-    {"one_stage_uniform", 0, 1, 0, 1024, false, {512}, {0}, 2, 31, 2120},
+    {"one_stage_octave", 1, 1, 0, 1024, false, {512}, {0}, 2, 31, 3144},
+    {"one_stage_uniform", 0, 1, 0, 1024, false, {512}, {0}, 2, 31, 3144},
     {"four_stages_octave",
      1,
      4,
@@ -68,8 +68,8 @@ const Shape kShapes[] = {
      {217, 93, 31, 0},
      5,
      465,
-     2120},
-    {"four_stages_uniform", 0, 4, 0, 1024, false, {512, 256, 128, 64}, {0, 0, 0, 0}, 16, 465, 2120},
+     3144},
+    {"four_stages_uniform", 0, 4, 0, 1024, false, {512, 256, 128, 64}, {0, 0, 0, 0}, 16, 465, 3144},
     {"eight_stages_octave_64_taps",
      1,
      8,
@@ -80,7 +80,7 @@ const Shape kShapes[] = {
      {8001, 3969, 1953, 945, 441, 189, 63, 0},
      9,
      255 * 63,
-     8328},
+     9352},
     {"eight_stages_uniform_64_taps",
      0,
      8,
@@ -91,10 +91,10 @@ const Shape kShapes[] = {
      {0, 0, 0, 0, 0, 0, 0, 0},
      256,
      255 * 63,
-     8328},
+     9352},
     // Not a multiple of 16: flagged, and the records are built all the same.
-    {"length_1000", 1, 4, 0, 1000, true, {500, 250, 125, 62}, {217, 93, 31, 0}, 5, 465, 2072},
-    {"length_0", 1, 4, 0, 0, false, {0, 0, 0, 0}, {217, 93, 31, 0}, 5, 465, 217},
+    {"length_1000", 1, 4, 0, 1000, true, {500, 250, 125, 62}, {217, 93, 31, 0}, 5, 465, 3096},
+    {"length_0", 1, 4, 0, 0, false, {0, 0, 0, 0}, {217, 93, 31, 0}, 5, 465, 1096},
 };
 
 class Topology : public ::testing::TestWithParam<Shape> {};

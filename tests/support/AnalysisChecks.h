@@ -1,6 +1,6 @@
 // Checks shared by the tests that split through the engine's tree and through the hosted
 // splitter alike: the band edges a subband should hold, the energy each subband receives
-// for a tone, and a reset that brings the bank back to silence.
+// for a tone and the judgement of it, and a reset that brings the bank back to silence.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
+
+#include "tests/support/BankNames.h"
 
 namespace testsupport {
 
@@ -48,6 +51,25 @@ std::vector<double> SubbandEnergies(Bank& bank, int32_t m, double frequency) {
       for (double v : blocks[static_cast<size_t>(p)]) energy[static_cast<size_t>(p)] += v * v;
   }
   return energy;
+}
+
+// A tone in the middle of each subband's band lands in that subband: more than 90 % of the
+// energy, the rest leaking into the neighbours through the filters' transition bands. `bank`
+// splits blocks of `m` samples with the tree and stages given.
+template <typename Bank>
+void ExpectEachToneInItsSubband(Bank& bank, int32_t tree, int32_t stages, int32_t m) {
+  for (int32_t p = 0; p < bank.SubbandCount(); ++p) {
+    double lower, upper;
+    BandOf(tree, stages, p, &lower, &upper);
+    const std::vector<double> energy = SubbandEnergies(bank, m, (lower + upper) / 2);
+    double total = 0.0;
+    for (double e : energy) total += e;
+    std::string shares;
+    for (double e : energy) shares.append(" ").append(std::to_string(e / total));
+    EXPECT_GT(energy[static_cast<size_t>(p)], 0.9 * total)
+        << TreeName(tree) << ", S " << stages << ": a tone in the middle of band " << p << " ["
+        << lower << ", " << upper << "], shares" << shares;
+  }
 }
 
 // The uniform tree of 2 stages with design 64E over blocks of `m` samples (4 subbands of m/4):

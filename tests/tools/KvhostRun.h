@@ -23,16 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "bankhost/Reconstruction.h"
+#include "host/ProgramPath.h"
+
 extern char** environ;
 
 namespace kvhost_test {
 
-inline std::string BinDirectory() {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return dir.substr(0, dir.find_last_of('/') + 1);
-}
+inline std::string BinDirectory() { return ProgramFolder(); }
 
 struct Outcome {
   int status = -1;
@@ -186,14 +184,11 @@ inline Sound TestSound(int rate, int channels, size_t frames) {
 }
 
 // 10·log10(Σx² / Σ(y[n+d] − x[n])²) over x: the oracle for "x back, delayed by d".
+// An output shorter than that counts as silence past its end, so it shows as error.
 inline double SnrDb(const std::vector<double>& x, const std::vector<double>& y, size_t d) {
-  double signal = 0, error = 0;
-  for (size_t n = 0; n < x.size(); ++n) {
-    const double v = n + d < y.size() ? y[n + d] : 0.0;
-    signal += x[n] * x[n];
-    error += (v - x[n]) * (v - x[n]);
-  }
-  return 10.0 * std::log10(signal / error);
+  SnrTally tally;
+  for (size_t n = 0; n < x.size(); ++n) tally.Add(x[n], n + d < y.size() ? y[n + d] : 0.0);
+  return tally.Db();
 }
 
 // The format and comment of a sound file (format 0 when it cannot be opened).

@@ -1,10 +1,10 @@
-# Runs kvvalidate with ARGS (words separated by spaces) and expects a refusal as users see one: exit status
-# 1, nothing on standard output, and one line on standard error that starts with
-# "kvvalidate: " and matches EXPECT.
+# Runs kvvalidate (through EMULATOR when given) with ARGS (words separated by spaces) and
+# expects a refusal as users see one: exit status 1, nothing on standard output, and one line
+# on standard error that starts with "kvvalidate: " and matches EXPECT.
 separate_arguments(args UNIX_COMMAND "${ARGS}")
-execute_process(COMMAND ${PROGRAM} ${args}
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${args}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-string(REGEX REPLACE "\n$" "" line "${err}")
+string(REGEX REPLACE "\r?\n$" "" line "${err}")
 if(NOT status EQUAL 1)
   message(FATAL_ERROR "exit status ${status}, expected 1; stderr: ${err}")
 endif()

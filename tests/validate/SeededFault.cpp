@@ -3,9 +3,12 @@
 // operations is copied with one or two entries replaced by a faulty wrapper (or, for the
 // slot fault, laid out one entry off). The real library is never built with any of this.
 // kvvalidate must catch every fault; tests/validate/CMakeLists.txt says which check does.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include <vector>
 
 #include "abi/Exports.h"
 #include "dsp/Realtime.h"
@@ -23,6 +26,20 @@
 #define FAULT_UNTERMINATED_TEXT 8
 #define FAULT_HANG_IN_PROCESS 9
 #define FAULT_CRASH_IN_PROCESS 10
+#define FAULT_STALE_STATE_ON_START 11
+#define FAULT_LEAK_IN_HELPER 12
+#define FAULT_NULL_INSTANCE 13
+#define FAULT_EXIT_IN_PROCESS 14
+#define FAULT_HANG_ON_LOAD 15
+#define FAULT_EXIT_ON_LOAD 16
+#define FAULT_GLOBAL_SCRATCH 17
+#define FAULT_STALE_LENGTH 18
+#define FAULT_SILENCE_OFFSET 19
+#define FAULT_SLOW_SUBNORMAL 20
+#define FAULT_LONG_TAIL 21
+#define FAULT_EXTRA_DELAY 22
+#define FAULT_NAN_PAST_16384 23
+#define FAULT_SLOW_PROCESS 24
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -44,6 +61,26 @@ typename S::Type Original() {
   return reinterpret_cast<typename S::Type>(g_original[S::index]);
 }
 
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_GLOBAL_SCRATCH
+// Writable state shared by every instance: harmless while one instance runs at a time.
+constexpr int32_t kScratchSamples = 1 << 16;
+double g_scratch[kScratchSamples];
+#endif
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
+// The output length at the last Start, as if the blocks could not change while started.
+int32_t g_startLength = 0;
+#endif
+
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_EXTRA_DELAY
+double g_carried = 0;  // the sample one block leaves to the next
+#endif
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_LONG_TAIL
+// An echo 4096 samples late at half the level: the tail outlasts the bank's filters.
+constexpr int32_t kEchoSamples = 4096;
+double g_echo[kEchoSamples];
+int32_t g_echoAt = 0;
+#endif
+
 // Whether the real Process processes this block (it skips every other one).
 bool Processes(const PlugIn& p) {
   return p.m_running && !p.m_badLength && p.m_stages != nullptr && p.m_branchBuffers != nullptr;
@@ -61,6 +98,13 @@ bool Processes(const PlugIn& p) {
   const bool processes = Processes(p);
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_READ_PAST_INPUT
   const double past = processes ? inputs[0]->samples[FirstPinLength(p)] : 0.0;
+#endif
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_SLOW_SUBNORMAL
+  // Arithmetic that crawls on subnormal input, as it does without flush-to-zero.
+  if (processes && std::fpclassify(inputs[0]->samples[0]) == FP_SUBNORMAL) {
+    volatile double sink = 0;
+    for (int32_t i = 0; i < 400 * p.m_outputLength; ++i) sink = sink + 1.0;
+  }
 #endif
   const int32_t result = Original<slot::Process>()(self, inputs, outputs, reserved);
   if (!processes) return result;
@@ -80,6 +124,41 @@ bool Processes(const PlugIn& p) {
   }
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_CRASH_IN_PROCESS
   *static_cast<volatile double*>(nullptr) = 0.0;
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_GLOBAL_SCRATCH
+  const int32_t n = p.m_outputLength < kScratchSamples ? p.m_outputLength : kScratchSamples;
+  std::memcpy(g_scratch, outputs[0]->samples, static_cast<size_t>(n) * sizeof(double));
+  volatile double sink = 0;  // long enough for another instance to take the scratch
+  for (int i = 0; i < 20000; ++i) sink = sink + 1.0;
+  std::memcpy(outputs[0]->samples, g_scratch, static_cast<size_t>(n) * sizeof(double));
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
+  // Zeroes the old block's tail; the first of those samples is past the new block.
+  if (p.m_outputLength < g_startLength) outputs[0]->samples[p.m_outputLength] = 0.0;
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_SILENCE_OFFSET
+  outputs[0]->samples[0] += 1e-20;  // a trace of offset: finite, in bounds, never silent
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_LONG_TAIL
+  for (int32_t i = 0; i < p.m_outputLength; ++i) {
+    const double dry = outputs[0]->samples[i];
+    outputs[0]->samples[i] += 0.5 * g_echo[g_echoAt];
+    g_echo[g_echoAt] = dry;
+    g_echoAt = (g_echoAt + 1) % kEchoSamples;
+  }
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_EXTRA_DELAY
+  // One sample later than the delay the text reports.
+  const double last = outputs[0]->samples[p.m_outputLength - 1];
+  std::memmove(outputs[0]->samples + 1, outputs[0]->samples,
+               static_cast<size_t>(p.m_outputLength - 1) * sizeof(double));
+  outputs[0]->samples[0] = g_carried;
+  g_carried = last;
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_NAN_PAST_16384
+  // As from a working buffer of 16384 samples that a longer block reads past.
+  if (p.m_outputLength > 16384) outputs[0]->samples[16384] = std::nan("");
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_SLOW_PROCESS
+  {
+    volatile double sink = 0;  // about a thousand times the real work
+    for (int32_t i = 0; i < 2000 * p.m_outputLength; ++i) sink = sink + 1.0;
+  }
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_IN_PROCESS
+  std::_Exit(0);  // the host's process ends, as if all were well
 #endif
   return result;
 }
@@ -98,6 +177,31 @@ bool Processes(const PlugIn& p) {
   return result;
 }
 
+// Start as the real one, but the output stage's filter memory survives it: a restart after
+// the same blocks leaves the same stale state, so only a comparison with a fresh instance's
+// first Start shows it.
+[[maybe_unused]] void KV_THISCALL FaultyStart(KVEffect* self) {
+  auto& p = *static_cast<PlugIn*>(self);
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
+  g_startLength = p.m_outputLength;
+  Original<slot::Start>()(self);
+  return;
+#endif
+  std::vector<double> low, high, history;
+  const FilterPair* pair = p.m_stages != nullptr ? &p.m_stages[0].filters[0] : nullptr;
+  if (pair != nullptr) {
+    low.assign(pair->low->delayLine, pair->low->delayLine + pair->low->tapCount);
+    high.assign(pair->high->delayLine, pair->high->delayLine + pair->high->tapCount);
+    if (pair->history != nullptr)
+      history.assign(pair->history, pair->history + 2 * p.m_stages[0].pairCount);
+  }
+  Original<slot::Start>()(self);
+  if (pair == nullptr || p.m_stages == nullptr || &p.m_stages[0].filters[0] != pair) return;
+  std::copy(low.begin(), low.end(), pair->low->delayLine);
+  std::copy(high.begin(), high.end(), pair->high->delayLine);
+  if (pair->history != nullptr) std::copy(history.begin(), history.end(), pair->history);
+}
+
 void InstallTable(KVEffect* effect) {
   void** table = *reinterpret_cast<void***>(effect);
   g_original = table;
@@ -110,6 +214,10 @@ void InstallTable(KVEffect* effect) {
   for (int i = 0; i < KV_EFFECT_SLOT_COUNT; ++i) g_table[i] = table[i];
   g_table[slot::Process::index] = reinterpret_cast<void*>(&FaultyProcess);
   g_table[slot::GetProperty::index] = reinterpret_cast<void*>(&FaultyGetProperty);
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_STATE_ON_START || \
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
+  g_table[slot::Start::index] = reinterpret_cast<void*>(&FaultyStart);
+#endif
 #endif
   *reinterpret_cast<void***>(effect) = g_table;
 }
@@ -118,7 +226,28 @@ void InstallTable(KVEffect* effect) {
 void* volatile g_leaked = nullptr;
 #endif
 
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_IN_HELPER
+// In a helper library of its own (FaultHelper.cpp): a block the plug-in's imports never see.
+extern "C" void* FaultHelperKeep(size_t bytes);
+void* volatile g_kept = nullptr;
+#endif
+
 }  // namespace
+
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_HANG_ON_LOAD || \
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_ON_LOAD
+// Runs while the library loads, before any export can be called.
+struct OnLoad {
+  OnLoad() {
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_HANG_ON_LOAD
+    for (volatile bool spin = true; spin;) {
+    }
+#else
+    std::_Exit(0);
+#endif
+  }
+} g_onLoad;
+#endif
 
 // The real exports, built beside this file with LoadEffect renamed (see CMakeLists.txt).
 extern "C" KVEffect* KV_CDECL RealLoadEffect(HostCallback callback, uintptr_t hostData,
@@ -128,9 +257,15 @@ extern "C" KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintpt
                                                    uintptr_t hostContext) {
   KVEffect* effect = RealLoadEffect(callback, hostData, hostContext);
   if (effect == nullptr) return nullptr;
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_NULL_INSTANCE
+  EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
+  return nullptr;
+#endif
   InstallTable(effect);
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_PER_INSTANCE
   g_leaked = std::malloc(256);
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_IN_HELPER
+  g_kept = FaultHelperKeep(256);
 #endif
   return effect;
 }

@@ -8,7 +8,8 @@
 #include "validate/Sequence.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static PluginLibrary library(PluginLibrary::PathBesideProgram("SubbandMixer"));
+  const PluginLibrary& library =
+      PluginLibrary::Shared(PluginLibrary::PathBesideProgram("SubbandMixer"));
   if (!library.loaded()) {
     std::fprintf(stderr, "%s\n", library.error().c_str());
     std::abort();

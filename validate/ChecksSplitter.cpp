@@ -1,0 +1,254 @@
+// What this bank's two halves tell together, and SubbandSplitter's own side of it: the
+// delay measured with an impulse through the whole bank at every setting against the one
+// each half reports; the splitter's output pins for every setting; and the chained round
+// trip seen from the splitter, the plug-in under test splitting and SubbandMixer beside it
+// rebuilding.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "abi/SubbandMixerIds.h"
+#include "bankhost/AnalysisBank.h"
+#include "bankhost/Bank.h"
+#include "bankhost/SynthesisBank.h"
+#include "validate/Check.h"
+#include "validate/Session.h"
+
+namespace {
+
+constexpr int32_t kBlockLength = 1024;
+
+std::string Name(const BankSettings& s) {
+  static const char* const kFilters[] = {"32C", "32D", "32E", "64E"};
+  return std::string(s.IsOctaveTree() ? "octave" : "uniform") + " tree, " +
+         std::to_string(s.numStages) + " stages, filter " + kFilters[s.filterType & 3] + ", " +
+         (s.inputStructure != 0 ? "one pin" : "a pin per subband");
+}
+
+std::vector<BankSettings> EverySetting() {
+  std::vector<BankSettings> out;
+  for (int32_t tree : {1, 0})
+    for (int32_t stages = 1; stages <= 8; ++stages)
+      for (int32_t filter = 0; filter < 4; ++filter)
+        for (uint8_t layout : {uint8_t{0}, uint8_t{1}})
+          out.push_back(BankSettings{tree, stages, filter, layout});
+  return out;
+}
+
+std::string PlugInName(const PluginLibrary& library) {
+  char name[16] = {};
+  int32_t value = 0;
+  int32_t record[8] = {};
+  library.defProps()(name, &value, record);
+  return std::string(name, strnlen(name, 12));
+}
+
+// The other half's library, installed beside this one under its own name.
+std::string PartnerBeside(const std::string& path, bool partnerIsMixer) {
+  if (!partnerIsMixer) return SplitterBeside(path);
+  const size_t slash = path.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const size_t dot = path.find_last_of('.');
+  const std::string extension =
+      dot == std::string::npos || dot < folder.size() ? "" : path.substr(dot);
+  return folder + "SubbandMixer" + extension;
+}
+
+std::string Text(Session& session, int32_t id) {
+  const std::vector<uint8_t> bytes = session.GetProperty(id);
+  return std::string(reinterpret_cast<const char*>(bytes.data()),
+                     strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// A splitter instance in `s`, its blocks `blockLength` samples long, as a host sets it.
+void ConfigureSplitterSession(Session& session, const BankSettings& s, int32_t blockLength) {
+  session.RegisterProperties();
+  session.SetInt(PROP_TREE_STRUCTURE, s.treeStructure);
+  session.SetInt(PROP_NUM_STAGE, s.numStages);
+  session.SetInt(PROP_QMF_FILTER, s.filterType);
+  session.SetByte(PROP_INPUT_STRUCTURE, s.inputStructure);
+  session.ChangeFrameLength(blockLength);
+}
+
+// The subbands of one splitter block, one vector each, from its output pins.
+std::vector<std::vector<double>> Subbands(const BankSettings& s,
+                                          const std::vector<std::vector<double>>& pins) {
+  std::vector<std::vector<double>> out;
+  for (int32_t p = 0; p < SubbandCount(s); ++p) {
+    const int32_t length = SubbandBlockLength(s, kBlockLength, p);
+    const std::vector<double>& pin = pins[s.inputStructure != 0 ? 0 : static_cast<size_t>(p)];
+    const size_t offset =
+        s.inputStructure != 0 ? static_cast<size_t>(SubbandOffset(s, kBlockLength, p)) : 0;
+    if (pin.size() < offset + static_cast<size_t>(length)) return {};
+    out.emplace_back(pin.begin() + static_cast<std::ptrdiff_t>(offset),
+                     pin.begin() + static_cast<std::ptrdiff_t>(offset) + length);
+  }
+  return out;
+}
+
+}  // namespace
+
+void CheckBankDelay(CheckContext& c) {
+  const bool underTestIsMixer = PlugInName(c.library) == "SubbandMixer";
+  const PluginLibrary partner(PartnerBeside(c.library.path(), !underTestIsMixer));
+  if (!partner.loaded()) {
+    c.Fail("the bank's other half cannot be loaded beside the plug-in: " + partner.error());
+    return;
+  }
+  const PluginLibrary& mixer = underTestIsMixer ? c.library : partner;
+  const PluginLibrary& splitter = underTestIsMixer ? partner : c.library;
+  for (const BankSettings& s : EverySetting()) {
+    const std::string state = Name(s);
+    c.Step(state + ": an impulse through the bank");
+    AnalysisBank analysis(splitter, s, kBlockLength);
+    SynthesisBank synthesis(mixer, s, kBlockLength);
+    if (!analysis.ready() || !synthesis.ready()) {
+      c.Fail(state + ": " + (analysis.ready() ? synthesis.error() : analysis.error()));
+      continue;
+    }
+    const int32_t reported =
+        underTestIsMixer ? synthesis.reportedDelay() : analysis.reportedDelay();
+    const int32_t other = underTestIsMixer ? analysis.reportedDelay() : synthesis.reportedDelay();
+    const int32_t blocks = (2 * BankDelay(s) + 1) / kBlockLength + 2;
+    std::vector<double> input(kBlockLength, 0.0), output(kBlockLength);
+    std::vector<std::vector<double>> bands(static_cast<size_t>(analysis.SubbandCount()));
+    std::vector<double*> bandPointers;
+    for (int32_t p = 0; p < analysis.SubbandCount(); ++p) {
+      bands[static_cast<size_t>(p)].resize(static_cast<size_t>(analysis.SubbandLength(p)));
+      bandPointers.push_back(bands[static_cast<size_t>(p)].data());
+    }
+    int64_t peakAt = -1;
+    double peak = 0;
+    for (int32_t b = 0; b < blocks; ++b) {
+      input[0] = b == 0 ? 1.0 : 0.0;
+      analysis.Process(input.data(), bandPointers.data());
+      synthesis.Process(bandPointers.data(), output.data());
+      for (int32_t n = 0; n < kBlockLength; ++n)
+        if (std::fabs(output[static_cast<size_t>(n)]) > peak) {
+          peak = std::fabs(output[static_cast<size_t>(n)]);
+          peakAt = static_cast<int64_t>(b) * kBlockLength + n;
+        }
+    }
+    if (peakAt != reported || peakAt != other)
+      c.Fail(state + ": an impulse comes out " + std::to_string(peakAt) +
+             " samples later; the plug-in reports " + std::to_string(reported) +
+             ", the other half " + std::to_string(other));
+    if (c.enough()) return;
+  }
+}
+
+void CheckSplitterPins(CheckContext& c) {
+  for (const BankSettings& s : EverySetting()) {
+    const int32_t smallest = 1 << s.numStages;
+    for (int32_t blockLength : {smallest, 1024, 4096}) {
+      const std::string state = Name(s) + ", " + std::to_string(blockLength) + "-sample blocks";
+      c.Step(state);
+      Session session(c.library, 1024, 48000);
+      if (!session.created()) {
+        c.Fail("LoadEffect gave no instance");
+        return;
+      }
+      ConfigureSplitterSession(session, s, blockLength);
+      const auto& inputs = session.inputLengths();
+      if (inputs.size() != 1 || inputs[0] != blockLength)
+        c.Fail(state + ": " + std::to_string(inputs.size()) + " input pins (" +
+               (inputs.empty() ? std::string("none") : std::to_string(inputs[0]) + " samples") +
+               "), not one of " + std::to_string(blockLength));
+      const int32_t pins = s.inputStructure != 0 ? 1 : SubbandCount(s);
+      const auto& outputs = session.outputLengths();
+      if (static_cast<int32_t>(outputs.size()) != pins) {
+        c.Fail(state + ": " + std::to_string(outputs.size()) + " output pins, not " +
+               std::to_string(pins));
+        continue;
+      }
+      for (int32_t p = 0; p < pins; ++p) {
+        const int32_t expected =
+            s.inputStructure != 0 ? blockLength : SubbandBlockLength(s, blockLength, p);
+        if (outputs[static_cast<size_t>(p)] != expected)
+          c.Fail(state + ": output pin " + std::to_string(p) + " carries " +
+                 std::to_string(outputs[static_cast<size_t>(p)]) + " samples, subband " +
+                 std::to_string(p) + " has " + std::to_string(expected));
+      }
+      const std::string delay = std::to_string(BankDelay(s)) + " samples";
+      const std::string info = Text(session, PROP_INFO);
+      if (info.find(delay) == std::string::npos)
+        c.Fail(state + ": the info text \"" + info + "\" does not give the delay of " + delay);
+      session.Start();
+      const ProcessOutcome o = session.Process(3);
+      session.Stop();
+      for (const std::string& f : o.faults) c.Fail(state + ": " + f);
+      if (o.writtenSamples != o.outputSamples)
+        c.Fail(state + ": wrote " + std::to_string(o.writtenSamples) + " of " +
+               std::to_string(o.outputSamples) + " output samples");
+      for (const std::string& p : session.TakeProblems()) c.Fail(state + ": " + p);
+      if (c.enough()) return;
+    }
+  }
+}
+
+void CheckSplitterRoundTrip(CheckContext& c) {
+  constexpr int32_t kBlocks = 16;
+  // As from SubbandMixer's side: 32E, the shallowest design, gives about 38 dB.
+  constexpr double kMinimumSnrDb = 30.0;
+  const PluginLibrary mixer(PartnerBeside(c.library.path(), true));
+  if (!mixer.loaded()) {
+    c.Fail("SubbandMixer, the matching synthesis bank, cannot be loaded beside the plug-in: " +
+           mixer.error());
+    return;
+  }
+  for (int32_t filter = 0; filter < 4; ++filter)
+    for (int32_t tree : {1, 0})
+      for (int32_t stages : {1, 3, 5})
+        for (uint8_t layout : {uint8_t{0}, uint8_t{1}}) {
+          const BankSettings s{tree, stages, filter, layout};
+          const std::string state = Name(s);
+          c.Step(state + ": the round trip through SubbandMixer");
+          Session session(c.library, kBlockLength, 48000);
+          if (!session.created()) {
+            c.Fail("LoadEffect gave no instance");
+            return;
+          }
+          ConfigureSplitterSession(session, s, kBlockLength);
+          SynthesisBank synthesis(mixer, s, kBlockLength);
+          if (!synthesis.ready()) {
+            c.Fail(state + ": SubbandMixer does not take the settings: " + synthesis.error());
+            continue;
+          }
+          const std::vector<double> x =
+              Noise(c.seed + static_cast<uint64_t>(filter), 0, kBlockLength * kBlocks);
+          std::vector<double> y;
+          std::vector<double> block(kBlockLength);
+          session.Start();
+          for (int32_t b = 0; b < kBlocks; ++b) {
+            const ProcessOutcome o = session.Process({std::vector<double>(
+                x.begin() + b * kBlockLength, x.begin() + (b + 1) * kBlockLength)});
+            for (const std::string& f : o.faults) c.Fail(state + ": " + f);
+            std::vector<std::vector<double>> bands = Subbands(s, o.outputs);
+            if (!o.called || bands.empty()) {
+              c.Fail(state + ": the output pins are not the subbands SubbandMixer takes");
+              break;
+            }
+            std::vector<const double*> pointers;
+            for (const std::vector<double>& band : bands) pointers.push_back(band.data());
+            synthesis.Process(pointers.data(), block.data());
+            y.insert(y.end(), block.begin(), block.end());
+          }
+          session.Stop();
+          if (y.size() != x.size()) continue;
+          const size_t delay = static_cast<size_t>(BankDelay(s));
+          double signal = 0, error = 0;
+          for (size_t n = delay; n < y.size(); ++n) {
+            signal += x[n - delay] * x[n - delay];
+            error += (y[n] - x[n - delay]) * (y[n] - x[n - delay]);
+          }
+          const double snr = 10.0 * std::log10(signal / (error > 0 ? error : 1e-300));
+          if (!(snr >= kMinimumSnrDb)) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.1f dB", snr);
+            c.Fail(state + ": SubbandMixer's output against the input delayed by " +
+                   std::to_string(delay) + " samples reaches " + text + ", below " +
+                   std::to_string(static_cast<int>(kMinimumSnrDb)) + " dB");
+          }
+          if (c.enough()) return;
+        }
+}

@@ -1,0 +1,36 @@
+// What a run found, in the two forms machines read: JSON (each check with its verdict,
+// duration and breaches, the seed, the library and its version resource) and JUnit XML for
+// CI systems. Each file is written whole under a temporary name beside it and renamed into
+// place, or not at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CheckResult {
+  std::string name;
+  std::string verdict;  // PASSED, FAILED, SKIPPED, CRASHED or TIMEOUT
+  double seconds = 0;
+  std::vector<std::string> breaches;
+  std::vector<std::string> notes;  // what the check measured, whatever its verdict
+  std::string note;                // why it was skipped, or how the process ended
+};
+
+struct RunReport {
+  std::string library;  // the resolved path
+  std::string plugInName;
+  std::string version;  // the library's version resource; empty where it has none
+  uint64_t seed = 0;
+  int strictness = 0;
+  double loadSeconds = 0;
+  double firstInstanceSeconds = 0;
+  std::vector<CheckResult> checks;
+  int passed = 0, failed = 0, skipped = 0;
+};
+
+std::string ToJson(const RunReport& report);
+std::string ToJunit(const RunReport& report);
+
+// Writes `text` to `path` through a temporary beside it; false with the reason in `why`.
+bool WriteWhole(const std::string& path, const std::string& text, std::string* why);
