@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,16 @@
 
 namespace {
 
+using testsupport::DesignName;
+using testsupport::TreeName;
+
 using banktest::BankCase;
 using banktest::MakeBankCase;
 using banktest::MinimumSnr;
-using banktest::WorstSnr;
 
-WorstSnr& Measured() {
-  static WorstSnr measured;
-  return measured;
+banktest::SnrTable& Measured() {
+  static banktest::SnrTable table;
+  return table;
 }
 
 class Chain : public ::testing::TestWithParam<BankCase> {

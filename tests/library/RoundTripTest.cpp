@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,9 @@ namespace {
 
 using namespace banktest;
 
-WorstSnr& Measured() {
-  static WorstSnr measured;
-  return measured;
+SnrTable& Measured() {
+  static SnrTable table;
+  return table;
 }
 
 class RoundTrips : public ::testing::TestWithParam<BankCase> {
