@@ -13,7 +13,6 @@
 #include "bankhost/Bank.h"
 #include "engine/NodeForms.h"
 #include "host/PluginLibrary.h"
-#include "tests/support/BankNames.h"
 
 namespace banktest {
 
@@ -39,10 +38,8 @@ template <typename Hosted, typename Engine>
     const std::vector<double> expected = engine(form, s);
     if (output.size() != expected.size() ||
         std::memcmp(output.data(), expected.data(), output.size() * sizeof(double)) != 0)
-      return ::testing::AssertionFailure()
-             << baseName << " does not run the " << form.name
-             << " form: " << testsupport::DesignName(s.filterType) << ", "
-             << testsupport::TreeName(s.treeStructure) << ", S " << s.numStages;
+      return ::testing::AssertionFailure() << baseName << " does not run the " << form.name
+                                           << " form: " << DescribeBank(s, kFormBlockLength, 48000);
   }
   return ::testing::AssertionSuccess();
 }
