@@ -50,7 +50,7 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   // Each line with room to be moved onto the boundary the pair filter reads fastest from,
   // and one double before the sums.
   const int64_t line = RegionDoubles(2 * int64_t{pairs} + maxInputLength + 8);
-  const int64_t sums = RegionDoubles(maxInputLength + 8);
+  const int64_t sums = RegionDoubles(int64_t{maxInputLength} + 8);
   double* block = AllocateArray<double>(heap, record + taps + pairTaps + 2 * line + sums);
   if (block == nullptr) return nullptr;
 
