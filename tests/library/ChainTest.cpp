@@ -21,7 +21,6 @@
 
 namespace {
 
-
 using banktest::BankCase;
 using banktest::MakeBankCase;
 using banktest::MinimumSnr;
