@@ -5,7 +5,7 @@
 // (registered, changed and read the same way) and the answers to pin count requests, the
 // sampling rate and pin format offers. Each half adds only its own:
 //
-//   its name:       the static WriteName(char*), for GetName and KVDRUXDefProps;
+//   its name:       the static kName, the EFFECT_NAME_BYTES characters the host shows;
 //   its pins:       GetPinName, GetPinFormat, OnFrameLengthChanged (slots), AnnouncePins(),
 //                   AcceptOutputFormat(PinFormat*), Layout() (its pin layout byte) and the
 //                   static kHalf (BankHalf);
@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "abi/KVEffect.h"
 #include "abi/SubbandMixerIds.h"
@@ -67,8 +68,12 @@ class BankEffect : public KVEffect {
   // Releases the stages, the taps and, for a host that destroys a started instance, the
   // working buffers, then the instance.
   void* DeleteSelf(uint32_t flags) override;  // any state
-  // The half's name (Half::WriteName), as KVDRUXDefProps reports it.
-  void GetName(char* name) override { Half::WriteName(name); }  // any state
+  // Writes the half's EFFECT_NAME_BYTES characters (Half::kName) into `name`, without a
+  // terminating NUL: the answer of GetName and of KVDRUXDefProps.
+  static void WriteName(char* name) {  // any state
+    std::memcpy(name, Half::kName, EFFECT_NAME_BYTES);
+  }
+  void GetName(char* name) override { WriteName(name); }  // any state
   // Allocates the working buffers and clears every filter memory. A bank whose buffers
   // could not be made is started all the same (the host sees no failure); its blocks are
   // skipped.

@@ -18,12 +18,13 @@
 class PlugIn final : public BankEffect<PlugIn> {
  public:
   // Constructs the instance with the default settings, asking the host for its frame length
-  // and sampling rate through `callback` (messages 11 (0, 1), 11 (1, 1), 29 (2, 0)).
+  // and sampling rate through `callback` (HOST_GET_SETTING for each, then
+  // HOST_REFRESH_PROPERTY of PROP_INFO).
   PlugIn(HostCallback callback, uintptr_t hostData, uintptr_t hostContext);
   static constexpr BankHalf kHalf = BankHalf::SYNTHESIS;
-  // Writes the 12 characters "SubbandMixer" into `name`, without a terminating NUL: the
-  // answer of GetName and of KVDRUXDefProps.
-  static void WriteName(char* name);  // any state
+  // The name the host shows: exactly 12 characters, never NUL-terminated.
+  static constexpr char kName[EFFECT_NAME_BYTES] = {'S', 'u', 'b', 'b', 'a', 'n',
+                                                    'd', 'M', 'i', 'x', 'e', 'r'};
 
   // --- virtual operations (slot order in KVEffect) ---
   bool GetPinName(int32_t index, int32_t direction, char* name) override;  // any state

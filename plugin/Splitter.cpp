@@ -1,18 +1,8 @@
-// SubbandSplitter's name, construction, engine operations and block step: thin bindings of
+// SubbandSplitter's construction, engine operations and block step: thin bindings of
 // the instance's fields to the engine's analysis tree (engine/AnalysisTree.h).
 #include "plugin/Splitter.h"
 
-#include <cstring>
-
 #include "engine/Prototype.h"
-
-namespace {
-// Exactly 12 characters, never NUL-terminated, like SubbandMixer's.
-constexpr char kSplitterName[EFFECT_NAME_BYTES] = {'S', 'u', 'b', 'b', 'a', 'n',
-                                                   'd', 'S', 'p', 'l', 'i', 't'};
-}  // namespace
-
-void Splitter::WriteName(char* name) { std::memcpy(name, kSplitterName, sizeof kSplitterName); }
 
 // The same construction as SubbandMixer's, so that a host sees the two halves start alike.
 Splitter::Splitter(HostCallback callback, uintptr_t hostData, uintptr_t hostContext) {

@@ -24,14 +24,14 @@
 class Splitter final : public BankEffect<Splitter> {
  public:
   static constexpr BankHalf kHalf = BankHalf::ANALYSIS;
-  // Writes the 12 characters "SubbandSplit" into `name`, without a terminating NUL: the
-  // framework shows 12 name characters, so the library's name is cut to fit. The answer of
-  // GetName and of KVDRUXDefProps.
-  static void WriteName(char* name);  // any state
+  // The name the host shows: the framework shows 12 name characters, never NUL-terminated,
+  // so the library's name is cut to fit.
+  static constexpr char kName[EFFECT_NAME_BYTES] = {'S', 'u', 'b', 'b', 'a', 'n',
+                                                    'd', 'S', 'p', 'l', 'i', 't'};
 
   // Constructs the instance with the default settings (octave tree, 4 stages, filter 32C,
   // one output pin per subband), asking the host for its frame length and sampling rate:
-  // messages 11 (0, 1), 11 (1, 1), 29 (2, 0), as SubbandMixer does.
+  // HOST_GET_SETTING for each, then HOST_REFRESH_PROPERTY of PROP_INFO, as SubbandMixer does.
   Splitter(HostCallback callback, uintptr_t hostData, uintptr_t hostContext);
 
   // --- virtual operations (slot order in KVEffect) ---
