@@ -76,6 +76,22 @@ int64_t CallWithInts(KVEffect* effect, int index, Ints... values) {
   return call.Run();
 }
 
+// A call of two integers and a pin format the instance may write: `*format` takes what it
+// wrote, and `*result` the answer. False, `*format` untouched, when the reply lacks it.
+bool CallWithPinFormat(KVEffect* effect, int index, int32_t first, int32_t second,
+                       PinFormat* format, int32_t* result) {
+  Call call(effect, index);
+  call.args().Value(first);
+  call.args().Value(second);
+  call.args().Put(format, sizeof *format);
+  *result = static_cast<int32_t>(call.Run());
+  PinFormat written;
+  call.reply().Get(&written, sizeof written);
+  if (!call.reply().ok()) return false;
+  *format = written;
+  return true;
+}
+
 // Copies a written prefix back into the host's buffer.
 void TakeWritten(Reader& in, void* destination) {
   const uint32_t size = in.Value<uint32_t>();
@@ -167,17 +183,10 @@ int32_t GetProperty(KVEffect* effect, int32_t propertyId, void* destination) {
   return result;
 }
 int32_t GetPinFormat(KVEffect* effect, int32_t index, int32_t direction, PinFormat* format) {
-  Call call(effect, slot::GetPinFormat::index);
-  call.args().Value(index);
-  call.args().Value(direction);
-  call.args().Put(format, sizeof *format);
-  const auto result = static_cast<int32_t>(call.Run());
-  PinFormat written;
-  call.reply().Get(&written, sizeof written);
-  if (!call.reply().ok()) return result;
-  *format = written;
+  int32_t result = 0;
   // Within the pins there are, the format the instance gave is the pin's.
-  call.state().pins.SetFormat(direction, index, &written);
+  if (CallWithPinFormat(effect, slot::GetPinFormat::index, index, direction, format, &result))
+    StandInOf(effect)->state->pins.SetFormat(direction, index, format);
   return result;
 }
 int32_t Reserved13(KVEffect* e) {
@@ -207,14 +216,8 @@ void Reserved21(KVEffect* e, int32_t a, int32_t b, int32_t c) {
   CallWithInts(e, slot::Reserved21::index, a, b, c);
 }
 int32_t OnPinFormatChange(KVEffect* effect, int32_t direction, int32_t index, PinFormat* format) {
-  Call call(effect, slot::OnPinFormatChange::index);
-  call.args().Value(direction);
-  call.args().Value(index);
-  call.args().Put(format, sizeof *format);
-  const auto result = static_cast<int32_t>(call.Run());
-  PinFormat written;
-  call.reply().Get(&written, sizeof written);
-  if (call.reply().ok()) *format = written;
+  int32_t result = 0;
+  CallWithPinFormat(effect, slot::OnPinFormatChange::index, direction, index, format, &result);
   return result;
 }
 int32_t Reserved23(KVEffect* e, int32_t a, int32_t b, int32_t c, int32_t d, int32_t f, int32_t g,

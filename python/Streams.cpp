@@ -126,12 +126,7 @@ std::vector<double> GainFactors(const std::vector<Gain>& gains, int32_t count) {
 
 SplitterStream::SplitterStream(std::shared_ptr<const Libraries> libraries, const Config& config,
                                int32_t channels)
-    : m_libraries(std::move(libraries)),
-      m_config(config),
-      m_count(SubbandCount(config.settings)),
-      m_pointers(static_cast<size_t>(m_count)) {
-  for (int32_t p = 0; p < m_count; ++p)
-    m_lengths.push_back(SubbandBlockLength(config.settings, config.block, p));
+    : HalfStream(std::move(libraries), config) {
   const auto held = m_libraries->lock();
   CheckLibrary(m_libraries->splitter(), "SubbandSplitter");
   for (int32_t c = 0; c < channels; ++c) {
@@ -165,21 +160,10 @@ void SplitterStream::Process(const double* input, int64_t inputStride, double* c
   }
 }
 
-void SplitterStream::Reset() {
-  const auto held = m_libraries->lock();
-  for (auto& bank : m_banks) bank->Reset();
-}
-
 MixerStream::MixerStream(std::shared_ptr<const Libraries> libraries, const Config& config,
                          int32_t channels)
-    : m_libraries(std::move(libraries)),
-      m_config(config),
-      m_count(SubbandCount(config.settings)),
-      m_pointers(static_cast<size_t>(m_count)) {
-  for (int32_t p = 0; p < m_count; ++p) {
-    m_lengths.push_back(SubbandBlockLength(config.settings, config.block, p));
-    m_scaled.emplace_back(static_cast<size_t>(m_lengths.back()));
-  }
+    : HalfStream(std::move(libraries), config) {
+  for (int32_t length : m_lengths) m_scaled.emplace_back(static_cast<size_t>(length));
   const auto held = m_libraries->lock();
   CheckLibrary(m_libraries->mixer(), "SubbandMixer");
   for (int32_t c = 0; c < channels; ++c) {
@@ -220,11 +204,6 @@ void MixerStream::Process(const double* const* bands, const int64_t* bandStrides
       Check(*m_banks[c], "SubbandMixer");
     }
   }
-}
-
-void MixerStream::Reset() {
-  const auto held = m_libraries->lock();
-  for (auto& bank : m_banks) bank->Reset();
 }
 
 int64_t BlocksForSignal(int64_t frames, int32_t delay, int32_t block) {

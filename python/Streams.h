@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bankhost/AnalysisBank.h"
@@ -85,16 +86,46 @@ struct Gain {
 };
 std::vector<double> GainFactors(const std::vector<Gain>& gains, int32_t subbandCount);
 
-// The analysis half over `channels` channels, one SubbandSplitter instance each. Block by
-// block: every call takes whole blocks of the bank's M samples and keeps the state.
-class SplitterStream {
+// What the streams of both halves hold alike: the libraries (locked around every call into
+// them), the configuration, the subband layout, one bank per channel, and the table of
+// block pointers a call of several blocks hands the bank.
+template <class Bank, class Pointer>
+class HalfStream {
  public:
-  SplitterStream(std::shared_ptr<const Libraries> libraries, const Config& config,
-                 int32_t channels);
   int32_t channels() const { return static_cast<int32_t>(m_banks.size()); }
   int32_t subbands() const { return m_count; }
   // Samples per block of subband p.
   int32_t length(int32_t p) const { return m_lengths[static_cast<size_t>(p)]; }
+  // Every channel's bank back to silence.
+  void Reset() {
+    const auto held = m_libraries->lock();
+    for (auto& bank : m_banks) bank->Reset();
+  }
+
+ protected:
+  HalfStream(std::shared_ptr<const Libraries> libraries, const Config& config)
+      : m_libraries(std::move(libraries)),
+        m_config(config),
+        m_count(SubbandCount(config.settings)),
+        m_pointers(static_cast<size_t>(m_count)) {
+    for (int32_t p = 0; p < m_count; ++p)
+      m_lengths.push_back(SubbandBlockLength(config.settings, config.block, p));
+  }
+
+  std::shared_ptr<const Libraries> m_libraries;
+  Config m_config;
+  int32_t m_count;
+  std::vector<int32_t> m_lengths;
+  std::vector<std::unique_ptr<Bank>> m_banks;
+  std::vector<Pointer> m_pointers;
+};
+
+// The analysis half over `channels` channels, one SubbandSplitter instance each. Block by
+// block: every call takes whole blocks of the bank's M samples and keeps the state.
+class SplitterStream : public HalfStream<AnalysisBank, double*> {
+ public:
+  SplitterStream(std::shared_ptr<const Libraries> libraries, const Config& config,
+                 int32_t channels);
   // Splits `blocks` blocks of each channel: input + c·inputStride holds blocks·M samples of
   // channel c, bands[p] + c·bandStride[p] receives blocks·length(p) samples of subband p.
   // Natively no heap call: the pointer table is the stream's own (a DLL behind the bridge
@@ -102,38 +133,19 @@ class SplitterStream {
   // failed.
   void Process(const double* input, int64_t inputStride, double* const* bands,
                const int64_t* bandStrides, int64_t blocks);
-  void Reset();
-
- private:
-  std::shared_ptr<const Libraries> m_libraries;
-  Config m_config;
-  int32_t m_count;
-  std::vector<int32_t> m_lengths;
-  std::vector<std::unique_ptr<AnalysisBank>> m_banks;
-  std::vector<double*> m_pointers;
 };
 
 // The synthesis half over `channels` channels, one SubbandMixer instance each.
-class MixerStream {
+class MixerStream : public HalfStream<SynthesisBank, const double*> {
  public:
   MixerStream(std::shared_ptr<const Libraries> libraries, const Config& config, int32_t channels);
-  int32_t channels() const { return static_cast<int32_t>(m_banks.size()); }
-  int32_t subbands() const { return m_count; }
-  int32_t length(int32_t p) const { return m_lengths[static_cast<size_t>(p)]; }
   // Rebuilds `blocks` blocks: bands[p] + c·bandStrides[p] holds blocks·length(p) samples of
   // subband p of channel c, output + c·outputStride receives blocks·M samples. With
   // `factors`, subband p is scaled by factors[p] on its way in (a copy, the bands stay).
   void Process(const double* const* bands, const int64_t* bandStrides, double* output,
                int64_t outputStride, int64_t blocks, const double* factors = nullptr);
-  void Reset();
 
  private:
-  std::shared_ptr<const Libraries> m_libraries;
-  Config m_config;
-  int32_t m_count;
-  std::vector<int32_t> m_lengths;
-  std::vector<std::unique_ptr<SynthesisBank>> m_banks;
-  std::vector<const double*> m_pointers;
   std::vector<std::vector<double>> m_scaled;  // one block per subband, for the factors
 };
 

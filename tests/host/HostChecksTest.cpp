@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "abi/Exports.h"
 #include "abi/KVEffect.h"
 #include "abi/SubbandMixerIds.h"
 #include "bankhost/Bank.h"
@@ -74,9 +75,10 @@ KVEffect* KV_CDECL LoadFake(HostCallback callback, uintptr_t hostData, uintptr_t
 }
 
 void KV_CDECL FakeDefProps(char* name, int32_t* out, void* record) {
-  std::memcpy(name, "FakeEffect..", 12);
+  std::memcpy(name, "FakeEffect..", EFFECT_NAME_BYTES);
   *out = 0;
-  const int32_t counts[5] = {1, 1, 0, 0, 0};  // one input pin, one output pin
+  // One input pin (DEF_PROPS_INPUT_PINS), one output pin (DEF_PROPS_OUTPUT_PINS).
+  const int32_t counts[DEF_PROPS_RECORD_BYTES / 4] = {1, 1, 0, 0, 0};
   std::memcpy(record, counts, sizeof counts);
 }
 

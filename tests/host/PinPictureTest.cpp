@@ -26,7 +26,7 @@ struct Step {
   const char* what;
   int32_t message;  // 0: the host's own frame length change to param1
   int32_t param1;
-  int32_t length;                        // the record's block length for 6 and 7; -1: no record
+  int32_t length;  // the record's block length for the two SET_..._PIN_FORMAT; -1: no record
   std::vector<int32_t> inputs, outputs;  // the picture's lengths afterwards
   int32_t result;
   std::string problem;  // "" when none
@@ -34,6 +34,7 @@ struct Step {
 
 TEST(PinPicture, FollowsWhatTheInstanceTellsAndRefusesWhatItCannotKeep) {
   constexpr int32_t kHostFrame = 0;
+  constexpr int32_t kNoSuchSetting = 7;  // neither SETTING_FRAME_LENGTH nor SETTING_SAMPLE_RATE
   // Appended, not added up: GCC 12 takes a sum of strings in an initializer for an overlap.
   std::string tooMany = "announced ";
   tooMany += std::to_string(HOST_MAX_PINS + 1);
@@ -69,7 +70,7 @@ TEST(PinPicture, FollowsWhatTheInstanceTellsAndRefusesWhatItCannotKeep) {
                                            {256}, 256, ""},
       {"the rate asked",                   HOST_GET_SETTING, SETTING_SAMPLE_RATE, 0, {0, 64},
                                            {256}, 44100, ""},
-      {"a setting it does not have",       HOST_GET_SETTING, 7, 0, {0, 64}, {256}, 0, ""},
+      {"a setting it does not have",       HOST_GET_SETTING, kNoSuchSetting, 0, {0, 64}, {256}, 0, ""},
   };
   // clang-format on
   PinPicture pins(1024, 44100);

@@ -16,14 +16,11 @@
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 #include "tests/library/BankCases.h"
-#include "tests/support/BankNames.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/Noise.h"
 
 namespace {
 
-using testsupport::DesignName;
-using testsupport::TreeName;
 
 using banktest::BankCase;
 using banktest::MakeBankCase;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "abi/Exports.h"
+#include "abi/KVEffect.h"
 #include "bankhost/Bank.h"
 #include "host/PluginLibrary.h"
 
@@ -16,17 +18,21 @@ TEST(Exports, DefPropsWritesNameValueAndFourRecordSlots) {
   char name[13];
   std::memset(name, '#', sizeof name);
   int32_t out = 0;
-  int32_t record[6] = {-1, -1, -1, -1, -1, -1};
+  // The record by 32-bit word, one word past the bytes the plug-in may write. The expected
+  // values stay numbers: they are what the host reads, whatever abi/ names them.
+  int32_t record[DEF_PROPS_RECORD_BYTES / 4 + 1] = {-1, -1, -1, -1, -1, -1};
+  const auto at = [&](int32_t offset) { return record[offset / 4]; };
+  constexpr int32_t kLeftAsItWas = 8;  // the one offset of the record the plug-in skips
   library.defProps()(name, &out, record);
-  EXPECT_EQ(std::string(name, 12), "SubbandMixer");
-  EXPECT_EQ(name[12], '#');
+  EXPECT_EQ(std::string(name, EFFECT_NAME_BYTES), "SubbandMixer");
+  EXPECT_EQ(name[EFFECT_NAME_BYTES], '#');
   EXPECT_EQ(out, 75);
-  EXPECT_EQ(record[0], 5);
-  EXPECT_EQ(record[1], 1);
-  EXPECT_EQ(record[2], -1);
-  EXPECT_EQ(record[3], 7);
-  EXPECT_EQ(record[4], 1);
-  EXPECT_EQ(record[5], -1);
+  EXPECT_EQ(at(DEF_PROPS_INPUT_PINS), 5);
+  EXPECT_EQ(at(DEF_PROPS_OUTPUT_PINS), 1);
+  EXPECT_EQ(at(kLeftAsItWas), -1);
+  EXPECT_EQ(at(DEF_PROPS_FIELD_12), 7);
+  EXPECT_EQ(at(DEF_PROPS_FIELD_16), 1);
+  EXPECT_EQ(at(DEF_PROPS_RECORD_BYTES), -1) << "written past the record";
 
   std::memset(name, '#', sizeof name);
   library.defProps()(name, &out, nullptr);

@@ -16,7 +16,6 @@
 #include "bankhost/SynthesisBank.h"
 #include "host/PluginLibrary.h"
 #include "plugin/PlugIn.h"
-#include "tests/support/BankNames.h"
 #include "tests/support/Noise.h"
 
 namespace banktest {
@@ -24,16 +23,10 @@ namespace banktest {
 using Stream = std::vector<double>;
 using Streams = std::vector<Stream>;
 
-using testsupport::DesignName;
-using testsupport::LayoutName;
 using testsupport::Noise;
-using testsupport::TreeName;
 
-inline std::string Describe(const BankSettings& s, int32_t m) {
-  return std::string(DesignName(s.filterType)) + ", " + TreeName(s.treeStructure) + ", S " +
-         std::to_string(s.numStages) + ", " + LayoutName(s.inputStructure) + ", M " +
-         std::to_string(m);
-}
+// A bank at the sampling rate the hosted banks run at, as kvhost words it.
+inline std::string Describe(const BankSettings& s, int32_t m) { return DescribeBank(s, m, 48000); }
 
 inline int32_t SubbandTotal(const BankSettings& s) { return SubbandCount(s); }
 

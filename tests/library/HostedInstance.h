@@ -14,17 +14,10 @@
 #include "host/RecordingHost.h"
 #include "host/Slots.h"
 #include "plugin/PlugIn.h"
+#include "tests/support/MessageTrace.h"
 #include "tests/support/NamedCases.h"
 
 namespace protocol {
-
-// The messages of an announcement of input pins with these block lengths, in order.
-inline std::string Announcement(const std::vector<int32_t>& lengths) {
-  std::string out = "2 (" + std::to_string(lengths.size()) + ", 0)";
-  for (size_t p = 0; p < lengths.size(); ++p)
-    out += "; 6 (" + std::to_string(p) + ", " + std::to_string(lengths[p]) + ")";
-  return out;
-}
 
 inline std::vector<int32_t> Repeat(size_t count, int32_t length) {
   return std::vector<int32_t>(count, length);

@@ -80,10 +80,12 @@ TEST_F(LengthAndLayout, EveryNonzeroLayoutByteAnnouncesTheSinglePin) {
   for (uint8_t b : {uint8_t{2}, uint8_t{0x80}, uint8_t{255}}) {
     Create();
     SetByte(PROP_INPUT_STRUCTURE, b);
-    EXPECT_EQ(Sent(), "29 (5, 0); " + Announcement({1024})) << "byte " << int{b};
+    EXPECT_EQ(Sent(), Trace({Refreshed(PROP_INPUT_STRUCTURE), Announcement({1024})}))
+        << "byte " << int{b};
     // Later announcements keep to it.
     SetInt(PROP_TREE_STRUCTURE, 0);
-    EXPECT_EQ(Sent(), Announcement({1024}) + "; 29 (0, 0); 29 (6, 0); 29 (7, 0)")
+    EXPECT_EQ(Sent(), Trace({Announcement({1024}), Refreshed(PROP_TREE_STRUCTURE),
+                             Refreshed(PROP_SUBBAND_SAMPLE_RATE), Refreshed(PROP_SUBBAND_RANGE)}))
         << "byte " << int{b};
     char name[32] = {};
     PinName(0, PIN_INPUT, name);
@@ -122,8 +124,9 @@ TEST_F(LengthAndLayout, HandshakeJudgesTheLengthTheHostGaveTheOutputPin) {
   PinFormat offer = Offer(PIN_TYPE_OUTPUT, 2048);
   OnPinFormatChange(PIN_OUTPUT, 0, &offer);
   // The messages keep their order: the announcement still follows the read-back.
-  EXPECT_EQ(Sent(), "7 (0, 2048); 9 (0, record); " + Announcement({62, 62, 125, 250, 500}) +
-                        "; 29 (2, 0); 29 (4, 0)");
+  EXPECT_EQ(Sent(), Trace({OutputPinConfirmed(2048), OutputFormatRead(),
+                           Announcement({62, 62, 125, 250, 500}), Refreshed(PROP_INFO),
+                           Refreshed(PROP_OUTPUT_PIN_TYPE)}));
   EXPECT_EQ(Fields().m_outputLength, 1000);
   EXPECT_TRUE(Fields().m_badLength);
   EXPECT_EQ(GetText(PROP_INFO), "Bad Length of Ouput Signal!! (lenght must be multiple of 16)");
@@ -139,8 +142,8 @@ TEST_F(LengthAndLayout, FrameLengthChangeJudgesTheLengthTheHostGaveTheOutputPin)
   host.pins.inputStream = Offer(PIN_TYPE_OUTPUT, 2048);
   host.pins.reportedOutputLength = 2040;  // 127·16 + 8
   OnFrameLengthChanged(2048, 1);
-  EXPECT_EQ(Sent(), "8 (0, record); 9 (0, record); " + Announcement({127, 127, 255, 510, 1020}) +
-                        "; 29 (2, 0)");
+  EXPECT_EQ(Sent(), Trace({InputFormatRead(), OutputFormatRead(),
+                           Announcement({127, 127, 255, 510, 1020}), Refreshed(PROP_INFO)}));
   EXPECT_EQ(Fields().m_outputLength, 2040);
   EXPECT_TRUE(Fields().m_badLength);
   EXPECT_EQ(GetText(PROP_INFO), "Bad Length of Ouput Signal!! (lenght must be multiple of 16)");

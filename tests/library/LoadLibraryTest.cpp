@@ -56,15 +56,18 @@ void CreateNameAndDestroy(const LibraryCase& c, LoadEffectFunction loadEffect, c
 void ExpectDefaults(const LibraryCase& c, DefPropsFunction defProps, const char* how) {
   char name[13] = {};
   int32_t out = 0;
-  int32_t record[5] = {0, 0, -1, 0, 0};
+  // The record by 32-bit word.
+  constexpr int32_t kLeftAsItWas = 8;  // the one offset of the record the plug-in skips
+  int32_t record[DEF_PROPS_RECORD_BYTES / 4] = {0, 0, -1, 0, 0};
+  const auto at = [&](int32_t offset) { return record[offset / 4]; };
   defProps(name, &out, record);
   EXPECT_STREQ(name, c.reportedName) << how;
   EXPECT_EQ(out, 75) << how;
-  EXPECT_EQ(record[0], c.inputPins) << how;
-  EXPECT_EQ(record[1], c.outputPins) << how;
-  EXPECT_EQ(record[2], -1) << how;
-  EXPECT_EQ(record[3], 7) << how;
-  EXPECT_EQ(record[4], 1) << how;
+  EXPECT_EQ(at(DEF_PROPS_INPUT_PINS), c.inputPins) << how;
+  EXPECT_EQ(at(DEF_PROPS_OUTPUT_PINS), c.outputPins) << how;
+  EXPECT_EQ(at(kLeftAsItWas), -1) << how;
+  EXPECT_EQ(at(DEF_PROPS_FIELD_12), 7) << how;
+  EXPECT_EQ(at(DEF_PROPS_FIELD_16), 1) << how;
 }
 
 #if defined(_WIN32)

@@ -14,6 +14,7 @@
 #include "engine/Synthesis.h"
 #include "engine/Tree.h"
 #include "tests/library/HostedBank.h"
+#include "tests/library/PinnedForms.h"
 #include "tests/support/NodeFormCases.h"
 
 namespace {
@@ -46,27 +47,27 @@ Stream EngineOutput(const NodeForm& form, const BankSettings& s, int32_t m, cons
   return out;
 }
 
+// The random subband streams both sides are fed.
+Streams Subbands(const BankSettings& s) {
+  Streams subbands;
+  for (int32_t p = 0; p < SubbandCount(s); ++p)
+    subbands.push_back(
+        banktest::Noise(static_cast<size_t>(banktest::kFormBlocks *
+                                            SubbandBlockLength(s, banktest::kFormBlockLength, p)),
+                        31 + static_cast<uint64_t>(p)));
+  return subbands;
+}
+
 ::testing::AssertionResult LibraryRunsForm(const std::string& baseName, const NodeForm& form) {
-  const PluginLibrary library(PluginLibrary::PathBesideProgram(baseName));
-  if (!library.loaded()) return ::testing::AssertionFailure() << library.error();
-  for (const BankSettings& s : {BankSettings{1, 4, 0, 0}, BankSettings{0, 3, 3, 0}}) {
-    const int32_t m = 512;
-    const int64_t blocks = 6;
-    Streams subbands;
-    for (int32_t p = 0; p < SubbandCount(s); ++p)
-      subbands.push_back(banktest::Noise(static_cast<size_t>(blocks * SubbandBlockLength(s, m, p)),
-                                         31 + static_cast<uint64_t>(p)));
-    banktest::HostedBank hosted(s, m, library);
-    std::string why;
-    if (!hosted.Ready(&why)) return ::testing::AssertionFailure() << baseName << ": " << why;
-    const Stream expected = EngineOutput(form, s, m, subbands, blocks);
-    const Stream output = hosted.Run(subbands, blocks);
-    if (output.size() != expected.size() ||
-        std::memcmp(output.data(), expected.data(), output.size() * sizeof(double)) != 0)
-      return ::testing::AssertionFailure() << baseName << " does not run the " << form.name
-                                           << " form: " << banktest::Describe(s, m);
-  }
-  return ::testing::AssertionSuccess();
+  const auto hosted = [](const PluginLibrary& library, const BankSettings& s, std::string* why) {
+    banktest::HostedBank bank(s, banktest::kFormBlockLength, library);
+    if (!bank.Ready(why)) return Stream();
+    return bank.Run(Subbands(s), banktest::kFormBlocks);
+  };
+  const auto engine = [](const NodeForm& f, const BankSettings& s) {
+    return EngineOutput(f, s, banktest::kFormBlockLength, Subbands(s), banktest::kFormBlocks);
+  };
+  return banktest::LibraryRunsForm(baseName, form, hosted, engine);
 }
 
 // The build makes one library per name of its list of forms; the list and the engine's

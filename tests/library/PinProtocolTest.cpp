@@ -22,22 +22,32 @@ const std::vector<int32_t> kOctave512 = {32, 32, 64, 128, 256};
 
 using PinTest = InstanceTest<::testing::Test>;
 
+// Deliberately no pin direction: neither PIN_INPUT nor PIN_OUTPUT.
+constexpr int32_t kNotADirection = 2;
+
+// What an output-format handshake that the tree suits sends: the confirmation, the host's
+// format read back, the new announcement, then the delay text and the output type refreshed.
+std::string HandshakeTo(int32_t length, const std::vector<int32_t>& pins) {
+  return Trace({OutputPinConfirmed(length), OutputFormatRead(), Announcement(pins),
+                Refreshed(PROP_INFO), Refreshed(PROP_OUTPUT_PIN_TYPE)});
+}
+
 // --- the three reference sequences (octave tree, 4 stages, separate pins) ---
 
 TEST_F(PinTest, AnnouncementAtTheDefaultsListsFivePinsAfterTheLayoutNotice) {
   SetByte(PROP_INPUT_STRUCTURE, 1);
   Sent();
   SetByte(PROP_INPUT_STRUCTURE, 0);
-  EXPECT_EQ(Sent(),
-            "29 (5, 0); 2 (5, 0); 6 (0, 64); 6 (1, 64); 6 (2, 128); 6 (3, 256); 6 (4, 512)");
+  EXPECT_EQ(Sent(), Trace({Refreshed(PROP_INPUT_STRUCTURE), InputPinCount(5), InputPinFormat(0, 64),
+                           InputPinFormat(1, 64), InputPinFormat(2, 128), InputPinFormat(3, 256),
+                           InputPinFormat(4, 512)}));
   EXPECT_EQ(Fields().m_numSubbands, 5);
 }
 
 TEST_F(PinTest, ConfirmedHandshakeTo2048ReadsBackRebuildsAndAnnounces) {
   PinFormat offer = Offer(PIN_TYPE_OUTPUT, 2048);
   EXPECT_EQ(OnPinFormatChange(PIN_OUTPUT, 0, &offer), 0);
-  EXPECT_EQ(Sent(),
-            "7 (0, 2048); 9 (0, record); " + Announcement(kOctave2048) + "; 29 (2, 0); 29 (4, 0)");
+  EXPECT_EQ(Sent(), HandshakeTo(2048, kOctave2048));
   EXPECT_EQ(Fields().m_outputLength, 2048);
   EXPECT_FALSE(Fields().m_badLength);
   EXPECT_EQ(StageLengths(), (std::vector<int32_t>{1024, 512, 256, 128}));
@@ -46,7 +56,8 @@ TEST_F(PinTest, ConfirmedHandshakeTo2048ReadsBackRebuildsAndAnnounces) {
 TEST_F(PinTest, HandshakeToALengthThatDoesNotSuitTheTreeOnlyConfirmsAndRefreshes) {
   PinFormat offer = Offer(PIN_TYPE_OUTPUT, 1000);
   EXPECT_EQ(OnPinFormatChange(PIN_OUTPUT, 0, &offer), 0);
-  EXPECT_EQ(Sent(), "7 (0, 1000); 29 (2, 0); 29 (4, 0)");
+  EXPECT_EQ(Sent(), Trace({OutputPinConfirmed(1000), Refreshed(PROP_INFO),
+                           Refreshed(PROP_OUTPUT_PIN_TYPE)}));
   EXPECT_EQ(Fields().m_outputLength, 1000);
   EXPECT_TRUE(Fields().m_badLength);
   // The records are rebuilt all the same, with the truncated lengths.
@@ -71,7 +82,8 @@ TEST_P(HandshakeAcceptance, ByBit2OrBits40And01Together) {
   const std::pair<const char*, Offerer> routes[] = {
       {"OnPinFormatChange",
        [&](PinFormat* f) { EXPECT_EQ(OnPinFormatChange(PIN_OUTPUT, 3, f), 0); }},
-      {"SetProperty 4", [&](PinFormat* f) { SetProperty(PROP_OUTPUT_PIN_TYPE, f); }},
+      {"SetProperty PROP_OUTPUT_PIN_TYPE",
+       [&](PinFormat* f) { SetProperty(PROP_OUTPUT_PIN_TYPE, f); }},
   };
   for (const auto& [route, offer] : routes) {
     Create();
@@ -99,6 +111,8 @@ TEST_P(HandshakeAcceptance, ByBit2OrBits40And01Together) {
   }
 }
 
+// Raw types on purpose: 0x02 is PIN_TYPE_OUTPUT and 0x41 PIN_TYPE_SUBBAND; the others set
+// or clear the bits around them, and 0x100 shows that only the low byte counts.
 INSTANTIATE_TEST_SUITE_P(LowByte, HandshakeAcceptance,
                          ::testing::Values(Acceptance{0x02, true}, Acceptance{0x03, true},
                                            Acceptance{0x41, true}, Acceptance{0x43, true},
@@ -114,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(LowByte, HandshakeAcceptance,
                          });
 
 TEST_F(PinTest, OffersForInputPinsAndOtherDirectionsAreIgnored) {
-  for (int32_t direction : {int32_t{PIN_INPUT}, int32_t{2}, int32_t{-1}}) {
+  for (int32_t direction : {int32_t{PIN_INPUT}, kNotADirection, int32_t{-1}}) {
     PinFormat format = Offer(PIN_TYPE_OUTPUT, 2048);
     const PinFormat before = format;
     EXPECT_EQ(OnPinFormatChange(direction, 0, &format), 0);
@@ -146,7 +160,7 @@ TEST_F(PinTest, InputFormatsFollowTheTreeAndPastTheLastOctavePinAreEmpty) {
   EXPECT_EQ(ReportedInputLengths(*this, 6), (std::vector<int32_t>{64, 64, 128, 256, 512, 0}));
   SetInt(PROP_TREE_STRUCTURE, 0);
   EXPECT_EQ(ReportedInputLengths(*this, 16), Repeat(16, 64));
-  EXPECT_NE(Sent().find("29 (0, 0)"), std::string::npos);
+  EXPECT_NE(Sent().find(Refreshed(PROP_TREE_STRUCTURE)), std::string::npos);
   // Asking for formats sends nothing.
   ReportedInputLengths(*this, 3);
   EXPECT_EQ(Sent(), "");
@@ -196,14 +210,14 @@ TEST_F(PinTest, OutputFormatFollowsTheFrameLengthEvenAfterAHandshake) {
 
   std::memset(&format, 0x5a, sizeof format);
   const PinFormat untouched = format;
-  EXPECT_EQ(GetPinFormat(0, 2, &format), -1);
+  EXPECT_EQ(GetPinFormat(0, kNotADirection, &format), -1);
   EXPECT_EQ(std::memcmp(&format, &untouched, sizeof format), 0);
   EXPECT_EQ(Sent(), "");
 }
 
 TEST_F(PinTest, SinglePinReportsTheWholeBlockAsAnnounced) {
   SetByte(PROP_INPUT_STRUCTURE, 1);
-  EXPECT_EQ(Sent(), "29 (5, 0); " + Announcement({1024}));
+  EXPECT_EQ(Sent(), Trace({Refreshed(PROP_INPUT_STRUCTURE), Announcement({1024})}));
   EXPECT_EQ(ReportedInputLengths(*this, 2), (std::vector<int32_t>{1024, 0}));
 }
 
@@ -237,7 +251,7 @@ TEST_P(PinNames, AreWrittenOrLeftAloneAndAlwaysAnswered) {
 INSTANTIATE_TEST_SUITE_P(Cases, PinNames,
                          ::testing::Values(NameCase{"Output", 0, 0, PIN_OUTPUT, "Input"},
                                            NameCase{"OutputIndex1", 0, 1, PIN_OUTPUT, nullptr},
-                                           NameCase{"Direction2", 0, 0, 2, nullptr},
+                                           NameCase{"Direction2", 0, 0, kNotADirection, nullptr},
                                            NameCase{"Branch0", 0, 0, PIN_INPUT, "Branch[0]"},
                                            NameCase{"Branch3", 0, 3, PIN_INPUT, "Branch[3]"},
                                            NameCase{"PastTheLastPin", 0, 7, PIN_INPUT, "Branch[7]"},
@@ -252,10 +266,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PinNames,
 struct FrameChange {
   const char* name;
   int32_t outputLengthBefore;  // set by a handshake first when not 1024
-  int32_t inputType;           // what the host fills in for message 8
+  int32_t inputType;           // what the host fills in for HOST_GET_INPUT_PIN_FORMAT
   int32_t length;
-  int32_t kind;
-  int32_t hostOutputLength;  // what message 9 reports
+  int32_t kind;              // acted on only when 1
+  int32_t hostOutputLength;  // what HOST_GET_OUTPUT_PIN_FORMAT reports
   std::string expectedMessages;
   int32_t expectedOutputLength;
   bool expectedBad;
@@ -283,62 +297,51 @@ TEST_P(FrameLengthChange, SendsReadsAndRebuildsInOrder) {
   EXPECT_EQ(output.blockLength, c.kind == 1 ? c.length : 1024) << "the output pin's format";
 }
 
+// Input types as the host fills them in: 0x03 is PIN_TYPE_OUTPUT with bit 0 set as well.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameLengthChange,
     ::testing::Values(
-        FrameChange{"Halved",
-                    1024,
-                    0x02,
-                    512,
-                    1,
-                    512,
-                    "8 (0, record); 9 (0, record); " + Announcement(kOctave512) + "; 29 (2, 0)",
-                    512,
-                    false,
-                    {256, 128, 64, 32}},
-        FrameChange{"HalvedWithoutBit2KeepsTheOutputLength",
-                    1024,
-                    0x41,
-                    512,
-                    1,
-                    1024,
-                    "8 (0, record); 9 (0, record); " + Announcement(kOctave1024) + "; 29 (2, 0)",
-                    1024,
-                    false,
-                    {512, 256, 128, 64}},
-        FrameChange{"WithoutBit2AnUnsuitableLengthStays",
-                    1000,
-                    0x41,
-                    512,
-                    1,
-                    512,
-                    "8 (0, record); 29 (2, 0)",
-                    1000,
-                    true,
-                    {500, 250, 125, 62}},
-        FrameChange{"ToAnUnsuitableLength",
-                    1024,
-                    0x03,
-                    1000,
-                    1,
-                    1000,
-                    "8 (0, record); 29 (2, 0)",
-                    1000,
-                    true,
-                    {500, 250, 125, 62}},
-        FrameChange{
-            "KindZeroIsIgnored", 1024, 0x02, 512, 0, 512, "", 1024, false, {512, 256, 128, 64}},
-        FrameChange{"TheCurrentLengthIsIgnored",
-                    1024,
-                    0x02,
-                    1024,
-                    1,
-                    2048,
-                    "",
-                    1024,
-                    false,
-                    {512, 256, 128, 64}}),
+        FrameChange{.name = "Halved",
+                    .outputLengthBefore = 1024, .inputType = PIN_TYPE_OUTPUT, .length = 512,
+                    .kind = 1, .hostOutputLength = 512,
+                    .expectedMessages = Trace({InputFormatRead(), OutputFormatRead(),
+                                               Announcement(kOctave512), Refreshed(PROP_INFO)}),
+                    .expectedOutputLength = 512, .expectedBad = false,
+                    .expectedStages = {256, 128, 64, 32}},
+        FrameChange{.name = "HalvedWithoutBit2KeepsTheOutputLength",
+                    .outputLengthBefore = 1024, .inputType = PIN_TYPE_SUBBAND, .length = 512,
+                    .kind = 1, .hostOutputLength = 1024,
+                    .expectedMessages = Trace({InputFormatRead(), OutputFormatRead(),
+                                               Announcement(kOctave1024), Refreshed(PROP_INFO)}),
+                    .expectedOutputLength = 1024, .expectedBad = false,
+                    .expectedStages = {512, 256, 128, 64}},
+        FrameChange{.name = "WithoutBit2AnUnsuitableLengthStays",
+                    .outputLengthBefore = 1000, .inputType = PIN_TYPE_SUBBAND, .length = 512,
+                    .kind = 1, .hostOutputLength = 512,
+                    .expectedMessages = Trace({InputFormatRead(), Refreshed(PROP_INFO)}),
+                    .expectedOutputLength = 1000, .expectedBad = true,
+                    .expectedStages = {500, 250, 125, 62}},
+        FrameChange{.name = "ToAnUnsuitableLength",
+                    .outputLengthBefore = 1024, .inputType = 0x03, .length = 1000,
+                    .kind = 1, .hostOutputLength = 1000,
+                    .expectedMessages = Trace({InputFormatRead(), Refreshed(PROP_INFO)}),
+                    .expectedOutputLength = 1000, .expectedBad = true,
+                    .expectedStages = {500, 250, 125, 62}},
+        FrameChange{.name = "KindZeroIsIgnored",
+                    .outputLengthBefore = 1024, .inputType = PIN_TYPE_OUTPUT, .length = 512,
+                    .kind = 0, .hostOutputLength = 512,
+                    .expectedMessages = "",
+                    .expectedOutputLength = 1024, .expectedBad = false,
+                    .expectedStages = {512, 256, 128, 64}},
+        FrameChange{.name = "TheCurrentLengthIsIgnored",
+                    .outputLengthBefore = 1024, .inputType = PIN_TYPE_OUTPUT, .length = 1024,
+                    .kind = 1, .hostOutputLength = 2048,
+                    .expectedMessages = "",
+                    .expectedOutputLength = 1024, .expectedBad = false,
+                    .expectedStages = {512, 256, 128, 64}}),
     testsupport::CaseName());
+// clang-format on
 
 // --- the host's sampling rate ---
 
@@ -351,7 +354,7 @@ TEST_F(PinTest, SampleRateChangeRefreshesOnlyTheSubbandTexts) {
 
   const StageRecord* stages = Fields().m_stages;
   OnSampleRateChanged(44100, 1);
-  EXPECT_EQ(Sent(), "29 (6, 0); 29 (7, 0)");
+  EXPECT_EQ(Sent(), Trace({Refreshed(PROP_SUBBAND_SAMPLE_RATE), Refreshed(PROP_SUBBAND_RANGE)}));
   EXPECT_EQ(Fields().m_sampleRate, 44100);
   EXPECT_EQ(Fields().m_stages, stages) << "the stages do not depend on the rate";
   const std::string rates = GetText(PROP_SUBBAND_SAMPLE_RATE);

@@ -46,13 +46,7 @@ struct BankCase {
   int32_t blockLength;
 };
 
-std::string Describe(const BankCase& c) {
-  return std::string(c.settings.treeStructure != 0 ? "octave" : "uniform") + ", " +
-         std::to_string(c.settings.numStages) + " stages, filter " +
-         std::to_string(c.settings.filterType) +
-         (c.settings.inputStructure != 0 ? ", one pin" : ", pin per subband") + ", M " +
-         std::to_string(c.blockLength);
-}
+std::string Describe(const BankCase& c) { return DescribeBank(c.settings, c.blockLength, 48000); }
 
 const BankCase kBanks[] = {
     {"defaults", {1, 4, 0, 0}, 1024},

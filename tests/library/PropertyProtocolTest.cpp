@@ -22,21 +22,21 @@ struct ExpectedDescriptor {
   int32_t id;
   uint8_t editable;
   int32_t kind;
-  int32_t size;
-  int32_t settingFlag;
-  int32_t choiceKind;  // 0: none
+  int32_t size;         // the wire's number: a change of the published size must fail here
+  int32_t settingFlag;  // HOST_ADD_PROPERTY's p1: 1 for a bank setting
+  int32_t choiceKind;   // 0: none
 };
 
 TEST_F(PropertyTest, RegistersEightDescriptorsInOrderWithEveryField) {
   const ExpectedDescriptor table[] = {
-      {"Info DRUX", 2, 0, 8, 512, 0, 0},
-      {"Subband Range", 7, 0, 8, 1024, 0, 0},
-      {"Subband Sample Rate", 6, 0, 8, 1024, 0, 0},
-      {"Num Stage", 1, 1, 4, 4, 1, 0},
-      {"QMF filter", 3, 1, 4, 4, 1, CHOICE_LIST},
-      {"Input structure", 5, 1, 9, 1, 1, CHOICE_SWITCH},
-      {"Tree structure", 0, 1, 4, 4, 1, CHOICE_LIST},
-      {"Output Pin Type", 4, 1, 10, 60, 0, 0},
+      {"Info DRUX", PROP_INFO, 0, VALUE_TEXT, 512, 0, 0},
+      {"Subband Range", PROP_SUBBAND_RANGE, 0, VALUE_TEXT, 1024, 0, 0},
+      {"Subband Sample Rate", PROP_SUBBAND_SAMPLE_RATE, 0, VALUE_TEXT, 1024, 0, 0},
+      {"Num Stage", PROP_NUM_STAGE, 1, VALUE_INT, 4, 1, 0},
+      {"QMF filter", PROP_QMF_FILTER, 1, VALUE_INT, 4, 1, CHOICE_LIST},
+      {"Input structure", PROP_INPUT_STRUCTURE, 1, VALUE_SWITCH, 1, 1, CHOICE_SWITCH},
+      {"Tree structure", PROP_TREE_STRUCTURE, 1, VALUE_INT, 4, 1, CHOICE_LIST},
+      {"Output Pin Type", PROP_OUTPUT_PIN_TYPE, 1, VALUE_PIN_FORMAT, 60, 0, 0},
   };
   RegisterProperties();
   ASSERT_EQ(host.messages.size(), 8u) << host.Describe();
@@ -64,9 +64,10 @@ TEST_F(PropertyTest, RegistersEightDescriptorsInOrderWithEveryField) {
 
   // The choice lists point into the instance's value cells, which outlive the call.
   const int32_t* cells = Fields().m_choiceValues;
-  const RecordedProperty& filters = host.messages[4].property;
-  const RecordedProperty& trees = host.messages[6].property;
-  const RecordedProperty& layout = host.messages[5].property;
+  // By their places in the table above.
+  const RecordedProperty& filters = host.messages[4].property;  // "QMF filter"
+  const RecordedProperty& trees = host.messages[6].property;    // "Tree structure"
+  const RecordedProperty& layout = host.messages[5].property;   // "Input structure"
   struct Choice {
     const char* label;
     int32_t cell;
@@ -97,8 +98,9 @@ TEST_F(PropertyTest, RegistersEightDescriptorsInOrderWithEveryField) {
 
 // --- changes and their notices ---
 
-// One property change as the host sends it. Id 5 sends `value` as a byte, id 4 an output
-// format of type 2 with `value` as its block length, the others a 32-bit integer.
+// One property change as the host sends it. PROP_INPUT_STRUCTURE sends `value` as a byte,
+// PROP_OUTPUT_PIN_TYPE an output format of PIN_TYPE_OUTPUT with `value` as its block length,
+// the others a 32-bit integer.
 struct Change {
   int32_t id;
   int32_t value;
@@ -132,11 +134,30 @@ TEST_P(PropertyChange, SendsItsNoticesInOrder) {
   EXPECT_EQ(Sent(), c.expected);
 }
 
-const std::string kOctaveDefault = Announcement({64, 64, 128, 256, 512});
-const std::string kSubbandTexts = "29 (6, 0); 29 (7, 0)";
+// One past the last property id: no property has it.
+constexpr int32_t kUnknownId = PROP_SUBBAND_RANGE + 1;
 
+const std::string kOctaveDefault = Announcement({64, 64, 128, 256, 512});
+const std::string kSubbandTexts =
+    Trace({Refreshed(PROP_SUBBAND_SAMPLE_RATE), Refreshed(PROP_SUBBAND_RANGE)});
+// A tree change: the announcement, the tree refreshed, then the subband texts.
+std::string TreeNotices(const std::string& announcement) {
+  return Trace({announcement, Refreshed(PROP_TREE_STRUCTURE), kSubbandTexts});
+}
+// A stage change: the delay text, the announcement, the stages, the delay text again, the
+// subband texts.
 std::string StageNotices(const std::string& announcement) {
-  return "29 (2, 0); " + announcement + "; 29 (1, 0); 29 (2, 0); " + kSubbandTexts;
+  return Trace({Refreshed(PROP_INFO), announcement, Refreshed(PROP_NUM_STAGE), Refreshed(PROP_INFO),
+                kSubbandTexts});
+}
+const std::string kFilterNotices = Trace({Refreshed(PROP_QMF_FILTER), Refreshed(PROP_INFO)});
+std::string LayoutNotices(const std::string& announcement) {
+  return Trace({Refreshed(PROP_INPUT_STRUCTURE), announcement});
+}
+// An output type taken: confirmed, read back, announced, the delay text and the type refreshed.
+std::string OutputTypeNotices(int32_t length, const std::string& announcement) {
+  return Trace({OutputPinConfirmed(length), OutputFormatRead(), announcement, Refreshed(PROP_INFO),
+                Refreshed(PROP_OUTPUT_PIN_TYPE)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,42 +165,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChangeCase{"TreeToUniform",
                    {},
-                   {0, 0},
-                   Announcement(Repeat(16, 64)) + "; 29 (0, 0); " + kSubbandTexts},
+                   {PROP_TREE_STRUCTURE, 0},
+                   TreeNotices(Announcement(Repeat(16, 64)))},
         ChangeCase{"TreeFiveWhileUniformGivesOctave",
-                   {{0, 0}},
-                   {0, 5},
-                   kOctaveDefault + "; 29 (0, 0); " + kSubbandTexts},
-        ChangeCase{"TreeUnchanged", {}, {0, 1}, ""},
-        ChangeCase{"StagesToTwo", {}, {1, 2}, StageNotices(Announcement({256, 256, 512}))},
-        ChangeCase{"StagesNineWhileEight",
-                   {{1, 8}},
-                   {1, 9},
-                   StageNotices(Announcement({4, 4, 8, 16, 32, 64, 128, 256, 512}))},
-        ChangeCase{"StagesEightWhileEight", {{1, 8}}, {1, 8}, ""},
-        ChangeCase{"StagesZeroWhileOne", {{1, 1}}, {1, 0}, StageNotices(Announcement({512, 512}))},
+                   {{PROP_TREE_STRUCTURE, 0}},
+                   {PROP_TREE_STRUCTURE, 5},
+                   TreeNotices(kOctaveDefault)},
+        ChangeCase{"TreeUnchanged", {}, {PROP_TREE_STRUCTURE, 1}, ""},
         ChangeCase{
-            "UniformStagesToThree", {{0, 0}}, {1, 3}, StageNotices(Announcement(Repeat(8, 128)))},
-        ChangeCase{"FilterTo64Taps", {}, {3, 3}, "29 (3, 0); 29 (2, 0)"},
-        ChangeCase{"FilterBackTo32Taps", {{3, 3}}, {3, 1}, "29 (3, 0); 29 (2, 0)"},
-        ChangeCase{"FilterOutOfRange", {}, {3, 9}, "29 (3, 0); 29 (2, 0)"},
-        ChangeCase{"FilterUnchanged", {}, {3, 0}, ""},
-        ChangeCase{"LayoutToSinglePin", {}, {5, 1}, "29 (5, 0); " + Announcement({1024})},
-        ChangeCase{"LayoutBackToSeparatePins", {{5, 1}}, {5, 0}, "29 (5, 0); " + kOctaveDefault},
-        ChangeCase{"LayoutUnchanged", {}, {5, 0}, ""},
+            "StagesToTwo", {}, {PROP_NUM_STAGE, 2}, StageNotices(Announcement({256, 256, 512}))},
+        ChangeCase{"StagesNineWhileEight",
+                   {{PROP_NUM_STAGE, 8}},
+                   {PROP_NUM_STAGE, 9},
+                   StageNotices(Announcement({4, 4, 8, 16, 32, 64, 128, 256, 512}))},
+        ChangeCase{"StagesEightWhileEight", {{PROP_NUM_STAGE, 8}}, {PROP_NUM_STAGE, 8}, ""},
+        ChangeCase{"StagesZeroWhileOne",
+                   {{PROP_NUM_STAGE, 1}},
+                   {PROP_NUM_STAGE, 0},
+                   StageNotices(Announcement({512, 512}))},
+        ChangeCase{"UniformStagesToThree",
+                   {{PROP_TREE_STRUCTURE, 0}},
+                   {PROP_NUM_STAGE, 3},
+                   StageNotices(Announcement(Repeat(8, 128)))},
+        ChangeCase{"FilterTo64Taps", {}, {PROP_QMF_FILTER, 3}, kFilterNotices},
+        ChangeCase{
+            "FilterBackTo32Taps", {{PROP_QMF_FILTER, 3}}, {PROP_QMF_FILTER, 1}, kFilterNotices},
+        ChangeCase{"FilterOutOfRange", {}, {PROP_QMF_FILTER, 9}, kFilterNotices},
+        ChangeCase{"FilterUnchanged", {}, {PROP_QMF_FILTER, 0}, ""},
+        ChangeCase{"LayoutToSinglePin",
+                   {},
+                   {PROP_INPUT_STRUCTURE, 1},
+                   LayoutNotices(Announcement({1024}))},
+        ChangeCase{"LayoutBackToSeparatePins",
+                   {{PROP_INPUT_STRUCTURE, 1}},
+                   {PROP_INPUT_STRUCTURE, 0},
+                   LayoutNotices(kOctaveDefault)},
+        ChangeCase{"LayoutUnchanged", {}, {PROP_INPUT_STRUCTURE, 0}, ""},
         ChangeCase{"OutputPinType",
                    {},
-                   {4, 2048},
-                   "7 (0, 2048); 9 (0, record); " + Announcement({128, 128, 256, 512, 1024}) +
-                       "; 29 (2, 0); 29 (4, 0)"},
+                   {PROP_OUTPUT_PIN_TYPE, 2048},
+                   OutputTypeNotices(2048, Announcement({128, 128, 256, 512, 1024}))},
         ChangeCase{"OutputPinTypeTheSameLength",
                    {},
-                   {4, 1024},
-                   "7 (0, 1024); 9 (0, record); " + kOctaveDefault + "; 29 (2, 0); 29 (4, 0)"},
-        ChangeCase{"InfoTextIsNotEditable", {}, {2, 1}, ""},
-        ChangeCase{"SubbandRatesAreNotEditable", {}, {6, 1}, ""},
-        ChangeCase{"SubbandRangesAreNotEditable", {}, {7, 1}, ""},
-        ChangeCase{"UnknownId", {}, {8, 1}, ""}, ChangeCase{"NegativeId", {}, {-1, 1}, ""}),
+                   {PROP_OUTPUT_PIN_TYPE, 1024},
+                   OutputTypeNotices(1024, kOctaveDefault)},
+        ChangeCase{"InfoTextIsNotEditable", {}, {PROP_INFO, 1}, ""},
+        ChangeCase{"SubbandRatesAreNotEditable", {}, {PROP_SUBBAND_SAMPLE_RATE, 1}, ""},
+        ChangeCase{"SubbandRangesAreNotEditable", {}, {PROP_SUBBAND_RANGE, 1}, ""},
+        ChangeCase{"UnknownId", {}, {kUnknownId, 1}, ""},
+        ChangeCase{"NegativeId", {}, {-1, 1}, ""}),
     testsupport::CaseName());
 
 // --- what the changes leave behind ---
@@ -245,32 +279,33 @@ TEST_P(Clamping, KeepsTheValueInRange) {
     EXPECT_EQ(StageLengths().size(), static_cast<size_t>(c.expected));
     if (c.rebuilds) {
       EXPECT_EQ(host.pins.Count(PIN_INPUT), c.expected + 1) << "announced for the clamped count";
-      EXPECT_EQ(RecordingHost::Describe(sent).substr(0, 10), "29 (2, 0);");
+      EXPECT_EQ(RecordingHost::Describe(sent).substr(0, 10), Refreshed(PROP_INFO) + ";");
     }
   } else if (c.rebuilds) {
     EXPECT_EQ(host.pins.Count(PIN_INPUT), c.expected == 1 ? 5 : 16)
         << "announced for the clamped tree";
-    const std::string notices = "; 29 (0, 0); 29 (6, 0); 29 (7, 0)";
+    const std::string notices = "; " + Trace({Refreshed(PROP_TREE_STRUCTURE), kSubbandTexts});
     const std::string all = RecordingHost::Describe(sent);
     ASSERT_GT(all.size(), notices.size());
     EXPECT_EQ(all.substr(all.size() - notices.size()), notices);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Clamping,
-                         ::testing::Values(ClampCase{"StagesZero", 1, 4, 0, 1, true},
-                                           ClampCase{"StagesNegative", 1, 4, -3, 1, true},
-                                           ClampCase{"StagesHuge", 1, 4, 0x7fffffff, 8, true},
-                                           ClampCase{"StagesNineWhileEight", 1, 8, 9, 8, true},
-                                           ClampCase{"StagesEightWhileEight", 1, 8, 8, 8, false},
-                                           ClampCase{"StagesZeroWhileOne", 1, 1, 0, 1, true},
-                                           ClampCase{"StagesInRange", 1, 4, 6, 6, true},
-                                           ClampCase{"TreeFiveWhileUniform", 0, 0, 5, 1, true},
-                                           ClampCase{"TreeFiveWhileOctave", 0, 1, 5, 1, true},
-                                           ClampCase{"TreeNegativeWhileOctave", 0, 1, -1, 0, true},
-                                           ClampCase{"TreeNegativeWhileUniform", 0, 0, -1, 0, true},
-                                           ClampCase{"TreeOneWhileOctave", 0, 1, 1, 1, false}),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Clamping,
+    ::testing::Values(ClampCase{"StagesZero", PROP_NUM_STAGE, 4, 0, 1, true},
+                      ClampCase{"StagesNegative", PROP_NUM_STAGE, 4, -3, 1, true},
+                      ClampCase{"StagesHuge", PROP_NUM_STAGE, 4, 0x7fffffff, 8, true},
+                      ClampCase{"StagesNineWhileEight", PROP_NUM_STAGE, 8, 9, 8, true},
+                      ClampCase{"StagesEightWhileEight", PROP_NUM_STAGE, 8, 8, 8, false},
+                      ClampCase{"StagesZeroWhileOne", PROP_NUM_STAGE, 1, 0, 1, true},
+                      ClampCase{"StagesInRange", PROP_NUM_STAGE, 4, 6, 6, true},
+                      ClampCase{"TreeFiveWhileUniform", PROP_TREE_STRUCTURE, 0, 5, 1, true},
+                      ClampCase{"TreeFiveWhileOctave", PROP_TREE_STRUCTURE, 1, 5, 1, true},
+                      ClampCase{"TreeNegativeWhileOctave", PROP_TREE_STRUCTURE, 1, -1, 0, true},
+                      ClampCase{"TreeNegativeWhileUniform", PROP_TREE_STRUCTURE, 0, -1, 0, true},
+                      ClampCase{"TreeOneWhileOctave", PROP_TREE_STRUCTURE, 1, 1, 1, false}),
+    testsupport::CaseName());
 
 // --- while started ---
 
@@ -294,21 +329,20 @@ TEST_F(PropertyTest, RebuildingChangesAreRefusedWhileStartedAndAppliedAfterStop)
 
   // The layout and the output pin type are taken while started.
   Apply(*this, {PROP_INPUT_STRUCTURE, 1});
-  EXPECT_EQ(Sent(), "29 (5, 0); " + Announcement({1024}));
+  EXPECT_EQ(Sent(), LayoutNotices(Announcement({1024})));
   Apply(*this, {PROP_INPUT_STRUCTURE, 0});
   Sent();
   Apply(*this, {PROP_OUTPUT_PIN_TYPE, 1024});
-  EXPECT_EQ(Sent(), "7 (0, 1024); 9 (0, record); " + Announcement({64, 64, 128, 256, 512}) +
-                        "; 29 (2, 0); 29 (4, 0)");
+  EXPECT_EQ(Sent(), OutputTypeNotices(1024, Announcement({64, 64, 128, 256, 512})));
 
   Stop();
   Sent();
   Apply(*this, rebuilding[0]);
-  EXPECT_EQ(Sent(), Announcement(Repeat(16, 64)) + "; 29 (0, 0); 29 (6, 0); 29 (7, 0)");
+  EXPECT_EQ(Sent(), TreeNotices(Announcement(Repeat(16, 64))));
   Apply(*this, rebuilding[1]);
   EXPECT_EQ(Sent(), StageNotices(Announcement(Repeat(64, 16))));
   Apply(*this, rebuilding[2]);
-  EXPECT_EQ(Sent(), "29 (3, 0); 29 (2, 0)");
+  EXPECT_EQ(Sent(), kFilterNotices);
   EXPECT_EQ(Fields().m_numTaps, 64);
 }
 
@@ -325,7 +359,8 @@ TEST_F(PropertyTest, ValuesAreWrittenWithTheirExactSizes) {
     size_t size;
     int32_t value;
   };
-  for (Read r : {Read{0, 4, 0}, Read{1, 4, 7}, Read{3, 4, 2}, Read{5, 1, 1}}) {
+  for (Read r : {Read{PROP_TREE_STRUCTURE, 4, 0}, Read{PROP_NUM_STAGE, 4, 7},
+                 Read{PROP_QMF_FILTER, 4, 2}, Read{PROP_INPUT_STRUCTURE, 1, 1}}) {
     unsigned char buffer[8];
     std::memset(buffer, 0xee, sizeof buffer);
     EXPECT_EQ(GetProperty(r.id, buffer), 0);
@@ -335,7 +370,7 @@ TEST_F(PropertyTest, ValuesAreWrittenWithTheirExactSizes) {
     for (size_t i = r.size; i < sizeof buffer; ++i)
       EXPECT_EQ(buffer[i], 0xee) << "id " << r.id << " wrote byte " << i;
   }
-  for (int32_t id : {8, 99, -1}) {
+  for (int32_t id : {kUnknownId, 99, -1}) {
     unsigned char buffer[64];
     std::memset(buffer, 0xee, sizeof buffer);
     EXPECT_EQ(GetProperty(id, buffer), 0);
@@ -363,7 +398,7 @@ TEST_F(PropertyTest, OutputPinTypeAsksTheHostAfreshEveryTime) {
     unsigned char buffer[64];
     std::memset(buffer, 0xee, sizeof buffer);
     EXPECT_EQ(GetProperty(PROP_OUTPUT_PIN_TYPE, buffer), 0);
-    EXPECT_EQ(Sent(), "9 (0, record)");
+    EXPECT_EQ(Sent(), OutputFormatRead());
     EXPECT_EQ(std::memcmp(buffer, &given, 60), 0) << "fill " << int{fill};
     EXPECT_EQ(buffer[60], 0xee);
   }

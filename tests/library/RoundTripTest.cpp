@@ -16,18 +16,10 @@
 
 namespace {
 
-using banktest::Describe;
-using banktest::HostedBank;
-using banktest::Noise;
-using banktest::Stream;
-using banktest::Streams;
+using namespace banktest;
 
-using banktest::BankCase;
-using banktest::MakeBankCase;
-using banktest::MinimumSnr;
-
-banktest::SnrTable& Measured() {
-  static banktest::SnrTable table;
+SnrTable& Measured() {
+  static SnrTable table;
   return table;
 }
 
@@ -56,7 +48,7 @@ TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
 
   AnalysisBank analysis(SubbandSplitterLibrary(), s, c.m);
   ASSERT_TRUE(analysis.ready()) << Describe(s, c.m) << ": " << analysis.error();
-  ASSERT_EQ(analysis.SubbandCount(), banktest::SubbandTotal(s));
+  ASSERT_EQ(analysis.SubbandCount(), SubbandTotal(s));
   Streams subbands;
   std::vector<double*> destinations;
   for (int32_t p = 0; p < analysis.SubbandCount(); ++p) {

@@ -9,6 +9,7 @@
 #include "host/PluginLibrary.h"
 #include "host/RecordingHost.h"
 #include "host/Slots.h"
+#include "tests/support/MessageTrace.h"
 
 namespace {
 
@@ -36,14 +37,14 @@ class SlotTable : public ::testing::Test {
 };
 
 TEST_F(SlotTable, ConstructionAsksForTheSettingsThenRefreshesTheInfoText) {
-  EXPECT_EQ(host.Describe(), "11 (0, 1); 11 (1, 1); 29 (2, 0)");
+  EXPECT_EQ(host.Describe(), protocol::ConstructionMessages());
   EXPECT_EQ(effect->m_hostCallback, &RecordingHost::Callback);
   EXPECT_EQ(effect->m_hostData, host.hostData());
   EXPECT_EQ(effect->m_hostContext, 0x5eedu);
   EXPECT_EQ(effect->m_baseFlag, 0);
   EXPECT_EQ(effect->m_baseReserved1, 0);
   EXPECT_EQ(effect->m_baseReserved2, 0);
-  EXPECT_EQ(effect->m_baseKind, 2);
+  EXPECT_EQ(effect->m_baseKind, 2);  // the kind every effect of the framework reports
 }
 
 TEST_F(SlotTable, NameIsTwelveCharactersWithoutTerminator) {
@@ -73,7 +74,7 @@ TEST_F(SlotTable, KeepPinsAndPinCountRequestsSendOnlyTheKeepMessages) {
   for (const Case& c : cases) {
     host.ClearMessages();
     EXPECT_EQ(c.call(), 42) << c.name;
-    EXPECT_EQ(host.Describe(), std::to_string(c.expectedMessage) + " (0, 0)") << c.name;
+    EXPECT_EQ(host.Describe(), protocol::Message(c.expectedMessage, 0, "0")) << c.name;
   }
 }
 
@@ -120,8 +121,10 @@ TEST_F(SlotTable, EveryOtherSlotAnswersAtItsPosition) {
   PinFormat format;
   std::memset(&format, 0x5a, sizeof format);
   PinFormat untouched = format;
-  ExpectSilent("GetPinFormat of direction 2",
-               [&] { EXPECT_EQ(EffectHandle(e).Call<slot::GetPinFormat>(0, 2, &format), -1); });
+  constexpr int32_t kNotADirection = 2;  // neither PIN_INPUT nor PIN_OUTPUT
+  ExpectSilent("GetPinFormat of direction 2", [&] {
+    EXPECT_EQ(EffectHandle(e).Call<slot::GetPinFormat>(0, kNotADirection, &format), -1);
+  });
   EXPECT_EQ(std::memcmp(&format, &untouched, sizeof format), 0);
   ExpectSilent("GetPinFormat of the output pin", [&] {
     EXPECT_EQ(EffectHandle(e).Call<slot::GetPinFormat>(0, PIN_OUTPUT, &format), 1);

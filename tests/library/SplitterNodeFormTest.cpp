@@ -14,6 +14,7 @@
 #include "engine/Prototype.h"
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
+#include "tests/library/PinnedForms.h"
 #include "tests/support/NodeFormCases.h"
 #include "tests/support/Noise.h"
 
@@ -21,8 +22,8 @@ namespace {
 
 using Stream = std::vector<double>;
 
-constexpr int32_t kBlockLength = 512;
-constexpr int kBlocks = 6;
+constexpr int32_t kBlockLength = banktest::kFormBlockLength;
+constexpr int kBlocks = banktest::kFormBlocks;
 
 Stream Input() { return testsupport::Noise(static_cast<size_t>(kBlocks * kBlockLength), 61); }
 
@@ -50,32 +51,25 @@ Stream EngineSubbands(const NodeForm& form, const BankSettings& s) {
   return out;
 }
 
-::testing::AssertionResult LibraryRunsForm(const std::string& baseName, const NodeForm& form) {
-  const PluginLibrary library(PluginLibrary::PathBesideProgram(baseName));
-  if (!library.loaded()) return ::testing::AssertionFailure() << library.error();
-  for (const BankSettings& s : {BankSettings{1, 4, 0, 0}, BankSettings{0, 3, 3, 0}}) {
-    ReferenceHost host(library, kBlockLength, 48000);
-    std::string why;
-    if (!ConfigureSplitter(host, s, kBlockLength, &why))
-      return ::testing::AssertionFailure() << baseName << ": " << why;
-    const Stream input = Input();
-    Stream output;
-    host.Start();
-    for (int b = 0; b < kBlocks; ++b) {
-      std::memcpy(host.Input(0), input.data() + b * kBlockLength, kBlockLength * sizeof(double));
-      host.Process();
-      for (int32_t p = 0; p < host.OutputPinCount(); ++p)
-        output.insert(output.end(), host.Output(p), host.Output(p) + host.OutputBlockLength(p));
-    }
-    host.Stop();
-    const Stream expected = EngineSubbands(form, s);
-    if (output.size() != expected.size() ||
-        std::memcmp(output.data(), expected.data(), output.size() * sizeof(double)) != 0)
-      return ::testing::AssertionFailure()
-             << baseName << " does not run the " << form.name << " form (tree " << s.treeStructure
-             << ", " << s.numStages << " stages, filter " << s.filterType << ")";
+// Every subband of every block, one after another, as the library writes them.
+Stream HostedSubbands(const PluginLibrary& library, const BankSettings& s, std::string* why) {
+  ReferenceHost host(library, kBlockLength, 48000);
+  if (!ConfigureSplitter(host, s, kBlockLength, why)) return {};
+  const Stream input = Input();
+  Stream output;
+  host.Start();
+  for (int b = 0; b < kBlocks; ++b) {
+    std::memcpy(host.Input(0), input.data() + b * kBlockLength, kBlockLength * sizeof(double));
+    host.Process();
+    for (int32_t p = 0; p < host.OutputPinCount(); ++p)
+      output.insert(output.end(), host.Output(p), host.Output(p) + host.OutputBlockLength(p));
   }
-  return ::testing::AssertionSuccess();
+  host.Stop();
+  return output;
+}
+
+::testing::AssertionResult LibraryRunsForm(const std::string& baseName, const NodeForm& form) {
+  return banktest::LibraryRunsForm(baseName, form, HostedSubbands, EngineSubbands);
 }
 
 class SplitterNodeFormLibrary : public testsupport::EveryNodeForm {};

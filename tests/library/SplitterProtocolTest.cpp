@@ -12,6 +12,7 @@
 #include "host/PluginLibrary.h"
 #include "host/ReferenceHost.h"
 #include "tests/support/HeapCounter.h"
+#include "tests/support/MessageTrace.h"
 #include "tests/support/NamedCases.h"
 
 namespace {
@@ -24,10 +25,19 @@ struct Offer {
   uint8_t layout;
   int32_t type;
   int32_t blockLength;
-  const char* messages;  // as RecordingHost::Describe prints them
+  std::string messages;  // as RecordingHost::Describe prints them
 };
 
 class Offers : public ::testing::TestWithParam<Offer> {};
+
+// After an offer, the delay text and the output pin type refreshed.
+const std::string kRefreshed =
+    protocol::Trace({protocol::Refreshed(PROP_INFO), protocol::Refreshed(PROP_OUTPUT_PIN_TYPE)});
+// An offer taken: the one input pin of this length, then the output pins, then the notices.
+std::string Announced(int32_t length, const std::vector<int32_t>& outputs) {
+  return protocol::Trace({protocol::InputPinCount(1), protocol::InputPinFormat(0, length),
+                          protocol::OutputAnnouncement(outputs), kRefreshed});
+}
 
 TEST_P(Offers, AnnounceTheInputPinThenTheOutputPinsMirrored) {
   const Offer& c = GetParam();
@@ -46,15 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
     Handshakes, Offers,
     ::testing::Values(
         Offer{"octave_pin_per_band", 1, 4, 0, PIN_TYPE_OUTPUT, 2048,
-              "2 (1, 0); 6 (0, 2048); 3 (5, 0); 7 (0, 128); 7 (1, 128); 7 (2, 256); "
-              "7 (3, 512); 7 (4, 1024); 29 (2, 0); 29 (4, 0)"},
+              Announced(2048, {128, 128, 256, 512, 1024})},
         Offer{"uniform_pin_per_band", 0, 2, 0, PIN_TYPE_SUBBAND, 64,
-              "2 (1, 0); 6 (0, 64); 3 (4, 0); 7 (0, 16); 7 (1, 16); 7 (2, 16); 7 (3, 16); "
-              "29 (2, 0); 29 (4, 0)"},
-        Offer{"one_pin", 1, 4, 1, PIN_TYPE_OUTPUT, 2048,
-              "2 (1, 0); 6 (0, 2048); 3 (1, 0); 7 (0, 2048); 29 (2, 0); 29 (4, 0)"},
-        Offer{"bad_length_announces_nothing", 1, 4, 0, PIN_TYPE_OUTPUT, 1000,
-              "29 (2, 0); 29 (4, 0)"},
+              Announced(64, {16, 16, 16, 16})},
+        Offer{"one_pin", 1, 4, 1, PIN_TYPE_OUTPUT, 2048, Announced(2048, {2048})},
+        Offer{"bad_length_announces_nothing", 1, 4, 0, PIN_TYPE_OUTPUT, 1000, kRefreshed},
+        // 0x40 alone: neither bit 2 nor bits 0x40 and 0x01 together, so not a stream type.
         Offer{"refused_type", 1, 4, 0, 0x40, 2048, ""}),
     testsupport::CaseName());
 

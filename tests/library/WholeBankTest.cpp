@@ -15,12 +15,7 @@
 
 namespace {
 
-using banktest::Describe;
-using banktest::HostedBank;
-using banktest::Noise;
-using banktest::Stream;
-using banktest::Streams;
-using banktest::SubbandTotal;
+using namespace banktest;
 using testsupport::Delayed;
 using testsupport::Filters;
 using testsupport::Node;

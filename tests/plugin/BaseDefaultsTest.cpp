@@ -8,6 +8,7 @@
 #include "abi/SubbandMixerIds.h"
 #include "host/RecordingHost.h"
 #include "host/Slots.h"
+#include "tests/support/MessageTrace.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ TEST(BaseDefaults, AnswerWithoutWritingAndPassPinRequestsOn) {
 
   EXPECT_EQ(EffectHandle(e).Call<slot::OnInputPinCountRequest>(3, 7), 9);
   EXPECT_EQ(EffectHandle(e).Call<slot::OnOutputPinCountRequest>(4, 8), 9);
-  EXPECT_EQ(host.Describe(), "2 (3, 7); 3 (4, 8)");
+  EXPECT_EQ(host.Describe(),
+            protocol::Trace({protocol::InputPinCount(3, 7), protocol::OutputPinCount(4, 8)}));
 
   EXPECT_EQ(EffectHandle(e).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY), static_cast<void*>(e));
 }

@@ -8,6 +8,22 @@
 
 namespace {
 
+// Starts the instance, which must make no working buffers, and runs one block of `shape`:
+// Process answers and leaves the output block as it was.
+void ExpectStartedWithoutBuffersSkipping(plugintest::LinkedInstance& instance,
+                                         const BankShape& shape, uint64_t seed, const char* what) {
+  const PlugIn& p = *instance.plugIn;
+  instance.Start();
+  EXPECT_TRUE(p.m_running) << what;
+  EXPECT_EQ(p.m_branchBuffers, nullptr) << what;
+  EXPECT_EQ(p.m_scratch, nullptr) << what;
+  plugintest::PinBlocks pins(shape);
+  pins.FillInputs(seed);
+  pins.FillOutput(-5.0);
+  EXPECT_EQ(instance.Process(pins.inputs(), pins.outputs()), 1) << what;
+  for (double v : pins.output()) ASSERT_EQ(v, -5.0) << what;
+}
+
 // Output lengths no buffer can hold: a host's enormous frame length, or a negative one.
 struct Unbuildable {
   const char* name;
@@ -22,17 +38,8 @@ TEST_P(InstanceWithoutMemory, StartsAndSkipsEveryBlock) {
   plugintest::LinkedInstance instance(c.frameLength);
   const PlugIn& p = *instance.plugIn;
   EXPECT_EQ(p.m_badLength, c.badLength);
-  instance.Start();
-  EXPECT_TRUE(p.m_running);
-  EXPECT_EQ(p.m_branchBuffers, nullptr);
-  EXPECT_EQ(p.m_scratch, nullptr);
-
   // The host cannot hand out such blocks; small ones show that nothing is read or written.
-  plugintest::PinBlocks pins(BankShape{1, 4, 32, 64});
-  pins.FillInputs(9);
-  pins.FillOutput(-5.0);
-  EXPECT_EQ(instance.Process(pins.inputs(), pins.outputs()), 1);
-  for (double v : pins.output()) ASSERT_EQ(v, -5.0) << c.name;
+  ExpectStartedWithoutBuffersSkipping(instance, BankShape{1, 4, 32, 64}, 9, c.name);
   instance.Stop();
   EXPECT_FALSE(p.m_running);
 }
@@ -53,14 +60,7 @@ TEST(InstanceFaults, WithoutStageRecordsStartMakesNothingAndBlocksAreSkipped) {
   p.ReleaseTaps();
   p.BuildStages();
   ASSERT_EQ(p.m_stages, nullptr);
-  instance.Start();
-  EXPECT_EQ(p.m_branchBuffers, nullptr);
-  EXPECT_EQ(p.m_scratch, nullptr);
-  plugintest::PinBlocks pins(BankShape{1, 4, 32, 1024});
-  pins.FillInputs(3);
-  pins.FillOutput(-5.0);
-  EXPECT_EQ(instance.Process(pins.inputs(), pins.outputs()), 1);
-  for (double v : pins.output()) ASSERT_EQ(v, -5.0);
+  ExpectStartedWithoutBuffersSkipping(instance, BankShape{1, 4, 32, 1024}, 3, "no stages");
   instance.Stop();
   // The buffers can be rebuilt while started, as a change of the output length does.
   instance.Start();

@@ -9,6 +9,7 @@
 #include "tests/plugin/LinkedInstance.h"
 #include "tests/support/BankNames.h"
 #include "tests/support/HeapCounter.h"
+#include "tests/support/MessageTrace.h"
 #include "tests/support/NamedCases.h"
 
 namespace {
@@ -56,19 +57,12 @@ class Constructed : public ::testing::TestWithParam<Construction> {};
 TEST_P(Constructed, AsksForTheSettingsAndBuildsTheDefaultBank) {
   const Construction& c = GetParam();
   LinkedInstance instance(c.frameLength);
-  EXPECT_EQ(instance.host.Describe(), "11 (0, 1); 11 (1, 1); 29 (2, 0)");
+  EXPECT_EQ(instance.host.Describe(), protocol::ConstructionMessages());
   const PlugIn& p = *instance.plugIn;
   EXPECT_EQ(p.m_frameLength, c.frameLength);
   EXPECT_EQ(p.m_sampleRate, 48000);
-  EXPECT_EQ(p.m_outputLength, c.frameLength);
-  EXPECT_EQ(p.m_treeStructure, 1);
-  EXPECT_EQ(p.m_numStages, 4);
-  EXPECT_EQ(p.m_filterType, 0);
-  EXPECT_EQ(p.m_numTaps, 32);
+  plugintest::ExpectDefaultBank(p, c.frameLength, c.badLength);
   EXPECT_EQ(p.m_inputStructure, 0);
-  EXPECT_EQ(p.m_bankDelay, 465);
-  EXPECT_EQ(p.m_badLength, c.badLength);
-  EXPECT_FALSE(p.m_running);
   EXPECT_EQ(p.m_branchBuffers, nullptr);
   EXPECT_EQ(p.m_scratch, nullptr);
   ASSERT_NE(p.m_stages, nullptr);

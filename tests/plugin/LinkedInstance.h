@@ -20,6 +20,21 @@ namespace plugintest {
 
 using Stream = std::vector<double>;
 
+// The bank either half is built with before any setting changes: octave tree, 4 stages, the
+// first 32-tap design (465 samples of delay), stopped; `outputLength` and `badLength` as the
+// host's frame length makes them.
+template <class Half>
+void ExpectDefaultBank(const Half& half, int32_t outputLength, bool badLength) {
+  EXPECT_EQ(half.m_outputLength, outputLength);
+  EXPECT_EQ(half.m_treeStructure, 1);
+  EXPECT_EQ(half.m_numStages, 4);
+  EXPECT_EQ(half.m_filterType, 0);
+  EXPECT_EQ(half.m_numTaps, 32);
+  EXPECT_EQ(half.m_bankDelay, 465);
+  EXPECT_EQ(half.m_badLength, badLength);
+  EXPECT_FALSE(half.m_running);
+}
+
 class LinkedInstance {
  public:
   explicit LinkedInstance(int32_t frameLength = 1024) : host(frameLength, 48000) {

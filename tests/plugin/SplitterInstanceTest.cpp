@@ -10,6 +10,8 @@
 #include "host/RecordingHost.h"
 #include "host/Slots.h"
 #include "plugin/Splitter.h"
+#include "tests/plugin/LinkedInstance.h"
+#include "tests/support/MessageTrace.h"
 #include "tests/support/Noise.h"
 
 namespace {
@@ -53,16 +55,9 @@ class LinkedSplitter {
 
 TEST(SplitterInstance, IsBuiltAsTheMixerIsWithTheDefaultBank) {
   LinkedSplitter s;
-  EXPECT_EQ(s.host.Describe(), "11 (0, 1); 11 (1, 1); 29 (2, 0)");
+  EXPECT_EQ(s.host.Describe(), protocol::ConstructionMessages());
   const Splitter& f = *s.splitter;
-  EXPECT_EQ(f.m_outputLength, 1024);
-  EXPECT_EQ(f.m_treeStructure, 1);
-  EXPECT_EQ(f.m_numStages, 4);
-  EXPECT_EQ(f.m_numTaps, 32);
-  EXPECT_EQ(f.m_filterType, 0);
-  EXPECT_EQ(f.m_bankDelay, 465);
-  EXPECT_FALSE(f.m_badLength);
-  EXPECT_FALSE(f.m_running);
+  plugintest::ExpectDefaultBank(f, 1024, false);
   ASSERT_NE(f.m_tree, nullptr);
   EXPECT_EQ(f.m_buffers.branch, nullptr) << "working buffers before Start";
   const int32_t lengths[] = {512, 256, 128, 64};
