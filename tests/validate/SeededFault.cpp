@@ -209,7 +209,7 @@ bool Processes(const PlugIn& p) {
 }
 
 [[maybe_unused]] void KV_THISCALL FaultyStart(KVEffect* self) {
-  auto& p = *static_cast<PlugIn*>(self);
+  [[maybe_unused]] auto& p = *static_cast<PlugIn*>(self);
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
   g_startLength = p.m_outputLength;
 #endif
