@@ -51,7 +51,7 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   // writes them fastest.
   const int64_t place = static_cast<int64_t>(ALIAS_PERIOD_BYTES / sizeof(double));
   const int64_t line = RegionDoubles(2 * int64_t{pairs} + maxInputLength + 8 + place);
-  const int64_t sums = RegionDoubles(maxInputLength + 8 + place);
+  const int64_t sums = RegionDoubles(int64_t{maxInputLength} + 8 + place);
   double* block = AllocateArray<double>(heap, record + taps + pairTaps + 2 * line + sums);
   if (block == nullptr) return nullptr;
 
