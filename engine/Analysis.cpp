@@ -47,11 +47,10 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   const int64_t record = RegionDoubles((static_cast<int64_t>(sizeof(AnalysisNode)) + 7) / 8);
   const int64_t taps = RegionDoubles(numTaps);
   const int64_t pairTaps = RegionDoubles(2 * int64_t{pairs});
-  // Each line and the sums with room to be moved onto the place the pair filter reads and
-  // writes them fastest.
-  const int64_t place = static_cast<int64_t>(ALIAS_PERIOD_BYTES / sizeof(double));
-  const int64_t line = RegionDoubles(2 * int64_t{pairs} + maxInputLength + 8 + place);
-  const int64_t sums = RegionDoubles(int64_t{maxInputLength} + 8 + place);
+  // Each line with room to be moved onto the boundary the pair filter reads fastest from,
+  // and one double before the sums.
+  const int64_t line = RegionDoubles(2 * int64_t{pairs} + maxInputLength + 8);
+  const int64_t sums = RegionDoubles(int64_t{maxInputLength} + 8);
   double* block = AllocateArray<double>(heap, record + taps + pairTaps + 2 * line + sums);
   if (block == nullptr) return nullptr;
 
@@ -62,16 +61,14 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   node->taps = block + record;
   node->pairTaps = node->taps + taps;
   // The fused forms read the block from its first sample, x: that sample of the line on a
-  // 32-byte boundary, and of the copy 16 bytes past one. The pair filter writes the sums
-  // while it reads both lines ahead of them, so the three lie apart modulo 4096 bytes: the
-  // copy near half the period past the line, the sums a quarter (one double before them
-  // carried from block to block).
+  // 32-byte boundary, and of the copy 16 bytes past one. (Placing the copy and the sums
+  // apart from the line modulo 4096 bytes, as the synthesis places its stream, was measured
+  // to gain nothing here and to cost short blocks their cache.)
   const int32_t past = 2 * pairs;
   double* const lines = node->pairTaps + pairTaps;
-  double* const x = AlignedTo32Bytes(lines + past);
-  node->line = x - past;
-  node->lineCopy = PlacedPast(AlignedTo32Bytes(lines + line + past), x, 2048) + 2 - past;
-  node->sums = PlacedPast(AlignedTo32Bytes(lines + 2 * line + 1), x, 1024);
+  node->line = AlignedTo32Bytes(lines + past) - past;
+  node->lineCopy = AlignedTo32Bytes(lines + line + past) + 2 - past;
+  node->sums = lines + 2 * line + 4;
   for (int32_t i = 0; i < numTaps; ++i) node->taps[i] = prototype[i];
   for (int32_t i = 0; i < 2 * pairs; ++i) node->pairTaps[i] = i < numTaps ? prototype[i] : 0.0;
   return node;
@@ -130,8 +127,8 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   moves.copy(node->lineCopy, node->line, past);
   if (form.filter == nullptr) return;
   // The pair filter's even outputs are z[2m] = A[m], its odd ones z[2m+1] = B[m+1]; B[0]
-  // comes from the block before, kept just before the sums, which so read as B[m], A[m].
-  moves.split(sums - 1, length / 2, low, high);
+  // comes from the block before, kept just before the sums.
+  moves.split(sums, sums[-1], length / 2, low, high);
   sums[-1] = sums[length - 1];
 }
 

@@ -108,6 +108,15 @@ AVX2_FMA void CopyDoublesAvx2(double* destination, const double* source, int32_t
   // short one is over before that pays.
   if (count >= 64)
     for (; reinterpret_cast<uintptr_t>(destination + i) % 32 != 0; ++i) destination[i] = source[i];
+  // Eight vectors read before any is written: the loads need not wait on the stores, and a
+  // history moved down by less than that still reads every value before it is replaced.
+  for (; i + 32 <= count; i += 32) {
+    __m256d v[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) v[k] = _mm256_loadu_pd(source + i + 4 * k);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) _mm256_storeu_pd(destination + i + 4 * k, v[k]);
+  }
   for (; i + 4 <= count; i += 4) _mm256_storeu_pd(destination + i, _mm256_loadu_pd(source + i));
   if (i == count) return;
   // The last 1 to 3 with the four values that end the copy, a few of them written twice;
@@ -128,18 +137,25 @@ AVX2_FMA void CopyDoublesTwiceAvx2(double* first, double* second, const double* 
   CopyDoublesAvx2(second, source, count);
 }
 
-AVX2_FMA void SplitSumsAvx2(const double* sums, int32_t count, double* low, double* high) {
+AVX2_FMA void SplitSumsAvx2(const double* sums, double first, int32_t count, double* low,
+                            double* high) {
   const __m256d oddNegated = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);  // lanes 1 and 3, m odd
+  __m256d before = _mm256_set1_pd(first);                          // lane 3: B[m]
   int32_t m = 0;
   for (; m + 4 <= count; m += 4) {
-    const __m256d first = _mm256_loadu_pd(sums + 2 * m);       // B[m], A[m], B[m+1], A[m+1]
-    const __m256d second = _mm256_loadu_pd(sums + 2 * m + 4);  // the same for m+2, m+3
-    // B[m], B[m+2], B[m+1], B[m+3] and the A likewise, then back into order.
-    const __m256d b = _mm256_permute4x64_pd(_mm256_unpacklo_pd(first, second), 0xD8);
-    const __m256d a = _mm256_permute4x64_pd(_mm256_unpackhi_pd(first, second), 0xD8);
+    const __m256d one = _mm256_loadu_pd(sums + 2 * m);      // A[m], B[m+1], A[m+1], B[m+2]
+    const __m256d two = _mm256_loadu_pd(sums + 2 * m + 4);  // the same for m+2, m+3
+    // A[m] … A[m+3] and B[m+1] … B[m+4]: each pair of lanes back into order.
+    const __m256d a = _mm256_permute4x64_pd(_mm256_unpacklo_pd(one, two), 0xD8);
+    const __m256d next = _mm256_permute4x64_pd(_mm256_unpackhi_pd(one, two), 0xD8);
+    // B[m] from the vector before, then B[m+1] … B[m+3].
+    const __m256d b = _mm256_blend_pd(_mm256_permute4x64_pd(next, 0x90),
+                                      _mm256_permute4x64_pd(before, 0xFF), 0x1);
     _mm256_storeu_pd(low + m, _mm256_add_pd(a, b));
     _mm256_storeu_pd(high + m, _mm256_xor_pd(_mm256_sub_pd(a, b), oddNegated));
+    before = next;
   }
   // m is a multiple of 4, so the sign pattern goes on unchanged.
-  if (m < count) SplitSums(sums + 2 * m, count - m, low + m, high + m);
+  if (m < count)
+    SplitSums(sums + 2 * m, m == 0 ? first : sums[2 * m - 1], count - m, low + m, high + m);
 }

@@ -98,20 +98,24 @@ void MergeBranches(const double* low, const double* high, int32_t count, double 
   }
 }
 
-void SplitSums(const double* sums, int32_t count, double* low, double* high) {
+void SplitSums(const double* sums, double first, int32_t count, double* low, double* high) {
   const __m128d oddNegated = _mm_set_pd(-0.0, 0.0);  // flips the sign of lane 1, m odd
+  __m128d before = _mm_set_pd(first, 0.0);           // lane 1: B[m]
   int32_t m = 0;
   for (; m + 2 <= count; m += 2) {
-    const __m128d first = _mm_loadu_pd(sums + 2 * m);       // B[m], A[m]
-    const __m128d second = _mm_loadu_pd(sums + 2 * m + 2);  // B[m+1], A[m+1]
-    const __m128d b = _mm_unpacklo_pd(first, second);
-    const __m128d a = _mm_unpackhi_pd(first, second);
+    const __m128d one = _mm_loadu_pd(sums + 2 * m);       // A[m], B[m+1]
+    const __m128d two = _mm_loadu_pd(sums + 2 * m + 2);   // A[m+1], B[m+2]
+    const __m128d a = _mm_unpacklo_pd(one, two);          // A[m], A[m+1]
+    const __m128d next = _mm_unpackhi_pd(one, two);       // B[m+1], B[m+2]
+    const __m128d b = _mm_shuffle_pd(before, next, 0x1);  // B[m], B[m+1]
     _mm_storeu_pd(low + m, _mm_add_pd(a, b));
     _mm_storeu_pd(high + m, _mm_xor_pd(_mm_sub_pd(a, b), oddNegated));
+    before = next;
   }
   if (m < count) {  // m is even here
-    low[m] = sums[2 * m + 1] + sums[2 * m];
-    high[m] = sums[2 * m + 1] - sums[2 * m];
+    const double b = m == 0 ? first : sums[2 * m - 1];
+    low[m] = sums[2 * m] + b;
+    high[m] = sums[2 * m] - b;
   }
 }
 

@@ -62,12 +62,15 @@ void MergeBranches(const double* low, const double* high, int32_t count, double 
 void MergeBranchesAvx2(const double* low, const double* high, int32_t count, double sigma,
                        double* merged, double* copy);
 
-// The fused analysis node's bands from its pair sums z[2m] = B[m], z[2m+1] = A[m], for every
-// fused form (one addition, one subtraction and one exact sign change per output):
+// The fused analysis node's bands from its pair sums z[2m] = A[m], z[2m+1] = B[m+1] and
+// `first` = B[0], for every fused form (one addition, one subtraction and one exact sign
+// change per output):
 //   low[m] = A[m] + B[m],   high[m] = (-1)^m·(A[m] - B[m]),   m = 0 … count-1
-void SplitSums(const double* sums, int32_t count, double* low, double* high);
+// The sums are read as the pair filter wrote them, so that each read takes what one store
+// left (a read across two stores still in flight waits for both).
+void SplitSums(const double* sums, double first, int32_t count, double* low, double* high);
 // The same with four-wide instructions, for the AVX2 form.
-void SplitSumsAvx2(const double* sums, int32_t count, double* low, double* high);
+void SplitSumsAvx2(const double* sums, double first, int32_t count, double* low, double* high);
 
 // The data movement a fused form runs around its pair filter. Every form moves the same
 // values; the AVX2 form's processor has the wider stores, which take half the store slots.
@@ -76,6 +79,6 @@ struct FormMoves {
                 double* copy);
   void (*copy)(double* destination, const double* source, int32_t count);
   void (*copyTwice)(double* first, double* second, const double* source, int32_t count);
-  void (*split)(const double* sums, int32_t count, double* low, double* high);
+  void (*split)(const double* sums, double first, int32_t count, double* low, double* high);
 };
 const FormMoves& MovesOf(const NodeForm& form);

@@ -10,6 +10,7 @@
 #include "abi/SubbandMixerIds.h"
 #include "bankhost/AnalysisBank.h"
 #include "bankhost/Bank.h"
+#include "bankhost/Reconstruction.h"
 #include "bankhost/SynthesisBank.h"
 #include "validate/Check.h"
 #include "validate/Session.h"
@@ -235,13 +236,8 @@ void CheckSplitterRoundTrip(CheckContext& c) {
           }
           session.Stop();
           if (y.size() != x.size()) continue;
-          const size_t delay = static_cast<size_t>(BankDelay(s));
-          double signal = 0, error = 0;
-          for (size_t n = delay; n < y.size(); ++n) {
-            signal += x[n - delay] * x[n - delay];
-            error += (y[n] - x[n - delay]) * (y[n] - x[n - delay]);
-          }
-          const double snr = 10.0 * std::log10(signal / (error > 0 ? error : 1e-300));
+          const int32_t delay = BankDelay(s);
+          const double snr = ReconstructionSnr(x, y, delay);
           if (!(snr >= kMinimumSnrDb)) {
             char text[64];
             std::snprintf(text, sizeof text, "%.1f dB", snr);

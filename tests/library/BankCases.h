@@ -1,9 +1,15 @@
 // The whole-bank cases the round-trip tables share: a configuration and block length with
-// the name the case is printed by, and the reconstruction SNR each design must reach.
+// the name the case is printed by, the reconstruction SNR each design must reach, and the
+// table of what each reached.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "bankhost/Bank.h"
 #include "tests/support/BankNames.h"
@@ -31,5 +37,37 @@ inline double MinimumSnr(int32_t filter) {
   static const double minimum[] = {54.0, 47.0, 29.0, 48.0};
   return minimum[filter];
 }
+
+// The worst reconstruction SNR per design, tree and stage count over the cases a suite ran,
+// printed as a table when it ends.
+class SnrTable {
+ public:
+  void Record(const BankSettings& s, double snr) {
+    auto [it, fresh] = m_worst.emplace(std::tuple(s.filterType, s.treeStructure, s.numStages), snr);
+    if (!fresh) it->second = std::min(it->second, snr);
+  }
+  // `title` above the table, one column per stage count of `stages`; "-" where none ran.
+  void Print(const char* title, std::initializer_list<int32_t> stages) const {
+    if (m_worst.empty()) return;
+    std::printf("\n%s\n%-6s %-8s", title, "design", "tree");
+    for (int32_t s : stages) std::printf("   S=%d", s);
+    std::printf("\n");
+    for (int32_t filter = 0; filter < 4; ++filter)
+      for (int32_t tree : {1, 0}) {
+        std::printf("%-6s %-8s", testsupport::DesignName(filter), testsupport::TreeName(tree));
+        for (int32_t s : stages) {
+          const auto it = m_worst.find(std::tuple(filter, tree, s));
+          if (it == m_worst.end())
+            std::printf(" %5s", "-");
+          else
+            std::printf(" %5.1f", it->second);
+        }
+        std::printf("\n");
+      }
+  }
+
+ private:
+  std::map<std::tuple<int32_t, int32_t, int32_t>, double> m_worst;
+};
 
 }  // namespace banktest

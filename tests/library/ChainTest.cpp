@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -30,36 +29,16 @@ using banktest::BankCase;
 using banktest::MakeBankCase;
 using banktest::MinimumSnr;
 
-// The worst SNR per design, tree and stage count over the layouts, printed at the end.
-std::map<std::string, double>& Measured() {
-  static std::map<std::string, double> measured;
-  return measured;
-}
-std::string Key(int32_t filter, int32_t tree, int32_t stages) {
-  return std::to_string(filter) + "/" + std::to_string(tree) + "/" + std::to_string(stages);
+banktest::SnrTable& Measured() {
+  static banktest::SnrTable table;
+  return table;
 }
 
 class Chain : public ::testing::TestWithParam<BankCase> {
  protected:
   static void TearDownTestSuite() {
-    if (Measured().empty()) return;
-    std::printf("\nSubbandSplitter -> SubbandMixer: reconstruction SNR in dB (worst layout)\n");
-    std::printf("%-6s %-8s", "design", "tree");
-    for (int32_t stages = 1; stages <= 8; ++stages) std::printf("   S=%d", stages);
-    std::printf("\n");
-    for (int32_t filter = 0; filter < 4; ++filter) {
-      for (int32_t tree : {1, 0}) {
-        std::printf("%-6s %-8s", DesignName(filter), TreeName(tree));
-        for (int32_t stages = 1; stages <= 8; ++stages) {
-          auto it = Measured().find(Key(filter, tree, stages));
-          if (it == Measured().end())
-            std::printf(" %5s", "-");
-          else
-            std::printf(" %5.1f", it->second);
-        }
-        std::printf("\n");
-      }
-    }
+    Measured().Print("SubbandSplitter -> SubbandMixer: reconstruction SNR in dB (worst layout)",
+                     {1, 2, 3, 4, 5, 6, 7, 8});
   }
 };
 
@@ -103,8 +82,7 @@ TEST_P(Chain, NoiseComesBackDelayedByTheReportedBankDelay) {
 
   const double snr = ReconstructionSnr(input, output, delay);
   const BankSettings& s = c.settings;
-  auto [it, fresh] = Measured().emplace(Key(s.filterType, s.treeStructure, s.numStages), snr);
-  if (!fresh) it->second = std::min(it->second, snr);
+  Measured().Record(s, snr);
   EXPECT_GE(snr, MinimumSnr(s.filterType));
   // One sample off and the input is not there at all: the delay is exact.
   EXPECT_LT(ReconstructionSnr(input, output, delay + 1), 3.0);

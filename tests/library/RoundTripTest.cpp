@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -27,36 +26,16 @@ using banktest::BankCase;
 using banktest::MakeBankCase;
 using banktest::MinimumSnr;
 
-// The SNR measured per design, tree and stage count, printed as a table at the end.
-std::map<std::string, double>& Measured() {
-  static std::map<std::string, double> measured;
-  return measured;
+banktest::SnrTable& Measured() {
+  static banktest::SnrTable table;
+  return table;
 }
 
 class RoundTrips : public ::testing::TestWithParam<BankCase> {
  protected:
   static void TearDownTestSuite() {
-    if (Measured().empty()) return;
-    std::printf("\nreconstruction SNR in dB (worst of the layouts and block lengths run)\n");
-    std::printf("%-8s %-8s %8s %8s %8s %8s\n", "design", "tree", "S=1", "S=2", "S=4", "S=8");
-    for (int32_t filter = 0; filter < 4; ++filter) {
-      for (int32_t tree : {1, 0}) {
-        std::printf("%-8s %-8s", banktest::DesignName(filter), banktest::TreeName(tree));
-        for (int32_t stages : {1, 2, 4, 8}) {
-          auto it = Measured().find(Key(filter, tree, stages));
-          if (it == Measured().end())
-            std::printf(" %8s", "-");
-          else
-            std::printf(" %8.1f", it->second);
-        }
-        std::printf("\n");
-      }
-    }
-  }
-
- public:
-  static std::string Key(int32_t filter, int32_t tree, int32_t stages) {
-    return std::to_string(filter) + "/" + std::to_string(tree) + "/" + std::to_string(stages);
+    Measured().Print("reconstruction SNR in dB (worst of the layouts and block lengths run)",
+                     {1, 2, 4, 8});
   }
 };
 
@@ -94,9 +73,7 @@ TEST_P(RoundTrips, NoiseComesBackDelayedByTheBankDelay) {
 
   const Stream output = bank.Run(subbands, blocks);
   const double snr = ReconstructionSnr(input, output, delay);
-  const std::string key = Key(s.filterType, s.treeStructure, s.numStages);
-  auto [it, fresh] = Measured().emplace(key, snr);
-  if (!fresh) it->second = std::min(it->second, snr);
+  Measured().Record(s, snr);
   EXPECT_GE(snr, MinimumSnr(s.filterType)) << Describe(s, c.m);
   // One sample off and the input is not there at all: the delay is exact.
   EXPECT_LT(ReconstructionSnr(input, output, delay + 1), 3.0) << Describe(s, c.m);
