@@ -82,6 +82,36 @@ double g_echo[kEchoSamples];
 int32_t g_echoAt = 0;
 #endif
 
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_STATE_ON_START
+// Every Start after an instance's first fills the output stage's filter memory with a
+// pre-roll value instead of silence. A fresh instance's first Start is clean; every restart
+// starts from the same stale memory, so two restarts on the same blocks agree and only a
+// comparison with a fresh instance shows it. The instances started before, in place:
+// nothing here may allocate.
+constexpr int kRecords = 64;
+const void* g_started[kRecords];
+
+// Whether `instance` was started before; it is from now on.
+bool StartedBefore(const void* instance) {
+  for (const void*& s : g_started)
+    if (s == instance) return true;
+  for (const void*& s : g_started)
+    if (s == nullptr) {
+      s = instance;
+      break;
+    }
+  return false;
+}
+
+void FillMemory(PlugIn& p, double value) {
+  if (p.m_stages == nullptr) return;
+  const FilterPair& pair = p.m_stages[0].filters[0];
+  std::fill_n(pair.low->delayLine, pair.low->tapCount, value);
+  std::fill_n(pair.high->delayLine, pair.high->tapCount, value);
+  if (pair.history != nullptr) std::fill_n(pair.history, 2 * p.m_stages[0].pairCount, value);
+}
+#endif
+
 // Whether the real Process processes this block (it skips every other one).
 bool Processes(const PlugIn& p) {
   return p.m_running && !p.m_badLength && p.m_stages != nullptr && p.m_branchBuffers != nullptr;
@@ -178,29 +208,15 @@ bool Processes(const PlugIn& p) {
   return result;
 }
 
-// Start as the real one, but the output stage's filter memory survives it: a restart after
-// the same blocks leaves the same stale state, so only a comparison with a fresh instance's
-// first Start shows it.
 [[maybe_unused]] void KV_THISCALL FaultyStart(KVEffect* self) {
-  auto& p = *static_cast<PlugIn*>(self);
+  [[maybe_unused]] auto& p = *static_cast<PlugIn*>(self);
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
   g_startLength = p.m_outputLength;
-  Original<slot::Start>()(self);
-  return;
 #endif
-  std::vector<double> low, high, history;
-  const FilterPair* pair = p.m_stages != nullptr ? &p.m_stages[0].filters[0] : nullptr;
-  if (pair != nullptr) {
-    low.assign(pair->low->delayLine, pair->low->delayLine + pair->low->tapCount);
-    high.assign(pair->high->delayLine, pair->high->delayLine + pair->high->tapCount);
-    if (pair->history != nullptr)
-      history.assign(pair->history, pair->history + 2 * p.m_stages[0].pairCount);
-  }
   Original<slot::Start>()(self);
-  if (pair == nullptr || p.m_stages == nullptr || &p.m_stages[0].filters[0] != pair) return;
-  std::copy(low.begin(), low.end(), pair->low->delayLine);
-  std::copy(high.begin(), high.end(), pair->high->delayLine);
-  if (pair->history != nullptr) std::copy(history.begin(), history.end(), pair->history);
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_STATE_ON_START
+  if (StartedBefore(self)) FillMemory(p, 1e-3);
+#endif
 }
 
 void InstallTable(KVEffect* effect) {
@@ -258,6 +274,11 @@ extern "C" KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintpt
                                                    uintptr_t hostContext) {
   KVEffect* effect = RealLoadEffect(callback, hostData, hostContext);
   if (effect == nullptr) return nullptr;
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_STATE_ON_START
+  // A new instance at the address of a destroyed one has never been started.
+  for (const void*& s : g_started)
+    if (s == effect) s = nullptr;
+#endif
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_NULL_INSTANCE
   EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
   return nullptr;
