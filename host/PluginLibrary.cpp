@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -139,4 +140,15 @@ const PluginLibrary& PluginLibrary::Shared(const std::string& path) {
   std::unique_ptr<PluginLibrary>& library = loaded[path];
   if (!library) library = std::make_unique<PluginLibrary>(path);
   return *library;
+}
+
+std::string DefaultsName(const PluginLibrary& library) {
+  if (library.defProps() == nullptr) return "";
+  // Room to spare past the name and the record: a plug-in that writes beyond them (which
+  // kvvalidate's name-bounds check judges) does not reach the caller's stack.
+  char name[EFFECT_NAME_BYTES + 4] = {};
+  int32_t value = 0;
+  int32_t record[DEF_PROPS_RECORD_BYTES / 4 + 3] = {};
+  library.defProps()(name, &value, record);
+  return std::string(name, strnlen(name, EFFECT_NAME_BYTES));
 }

@@ -79,3 +79,7 @@ class PluginLibrary {
   std::string m_path;
   std::string m_error;
 };
+
+// The plug-in's name as KVDRUXDefProps writes it (EFFECT_NAME_BYTES characters at most, no
+// NUL of its own), read without an instance; empty when the library is not loaded.
+std::string DefaultsName(const PluginLibrary& library);

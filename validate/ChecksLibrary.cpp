@@ -45,15 +45,6 @@ std::string Printable(const uint8_t* bytes, size_t size) {
   return out;
 }
 
-// The name KVDRUXDefProps writes, as text.
-std::string DefaultsName(const PluginLibrary& library) {
-  char name[EFFECT_NAME_BYTES + 1] = {};
-  int32_t out = 0;
-  int32_t record[8] = {};
-  library.defProps()(name, &out, record);
-  return std::string(name, strnlen(name, EFFECT_NAME_BYTES));
-}
-
 }  // namespace
 
 void CheckExports(CheckContext& c) {

@@ -118,11 +118,7 @@ double BlockSeconds(Session& session, const std::vector<std::vector<double>>& in
 
 void CheckSilence(CheckContext& c) {
   const std::vector<Setting> settings = LearnSettings(c.library);
-  char nameBytes[16] = {};
-  int32_t value = 0;
-  int32_t record[8] = {};
-  c.library.defProps()(nameBytes, &value, record);
-  const std::string name(nameBytes, strnlen(nameBytes, 12));
+  const std::string name = DefaultsName(c.library);
   const bool mixer = name == "SubbandMixer";
   const bool splitter = name == "SubbandSplit";
   int64_t longestTail = 0;

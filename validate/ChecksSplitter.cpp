@@ -36,14 +36,6 @@ std::vector<BankSettings> EverySetting() {
   return out;
 }
 
-std::string PlugInName(const PluginLibrary& library) {
-  char name[16] = {};
-  int32_t value = 0;
-  int32_t record[8] = {};
-  library.defProps()(name, &value, record);
-  return std::string(name, strnlen(name, 12));
-}
-
 // The other half's library, installed beside this one under its own name.
 std::string PartnerBeside(const std::string& path, bool partnerIsMixer) {
   if (!partnerIsMixer) return SplitterBeside(path);
@@ -90,7 +82,7 @@ std::vector<std::vector<double>> Subbands(const BankSettings& s,
 }  // namespace
 
 void CheckBankDelay(CheckContext& c) {
-  const bool underTestIsMixer = PlugInName(c.library) == "SubbandMixer";
+  const bool underTestIsMixer = DefaultsName(c.library) == "SubbandMixer";
   const PluginLibrary partner(PartnerBeside(c.library.path(), !underTestIsMixer));
   if (!partner.loaded()) {
     c.Fail("the bank's other half cannot be loaded beside the plug-in: " + partner.error());

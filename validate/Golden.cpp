@@ -16,14 +16,6 @@ constexpr int32_t kBlockLength = 256;
 constexpr int kBlocks = 2;
 constexpr const char* kMagic = "kvvalidate recording 1";
 
-std::string PlugInName(const PluginLibrary& library) {
-  char name[16] = {};
-  int32_t value = 0;
-  int32_t record[8] = {};
-  library.defProps()(name, &value, record);
-  return std::string(name, strnlen(name, 12));
-}
-
 // The inputs of block `b`: the same for every setting, from the seed.
 uint64_t BlockSeed(uint64_t seed, int b) { return seed * 1000 + static_cast<uint64_t>(b) + 1; }
 
@@ -65,7 +57,7 @@ bool RecordGolden(CheckContext& c, const std::string& path, std::string* summary
   const std::vector<Setting> settings = LearnSettings(c.library);
   const std::vector<Combination> combinations =
       Combinations(settings, c.strictness >= 5, 4096, c.seed);
-  std::string text = std::string(kMagic) + "\nplugin " + PlugInName(c.library) + "\nseed " +
+  std::string text = std::string(kMagic) + "\nplugin " + DefaultsName(c.library) + "\nseed " +
                      std::to_string(c.seed) + "\nblocks " + std::to_string(kBlocks) + " of " +
                      std::to_string(kBlockLength) + " samples\n";
   for (const Combination& combination : combinations) {
@@ -91,8 +83,8 @@ bool RecordGolden(CheckContext& c, const std::string& path, std::string* summary
   }
   text += "end\n";
   if (!WriteWhole(path, text, why)) return false;
-  *summary = std::to_string(combinations.size()) + " settings of " + PlugInName(c.library) + ", " +
-             std::to_string(kBlocks) + " blocks of " + std::to_string(kBlockLength) +
+  *summary = std::to_string(combinations.size()) + " settings of " + DefaultsName(c.library) +
+             ", " + std::to_string(kBlocks) + " blocks of " + std::to_string(kBlockLength) +
              " samples each, seed " + std::to_string(c.seed);
   return true;
 }
@@ -123,8 +115,8 @@ GoldenResult CompareGolden(CheckContext& c, const std::string& path, std::string
       std::sscanf(line.c_str(), "blocks %d of %d samples", &blocks, &blockLength) != 2 ||
       blocks != kBlocks || blockLength != kBlockLength)
     return bad("no block line of this version");
-  if (name != PlugInName(c.library)) {
-    *why = path + " records " + name + ", not " + PlugInName(c.library);
+  if (name != DefaultsName(c.library)) {
+    *why = path + " records " + name + ", not " + DefaultsName(c.library);
     return GoldenResult::CANNOT;
   }
   const std::vector<Setting> settings = LearnSettings(c.library);

@@ -293,14 +293,6 @@ int32_t KV_CDECL AnswerSettings(KVEffect*, int32_t message, int32_t param1, intp
   return 0;
 }
 
-std::string PlugInName(const PluginLibrary& library) {
-  char name[13] = {};
-  int32_t value = 0;
-  int32_t record[8] = {};
-  library.defProps()(name, &value, record);
-  return std::string(name, strnlen(name, 12));
-}
-
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -316,7 +308,7 @@ int ProbeLoad(const Options& o) {
     std::fflush(stdout);
     return kChildFailed;
   }
-  const std::string name = PlugInName(library);
+  const std::string name = DefaultsName(library);
   const auto made = Clock::now();
   KVEffect* effect = library.loadEffect()(&AnswerSettings, 0, 0);
   if (effect != nullptr) EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
@@ -341,8 +333,8 @@ int RunOneCheck(const Options& o) {
     std::printf("%s\n", library.error().c_str());
     return verdict("failed", kChildFailed);
   }
-  if (!InScope(check->scope, PlugInName(library))) {
-    std::printf("for %s only, not %s\n", ScopeName(check->scope), PlugInName(library).c_str());
+  if (!InScope(check->scope, DefaultsName(library))) {
+    std::printf("for %s only, not %s\n", ScopeName(check->scope), DefaultsName(library).c_str());
     return verdict("skipped", kChildSkipped);
   }
   // A library that makes no instance fails every check that needs one, with that reason,

@@ -22,21 +22,6 @@ namespace {
 
 using namespace kvhost_test;
 
-std::vector<std::string> Bands(const Folder& dir, const std::string& prefix, int count = 5) {
-  std::vector<std::string> names;
-  for (int p = 0; p < count; ++p)
-    names.push_back(dir / (prefix + ".band" + std::to_string(p) + ".wav"));
-  return names;
-}
-
-std::vector<std::string> Synth(const std::string& output, const std::vector<std::string>& files,
-                               std::vector<std::string> options = {}) {
-  std::vector<std::string> args{"synth", "-o", output};
-  args.insert(args.end(), files.begin(), files.end());
-  args.insert(args.end(), options.begin(), options.end());
-  return args;
-}
-
 void Split(const Folder& dir, const std::string& input = "in.wav", int frames = 6000) {
   ASSERT_TRUE(WriteSound(dir / input, TestSound(48000, 1, static_cast<size_t>(frames))));
   const Outcome r = Kvhost(dir.path(), {"analyze", dir / input, "-o", dir / "in"});

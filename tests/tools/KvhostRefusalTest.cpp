@@ -33,21 +33,6 @@ void SplitDefaults(const Folder& dir, const std::string& prefix = "in",
   ASSERT_EQ(r.status, 0) << Show(r);
 }
 
-std::vector<std::string> Bands(const Folder& dir, const std::string& prefix, int count = 5) {
-  std::vector<std::string> names;
-  for (int p = 0; p < count; ++p)
-    names.push_back(dir / (prefix + ".band" + std::to_string(p) + ".wav"));
-  return names;
-}
-
-std::vector<std::string> Synth(const std::string& output, const std::vector<std::string>& files,
-                               std::vector<std::string> options = {}) {
-  std::vector<std::string> args{"synth", "-o", output};
-  args.insert(args.end(), files.begin(), files.end());
-  args.insert(args.end(), options.begin(), options.end());
-  return args;
-}
-
 struct Refusal {
   const char* name;
   const char* command;   // the line starts "kvhost COMMAND: " ("" for none)

@@ -124,6 +124,24 @@ class Folder {
   std::string m_path;
 };
 
+// The subband files PREFIX.band0.wav … of a split in `dir`, `count` of them (one digit).
+inline std::vector<std::string> Bands(const Folder& dir, const std::string& prefix, int count = 5) {
+  std::vector<std::string> names;
+  for (int p = 0; p < count; ++p)
+    names.push_back(dir / (prefix + ".band" + std::to_string(p) + ".wav"));
+  return names;
+}
+
+// The command line "synth -o OUTPUT FILES… OPTIONS…".
+inline std::vector<std::string> Synth(const std::string& output,
+                                      const std::vector<std::string>& files,
+                                      std::vector<std::string> options = {}) {
+  std::vector<std::string> args{"synth", "-o", output};
+  args.insert(args.end(), files.begin(), files.end());
+  args.insert(args.end(), options.begin(), options.end());
+  return args;
+}
+
 struct Sound {
   int rate = 0;
   std::vector<std::vector<double>> channels;
