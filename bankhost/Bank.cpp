@@ -93,12 +93,16 @@ void SubbandEdges(const BankSettings& settings, int32_t sampleRate, int32_t p, d
   }
 }
 
-std::string DescribeBank(const BankSettings& s, int32_t blockLength, int32_t sampleRate) {
+std::string DescribeSettings(const BankSettings& s) {
   return std::string(s.IsOctaveTree() ? "octave" : "uniform") + " tree, " +
          std::to_string(s.numStages) + (s.numStages == 1 ? " stage" : " stages") + ", filter " +
          FilterName(s.filterType) + ", " +
-         (s.inputStructure != 0 ? "all subbands on one pin" : "one pin per subband") + ", " +
-         std::to_string(blockLength) + "-sample blocks at " + std::to_string(sampleRate) + " Hz";
+         (s.inputStructure != 0 ? "all subbands on one pin" : "one pin per subband");
+}
+
+std::string DescribeBank(const BankSettings& s, int32_t blockLength, int32_t sampleRate) {
+  return DescribeSettings(s) + ", " + std::to_string(blockLength) + "-sample blocks at " +
+         std::to_string(sampleRate) + " Hz";
 }
 
 std::string ConfigurationRefused(const BankSettings& settings, int32_t blockLength,

@@ -97,6 +97,8 @@ double SubbandRate(const BankSettings& settings, int32_t blockLength, int32_t sa
 // Subband p's edges in Hz: [low, high).
 void SubbandEdges(const BankSettings& settings, int32_t sampleRate, int32_t subband, double* low,
                   double* high);
+// "octave tree, 4 stages, filter 32C, one pin per subband": the settings alone.
+std::string DescribeSettings(const BankSettings& settings);
 // "octave tree, 4 stages, filter 32C, one pin per subband, 1024-sample blocks at 48000 Hz"
 std::string DescribeBank(const BankSettings& settings, int32_t blockLength, int32_t sampleRate);
 // The one line a front end gives when the plug-in refuses a configuration that the

@@ -12,90 +12,50 @@
 #include "bankhost/Bank.h"
 #include "bankhost/Reconstruction.h"
 #include "bankhost/SynthesisBank.h"
+#include "validate/BankSession.h"
 #include "validate/Check.h"
 #include "validate/Session.h"
+#include "validate/Settings.h"
 
 namespace {
 
-std::string Name(const BankSettings& s) {
-  return std::string(s.IsOctaveTree() ? "octave" : "uniform") + " tree, " +
-         std::to_string(s.numStages) + " stages, filter " + std::to_string(s.filterType) + ", " +
-         (s.inputStructure != 0 ? "one pin" : "a pin per subband");
-}
-
+// The plug-in's own step past the shared configuration: its output pin offered the block.
 void Configure(Session& session, const BankSettings& s, int32_t blockLength) {
-  session.SetInt(PROP_TREE_STRUCTURE, s.treeStructure);
-  session.SetInt(PROP_NUM_STAGE, s.numStages);
-  session.SetInt(PROP_QMF_FILTER, s.filterType);
-  session.SetByte(PROP_INPUT_STRUCTURE, s.inputStructure);
-  session.ChangeFrameLength(blockLength);
+  ConfigureHalf(session, s, blockLength);
   session.OfferOutput(0, blockLength, PIN_TYPE_OUTPUT);
-}
-
-std::string Text(Session& session, int32_t id) {
-  const std::vector<uint8_t> bytes = session.GetProperty(id);
-  return std::string(reinterpret_cast<const char*>(bytes.data()),
-                     strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace
 
 void CheckBankPins(CheckContext& c) {
-  for (int32_t tree : {1, 0})
-    for (int32_t stages = 1; stages <= MAX_STAGES; ++stages)
-      for (int32_t filter = 0; filter < 4; ++filter)
-        for (uint8_t layout : {uint8_t{0}, uint8_t{1}}) {
-          const BankSettings s{tree, stages, filter, layout};
-          const int32_t smallest = 1 << stages;
-          for (int32_t blockLength : {smallest, 1024, 4096}) {
-            Session session(c.library, 1024, 48000);
-            session.RegisterProperties();
-            Configure(session, s, blockLength);
-            const std::string state =
-                Name(s) + ", " + std::to_string(blockLength) + "-sample blocks";
-            const int32_t pins = layout != 0 ? 1 : SubbandCount(s);
-            const auto& lengths = session.inputLengths();
-            if (static_cast<int32_t>(lengths.size()) != pins) {
-              c.Fail(state + ": " + std::to_string(lengths.size()) + " input pins, not " +
-                     std::to_string(pins));
-              continue;
-            }
-            for (int32_t p = 0; p < pins; ++p) {
-              const int32_t expected =
-                  layout != 0 ? blockLength : SubbandBlockLength(s, blockLength, p);
-              if (lengths[static_cast<size_t>(p)] != expected)
-                c.Fail(state + ": input pin " + std::to_string(p) + " carries " +
-                       std::to_string(lengths[static_cast<size_t>(p)]) + " samples, subband " +
-                       std::to_string(p) + " has " + std::to_string(expected));
-            }
-            const std::string delay = std::to_string(BankDelay(s)) + " samples";
-            const std::string info = Text(session, PROP_INFO);
-            if (info.find(delay) == std::string::npos)
-              c.Fail(state + ": the info text \"" + info + "\" does not give the delay of " +
-                     delay);
-            session.Start();
-            const ProcessOutcome o = session.Process(3);
-            session.Stop();
-            for (const std::string& f : o.faults) c.Fail(state + ": " + f);
-            if (o.writtenSamples != o.outputSamples)
-              c.Fail(state + ": wrote " + std::to_string(o.writtenSamples) + " of " +
-                     std::to_string(o.outputSamples) + " output samples");
-            if (c.enough()) return;
-          }
-          // A block length that is not a multiple of 2^S: the blocks are skipped.
-          if (stages < 2) continue;
-          const int32_t bad = (1 << stages) + (1 << (stages - 1));
-          Session session(c.library, 1024, 48000);
-          session.RegisterProperties();
-          Configure(session, s, bad);
-          session.Start();
-          const ProcessOutcome o = session.Process(4);
-          session.Stop();
-          if (o.writtenSamples != 0 || !o.faults.empty())
-            c.Fail(Name(s) + ", " + std::to_string(bad) +
-                   "-sample blocks (not a multiple of 2^S): wrote " +
-                   std::to_string(o.writtenSamples) + " samples of a block it cannot split");
-        }
+  for (const BankSettings& s : EveryBankSetting()) {
+    const int32_t smallest = 1 << s.numStages;
+    for (int32_t blockLength : {smallest, 1024, 4096}) {
+      const std::unique_ptr<Session> made = NewSession(c, 1024, 48000);
+      if (!made) return;
+      Session& session = *made;
+      Configure(session, s, blockLength);
+      const std::string state =
+          DescribeSettings(s) + ", " + std::to_string(blockLength) + "-sample blocks";
+      if (!CheckSubbandPins(c, state, s, blockLength, session.inputLengths(), "input")) continue;
+      CheckDelayTextAndBlocks(c, session, state, s);
+      if (c.enough()) return;
+    }
+    // A block length that is not a multiple of 2^S: the blocks are skipped.
+    if (s.numStages < 2) continue;
+    const int32_t bad = (1 << s.numStages) + (1 << (s.numStages - 1));
+    const std::unique_ptr<Session> made = NewSession(c, 1024, 48000);
+    if (!made) return;
+    Session& session = *made;
+    Configure(session, s, bad);
+    session.Start();
+    const ProcessOutcome o = session.Process(4);
+    session.Stop();
+    if (o.writtenSamples != 0 || !o.faults.empty())
+      c.Fail(DescribeSettings(s) + ", " + std::to_string(bad) +
+             "-sample blocks (not a multiple of 2^S): wrote " + std::to_string(o.writtenSamples) +
+             " samples of a block it cannot split");
+  }
 }
 
 void CheckBankRoundTrip(CheckContext& c) {
@@ -115,7 +75,7 @@ void CheckBankRoundTrip(CheckContext& c) {
     for (int32_t tree : {1, 0})
       for (int32_t stages : {1, 3, 5}) {
         const BankSettings s{tree, stages, filter, 0};
-        const std::string state = Name(s);
+        const std::string state = DescribeSettings(s);
         AnalysisBank analysis(splitter, s, kBlockLength);
         if (!analysis.ready()) {
           c.Fail(state + ": SubbandSplitter does not take the settings: " + analysis.error());

@@ -50,13 +50,10 @@ void CheckBlockLengths(CheckContext& c) {
   const std::vector<Setting> settings = LearnSettings(c.library);
   int32_t largestSeen = 0;
   bool first = true;
-  for (const Combination& combination : Combinations(settings, c.strictness >= 5, 4096, c.seed)) {
-    Session session(c.library, 1024, 48000);
-    if (!session.created()) {
-      c.Fail("LoadEffect gave no instance");
-      return;
-    }
-    session.RegisterProperties();
+  for (const Combination& combination : CheckedCombinations(c, settings)) {
+    const std::unique_ptr<Session> made = NewSession(c, 1024, 48000);
+    if (!made) return;
+    Session& session = *made;
     Apply(session, settings, combination);
     const std::string configuration = Describe(settings, combination);
     const int32_t smallest = SmallestProcessedLength(c, session, configuration);
@@ -98,13 +95,10 @@ void CheckBudget(CheckContext& c) {
   const std::vector<Setting> settings = LearnSettings(c.library);
   double slowest = 1e300, fastest = 0;
   std::string slowestWhere;
-  for (const Combination& combination : Combinations(settings, c.strictness >= 5, 4096, c.seed)) {
-    Session session(c.library, kBlockLength, kRate);
-    if (!session.created()) {
-      c.Fail("LoadEffect gave no instance");
-      return;
-    }
-    session.RegisterProperties();
+  for (const Combination& combination : CheckedCombinations(c, settings)) {
+    const std::unique_ptr<Session> made = NewSession(c, kBlockLength, kRate);
+    if (!made) return;
+    Session& session = *made;
     Apply(session, settings, combination);
     SetBlockLength(session, kBlockLength);
     const std::string state = Describe(settings, combination);

@@ -60,13 +60,10 @@ void ProcessAfter(CheckContext& c, Session& session, const std::string& state, u
 void CheckChangesWhileProcessing(CheckContext& c) {
   const std::vector<Setting> settings = LearnSettings(c.library);
   uint64_t seed = c.seed;
-  for (const Combination& combination : Combinations(settings, c.strictness >= 5, 4096, c.seed)) {
-    Session session(c.library, 1024, 48000);
-    if (!session.created()) {
-      c.Fail("LoadEffect gave no instance");
-      return;
-    }
-    session.RegisterProperties();
+  for (const Combination& combination : CheckedCombinations(c, settings)) {
+    const std::unique_ptr<Session> made = NewSession(c, 1024, 48000);
+    if (!made) return;
+    Session& session = *made;
     Apply(session, settings, combination);
     SetBlockLength(session, 1024);
     const std::string from = Describe(settings, combination);

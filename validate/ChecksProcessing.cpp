@@ -179,12 +179,9 @@ void CheckProcessing(CheckContext& c) {
   if (!watch.available()) c.Fail("cannot see the library's heap calls: " + watch.why());
   // One instance for every state, so that each of its Starts follows a change of settings,
   // of rate or of block length, and other blocks.
-  Session session(c.library, 1024, 48000);
-  if (!session.created()) {
-    c.Fail("LoadEffect gave no instance");
-    return;
-  }
-  session.RegisterProperties();
+  const std::unique_ptr<Session> made = NewSession(c, 1024, 48000);
+  if (!made) return;
+  Session& session = *made;
   int64_t processedRuns = 0;
   for (const Combination& combination :
        Combinations(settings, matrix.everyCombination, kMaxCombinations, c.seed)) {

@@ -50,12 +50,9 @@ void ProcessOnce(CheckContext& c, Session& session, HeapWatch& watch, const std:
 }  // namespace
 
 void CheckDescriptors(CheckContext& c) {
-  Session session(c.library, 1024, 48000);
-  if (!session.created()) {
-    c.Fail("LoadEffect gave no instance");
-    return;
-  }
-  session.RegisterProperties();
+  const std::unique_ptr<Session> made = NewSession(c, 1024, 48000);
+  if (!made) return;
+  Session& session = *made;
   for (const std::string& p : session.TakeProblems()) c.Fail(p);
   const std::vector<Property> first = session.properties();
   // The value cells outlive the registration and still hold what they named.
@@ -84,12 +81,9 @@ void CheckDescriptors(CheckContext& c) {
 
 void CheckPropertyBounds(CheckContext& c) {
   const std::vector<Setting> settings = LearnSettings(c.library);
-  Session session(c.library, 1024, 48000);
-  if (!session.created()) {
-    c.Fail("LoadEffect gave no instance");
-    return;
-  }
-  session.RegisterProperties();
+  const std::unique_ptr<Session> made = NewSession(c, 1024, 48000);
+  if (!made) return;
+  Session& session = *made;
   ReadEverything(c, session, "defaults");
   for (const Setting& s : settings)
     for (int32_t v : s.values) {
@@ -124,12 +118,9 @@ void CheckPropertyBounds(CheckContext& c) {
 
 void CheckChoices(CheckContext& c) {
   const std::vector<Setting> settings = LearnSettings(c.library);
-  Session session(c.library, 1024, 48000);
-  if (!session.created()) {
-    c.Fail("LoadEffect gave no instance");
-    return;
-  }
-  session.RegisterProperties();
+  const std::unique_ptr<Session> made = NewSession(c, 1024, 48000);
+  if (!made) return;
+  Session& session = *made;
   for (const Setting& s : settings) {
     // Every value, then back to the first: both directions of every change are seen.
     std::vector<int32_t> order = s.values;

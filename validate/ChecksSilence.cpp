@@ -125,13 +125,10 @@ void CheckSilence(CheckContext& c) {
   std::string longestWhere;
   double worstRatio = 0;
   std::string worstWhere;
-  for (const Combination& combination : Combinations(settings, c.strictness >= 5, 4096, c.seed)) {
-    Session session(c.library, kBlockLength, 48000);
-    if (!session.created()) {
-      c.Fail("LoadEffect gave no instance");
-      return;
-    }
-    session.RegisterProperties();
+  for (const Combination& combination : CheckedCombinations(c, settings)) {
+    const std::unique_ptr<Session> made = NewSession(c, kBlockLength, 48000);
+    if (!made) return;
+    Session& session = *made;
     Apply(session, settings, combination);
     SetBlockLength(session, kBlockLength);
     const std::string state = Describe(settings, combination);

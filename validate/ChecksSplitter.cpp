@@ -12,29 +12,14 @@
 #include "bankhost/Bank.h"
 #include "bankhost/Reconstruction.h"
 #include "bankhost/SynthesisBank.h"
+#include "validate/BankSession.h"
 #include "validate/Check.h"
 #include "validate/Session.h"
+#include "validate/Settings.h"
 
 namespace {
 
 constexpr int32_t kBlockLength = 1024;
-
-std::string Name(const BankSettings& s) {
-  static const char* const kFilters[] = {"32C", "32D", "32E", "64E"};
-  return std::string(s.IsOctaveTree() ? "octave" : "uniform") + " tree, " +
-         std::to_string(s.numStages) + " stages, filter " + kFilters[s.filterType & 3] + ", " +
-         (s.inputStructure != 0 ? "one pin" : "a pin per subband");
-}
-
-std::vector<BankSettings> EverySetting() {
-  std::vector<BankSettings> out;
-  for (int32_t tree : {1, 0})
-    for (int32_t stages = 1; stages <= 8; ++stages)
-      for (int32_t filter = 0; filter < 4; ++filter)
-        for (uint8_t layout : {uint8_t{0}, uint8_t{1}})
-          out.push_back(BankSettings{tree, stages, filter, layout});
-  return out;
-}
 
 // The other half's library, installed beside this one under its own name.
 std::string PartnerBeside(const std::string& path, bool partnerIsMixer) {
@@ -45,22 +30,6 @@ std::string PartnerBeside(const std::string& path, bool partnerIsMixer) {
   const std::string extension =
       dot == std::string::npos || dot < folder.size() ? "" : path.substr(dot);
   return folder + "SubbandMixer" + extension;
-}
-
-std::string Text(Session& session, int32_t id) {
-  const std::vector<uint8_t> bytes = session.GetProperty(id);
-  return std::string(reinterpret_cast<const char*>(bytes.data()),
-                     strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-// A splitter instance in `s`, its blocks `blockLength` samples long, as a host sets it.
-void ConfigureSplitterSession(Session& session, const BankSettings& s, int32_t blockLength) {
-  session.RegisterProperties();
-  session.SetInt(PROP_TREE_STRUCTURE, s.treeStructure);
-  session.SetInt(PROP_NUM_STAGE, s.numStages);
-  session.SetInt(PROP_QMF_FILTER, s.filterType);
-  session.SetByte(PROP_INPUT_STRUCTURE, s.inputStructure);
-  session.ChangeFrameLength(blockLength);
 }
 
 // The subbands of one splitter block, one vector each, from its output pins.
@@ -90,8 +59,8 @@ void CheckBankDelay(CheckContext& c) {
   }
   const PluginLibrary& mixer = underTestIsMixer ? c.library : partner;
   const PluginLibrary& splitter = underTestIsMixer ? partner : c.library;
-  for (const BankSettings& s : EverySetting()) {
-    const std::string state = Name(s);
+  for (const BankSettings& s : EveryBankSetting()) {
+    const std::string state = DescribeSettings(s);
     c.Step(state + ": an impulse through the bank");
     AnalysisBank analysis(splitter, s, kBlockLength);
     SynthesisBank synthesis(mixer, s, kBlockLength);
@@ -131,48 +100,23 @@ void CheckBankDelay(CheckContext& c) {
 }
 
 void CheckSplitterPins(CheckContext& c) {
-  for (const BankSettings& s : EverySetting()) {
+  for (const BankSettings& s : EveryBankSetting()) {
     const int32_t smallest = 1 << s.numStages;
     for (int32_t blockLength : {smallest, 1024, 4096}) {
-      const std::string state = Name(s) + ", " + std::to_string(blockLength) + "-sample blocks";
+      const std::string state =
+          DescribeSettings(s) + ", " + std::to_string(blockLength) + "-sample blocks";
       c.Step(state);
-      Session session(c.library, 1024, 48000);
-      if (!session.created()) {
-        c.Fail("LoadEffect gave no instance");
-        return;
-      }
-      ConfigureSplitterSession(session, s, blockLength);
+      const std::unique_ptr<Session> made = NewSession(c, 1024, 48000);
+      if (!made) return;
+      Session& session = *made;
+      ConfigureHalf(session, s, blockLength);
       const auto& inputs = session.inputLengths();
       if (inputs.size() != 1 || inputs[0] != blockLength)
         c.Fail(state + ": " + std::to_string(inputs.size()) + " input pins (" +
                (inputs.empty() ? std::string("none") : std::to_string(inputs[0]) + " samples") +
                "), not one of " + std::to_string(blockLength));
-      const int32_t pins = s.inputStructure != 0 ? 1 : SubbandCount(s);
-      const auto& outputs = session.outputLengths();
-      if (static_cast<int32_t>(outputs.size()) != pins) {
-        c.Fail(state + ": " + std::to_string(outputs.size()) + " output pins, not " +
-               std::to_string(pins));
-        continue;
-      }
-      for (int32_t p = 0; p < pins; ++p) {
-        const int32_t expected =
-            s.inputStructure != 0 ? blockLength : SubbandBlockLength(s, blockLength, p);
-        if (outputs[static_cast<size_t>(p)] != expected)
-          c.Fail(state + ": output pin " + std::to_string(p) + " carries " +
-                 std::to_string(outputs[static_cast<size_t>(p)]) + " samples, subband " +
-                 std::to_string(p) + " has " + std::to_string(expected));
-      }
-      const std::string delay = std::to_string(BankDelay(s)) + " samples";
-      const std::string info = Text(session, PROP_INFO);
-      if (info.find(delay) == std::string::npos)
-        c.Fail(state + ": the info text \"" + info + "\" does not give the delay of " + delay);
-      session.Start();
-      const ProcessOutcome o = session.Process(3);
-      session.Stop();
-      for (const std::string& f : o.faults) c.Fail(state + ": " + f);
-      if (o.writtenSamples != o.outputSamples)
-        c.Fail(state + ": wrote " + std::to_string(o.writtenSamples) + " of " +
-               std::to_string(o.outputSamples) + " output samples");
+      if (!CheckSubbandPins(c, state, s, blockLength, session.outputLengths(), "output")) continue;
+      CheckDelayTextAndBlocks(c, session, state, s);
       for (const std::string& p : session.TakeProblems()) c.Fail(state + ": " + p);
       if (c.enough()) return;
     }
@@ -194,14 +138,12 @@ void CheckSplitterRoundTrip(CheckContext& c) {
       for (int32_t stages : {1, 3, 5})
         for (uint8_t layout : {uint8_t{0}, uint8_t{1}}) {
           const BankSettings s{tree, stages, filter, layout};
-          const std::string state = Name(s);
+          const std::string state = DescribeSettings(s);
           c.Step(state + ": the round trip through SubbandMixer");
-          Session session(c.library, kBlockLength, 48000);
-          if (!session.created()) {
-            c.Fail("LoadEffect gave no instance");
-            return;
-          }
-          ConfigureSplitterSession(session, s, kBlockLength);
+          const std::unique_ptr<Session> made = NewSession(c, kBlockLength, 48000);
+          if (!made) return;
+          Session& session = *made;
+          ConfigureHalf(session, s, kBlockLength);
           SynthesisBank synthesis(mixer, s, kBlockLength);
           if (!synthesis.ready()) {
             c.Fail(state + ": SubbandMixer does not take the settings: " + synthesis.error());

@@ -55,8 +55,7 @@ std::string SettingLine(const std::vector<Setting>& settings, const Combination&
 bool RecordGolden(CheckContext& c, const std::string& path, std::string* summary,
                   std::string* why) {
   const std::vector<Setting> settings = LearnSettings(c.library);
-  const std::vector<Combination> combinations =
-      Combinations(settings, c.strictness >= 5, 4096, c.seed);
+  const std::vector<Combination> combinations = CheckedCombinations(c, settings);
   std::string text = std::string(kMagic) + "\nplugin " + DefaultsName(c.library) + "\nseed " +
                      std::to_string(c.seed) + "\nblocks " + std::to_string(kBlocks) + " of " +
                      std::to_string(kBlockLength) + " samples\n";

@@ -145,3 +145,18 @@ int32_t SmallestProcessedLength(const CheckContext& c, Session& session,
   }
   return 0;
 }
+
+std::vector<Combination> CheckedCombinations(const CheckContext& c,
+                                             const std::vector<Setting>& settings) {
+  return Combinations(settings, c.strictness >= 5, 4096, c.seed);
+}
+
+std::unique_ptr<Session> NewSession(CheckContext& c, int32_t frameLength, int32_t sampleRate) {
+  auto session = std::make_unique<Session>(c.library, frameLength, sampleRate);
+  if (!session->created()) {
+    c.Fail("LoadEffect gave no instance");
+    return nullptr;
+  }
+  session->RegisterProperties();
+  return session;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ using Combination = std::vector<int32_t>;
 // setting once with the others at their defaults. At most `limit` (picked with `seed`).
 std::vector<Combination> Combinations(const std::vector<Setting>& settings, bool everyOne,
                                       size_t limit, uint64_t seed);
+
+// The combinations a check that walks the settings takes at `c`'s strictness: every
+// combination from strictness 5, each value once below (at most 4096, picked with the seed).
+std::vector<Combination> CheckedCombinations(const CheckContext& c,
+                                             const std::vector<Setting>& settings);
+
+// A fresh instance of the library under check, its properties registered; null, and the
+// check failed, when LoadEffect gives no instance.
+std::unique_ptr<Session> NewSession(CheckContext& c, int32_t frameLength, int32_t sampleRate);
 
 // Sets every setting of `combination` through SetProperty, in the order of `settings`.
 void Apply(Session& session, const std::vector<Setting>& settings, const Combination& combination);
