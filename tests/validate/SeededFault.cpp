@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "FaultTable.h"  // beside this file: the builds see only the plug-in's folders
 #include "abi/Exports.h"
 #include "dsp/Realtime.h"
 #include "host/Slots.h"
@@ -45,21 +46,7 @@
 #error "a seeded-fault build names its fault"
 #endif
 
-#if defined(_WIN32)
-#define KV_EXPORT
-#else
-#define KV_EXPORT __attribute__((visibility("default")))
-#endif
-
 namespace {
-
-void* g_table[KV_EFFECT_SLOT_COUNT + 1];
-void* const* g_original = nullptr;
-
-template <typename S>
-typename S::Type Original() {
-  return reinterpret_cast<typename S::Type>(g_original[S::index]);
-}
 
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_GLOBAL_SCRATCH
 // Writable state shared by every instance: harmless while one instance runs at a time.
@@ -220,15 +207,12 @@ bool Processes(const PlugIn& p) {
 }
 
 void InstallTable(KVEffect* effect) {
-  void** table = *reinterpret_cast<void***>(effect);
-  g_original = table;
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_SHIFT_SLOTS
   // Two entries for slot 0, as a compiler that gives the destructor two would lay it out:
   // every later operation one slot further down.
-  g_table[0] = table[0];
-  for (int i = 0; i < KV_EFFECT_SLOT_COUNT; ++i) g_table[i + 1] = table[i];
+  CopyTable(effect, 1);
 #else
-  for (int i = 0; i < KV_EFFECT_SLOT_COUNT; ++i) g_table[i] = table[i];
+  CopyTable(effect);
   g_table[slot::Process::index] = reinterpret_cast<void*>(&FaultyProcess);
   g_table[slot::GetProperty::index] = reinterpret_cast<void*>(&FaultyGetProperty);
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_STATE_ON_START || \
@@ -236,7 +220,7 @@ void InstallTable(KVEffect* effect) {
   g_table[slot::Start::index] = reinterpret_cast<void*>(&FaultyStart);
 #endif
 #endif
-  *reinterpret_cast<void***>(effect) = g_table;
+  UseTable(effect);
 }
 
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_PER_INSTANCE
@@ -265,10 +249,6 @@ struct OnLoad {
   }
 } g_onLoad;
 #endif
-
-// The real exports, built beside this file with LoadEffect renamed (see CMakeLists.txt).
-extern "C" KVEffect* KV_CDECL RealLoadEffect(HostCallback callback, uintptr_t hostData,
-                                             uintptr_t hostContext);
 
 extern "C" KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintptr_t hostData,
                                                    uintptr_t hostContext) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FaultTable.h"  // beside this file: the builds see only the plug-in's folders
 #include "abi/Exports.h"
 #include "abi/SubbandMixerIds.h"
 #include "host/Slots.h"
@@ -18,21 +19,7 @@
 #error "a seeded-fault build names its fault"
 #endif
 
-#if defined(_WIN32)
-#define KV_EXPORT
-#else
-#define KV_EXPORT __attribute__((visibility("default")))
-#endif
-
 namespace {
-
-void* g_table[KV_EFFECT_SLOT_COUNT];
-void* const* g_original = nullptr;
-
-template <typename S>
-typename S::Type Original() {
-  return reinterpret_cast<typename S::Type>(g_original[S::index]);
-}
 
 [[maybe_unused]] int32_t KV_THISCALL FaultyProcess(KVEffect* self, PinBuffer** inputs,
                                                    PinBuffer** outputs, int32_t reserved) {
@@ -64,18 +51,13 @@ typename S::Type Original() {
 
 }  // namespace
 
-extern "C" KVEffect* KV_CDECL RealLoadEffect(HostCallback callback, uintptr_t hostData,
-                                             uintptr_t hostContext);
-
 extern "C" KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintptr_t hostData,
                                                    uintptr_t hostContext) {
   KVEffect* effect = RealLoadEffect(callback, hostData, hostContext);
   if (effect == nullptr) return nullptr;
-  void** table = *reinterpret_cast<void***>(effect);
-  g_original = table;
-  for (int i = 0; i < KV_EFFECT_SLOT_COUNT; ++i) g_table[i] = table[i];
+  CopyTable(effect);
   g_table[slot::Process::index] = reinterpret_cast<void*>(&FaultyProcess);
   g_table[slot::GetProperty::index] = reinterpret_cast<void*>(&FaultyGetProperty);
-  *reinterpret_cast<void***>(effect) = g_table;
+  UseTable(effect);
   return effect;
 }
