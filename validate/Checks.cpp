@@ -55,7 +55,9 @@ const std::vector<Check>& AllChecks() {
        "every power of two from the tree's minimum to 16384, an odd multiple, the largest "
        "accepted, a change of length between every two Starts",
        CheckScope::ANY_PLUGIN, &CheckBlockLengths, 1},
-      {"budget", "x real time of every configuration at 48 kHz; below --budget fails",
+      {"budget",
+       "x real time at 48 kHz, each value once (every combination from strictness 5); below "
+       "--budget fails",
        CheckScope::ANY_PLUGIN, &CheckBudget, 1},
       {"bank-pins", "SubbandMixer: pins are the tree's subbands, the delay, unsplittable blocks",
        CheckScope::SUBBAND_MIXER, &CheckBankPins, 1},
