@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bankhost/Response.h"
 #include "python/Streams.h"
 
 namespace py = pybind11;
@@ -465,32 +466,23 @@ class Bank {
       py::gil_scoped_release released;
       rows = sbm::ImpulseResponses(m_libraries, m_config, m_report.delay, factors, &length);
     }
-    const int32_t period = 1 << settings().numStages;
-    // The grid kvhost response draws: the next power of two, at least 8192 points.
-    int64_t n = 8192;
-    while (n < length) n *= 2;
+    const ResponsePlan plan = PlanResponse(settings(), m_report.delay, m_config.block);
+    const int32_t period = plan.period;
+    const int64_t n = plan.points;  // the grid kvhost response draws
     py::array_t<double> table({static_cast<py::ssize_t>(period), static_cast<py::ssize_t>(length)});
     std::copy(rows.begin(), rows.end(), table.mutable_data());
     py::module_ fft = py::module_::import("numpy.fft");
     auto spectra =
         py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>::ensure(
             fft.attr("rfft")(table, py::arg("n") = n, py::arg("axis") = 1));
-    const int64_t bins = n / 2 + 1;
+    ResponseTally tally(period, n);
+    for (int32_t r = 0; r < period; ++r) tally.Add(spectra.data() + r * tally.bins());
+    const int64_t bins = tally.bins();
     py::array_t<double> f(bins), magnitude(bins), aliasing(bins);
-    const std::complex<double>* s = spectra.data();
     for (int64_t k = 0; k < bins; ++k) {
-      std::complex<double> sum = 0.0;
-      double power = 0.0;
-      for (int32_t r = 0; r < period; ++r) {
-        sum += s[r * bins + k];
-        power += std::norm(s[r * bins + k]);
-      }
-      // The mean over the positions is the bank's time-invariant response; what the
-      // positions differ by is the aliasing the bank leaves.
-      const std::complex<double> mean = sum / static_cast<double>(period);
       f.mutable_at(k) = static_cast<double>(k) * m_config.rate / static_cast<double>(n);
-      magnitude.mutable_at(k) = 20.0 * std::log10(std::max(std::abs(mean), 1e-12));
-      aliasing.mutable_at(k) = 10.0 * std::log10(std::max(power / period - std::norm(mean), 1e-24));
+      magnitude.mutable_at(k) = tally.RoundTripDb(k);
+      aliasing.mutable_at(k) = tally.AliasingDb(k);
     }
     return py::make_tuple(f, magnitude, aliasing);
   }

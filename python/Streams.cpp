@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bankhost/Response.h"
+
 namespace sbm {
 
 namespace {
@@ -213,12 +215,8 @@ int64_t BlocksForSignal(int64_t frames, int32_t delay, int32_t block) {
 std::vector<double> ImpulseResponses(std::shared_ptr<const Libraries> libraries, const Config& c,
                                      int32_t delay, const std::vector<double>& factors,
                                      int64_t* length) {
-  // Long enough for the whole response of an impulse anywhere in the first period, as
-  // kvhost response measures it.
-  const int32_t period = 1 << c.settings.numStages;
-  const int64_t span = 2 * static_cast<int64_t>(delay) + period + 2 * c.block;
-  const int64_t blocks = (span + c.block - 1) / c.block;
-  *length = blocks * c.block;
+  const ResponsePlan plan = PlanResponse(c.settings, delay, c.block);
+  *length = plan.length;
   SplitterStream analysis(libraries, c, 1);
   MixerStream synthesis(libraries, c, 1);
   const int32_t count = analysis.subbands();
@@ -229,20 +227,19 @@ std::vector<double> ImpulseResponses(std::shared_ptr<const Libraries> libraries,
     bands[static_cast<size_t>(p)].resize(static_cast<size_t>(analysis.length(p)));
     bandPointers.push_back(bands[static_cast<size_t>(p)].data());
   }
-  std::vector<double> in(static_cast<size_t>(c.block)), out(static_cast<size_t>(*length));
-  std::vector<double> rows(static_cast<size_t>(period * *length), 0.0);
-  for (int32_t offset = 0; offset < period; ++offset) {
-    analysis.Reset();
-    synthesis.Reset();
-    for (int64_t b = 0; b < blocks; ++b) {
-      std::fill(in.begin(), in.end(), 0.0);
-      if (b == 0) in[static_cast<size_t>(offset)] = 1.0;
-      analysis.Process(in.data(), 0, bandPointers.data(), strides.data(), 1);
-      synthesis.Process(bandPointers.data(), strides.data(), out.data() + b * c.block, 0, 1,
-                        factors.data());
-    }
-    std::copy(out.begin() + offset, out.end(), rows.begin() + offset * *length);
-  }
+  std::vector<double> rows;
+  MeasureImpulses(
+      plan, c.block,
+      [&] {
+        analysis.Reset();
+        synthesis.Reset();
+      },
+      [&](int64_t, double* in, double* out) {
+        analysis.Process(in, 0, bandPointers.data(), strides.data(), 1);
+        synthesis.Process(bandPointers.data(), strides.data(), out, 0, 1, factors.data());
+        return true;  // a failing half throws
+      },
+      &rows);
   return rows;
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "bankhost/Prototype.h"
+#include "bankhost/Response.h"
 #include "tools/AtomicFile.h"
 #include "tools/BankRun.h"
 #include "tools/Commands.h"
@@ -84,45 +85,44 @@ int Run(const ResponseOptions& options) {
   int32_t delay = -1;
   if (!ConfigurePanel(panel, o, &delay, &why)) return Fail(cmd, why);
 
-  // The bank repeats itself every 2^S samples; averaging the responses to an impulse at
-  // each of those positions keeps the time-invariant part, and what is left over is the
-  // aliasing that the bank does not cancel.
-  const int32_t period = 1 << o.settings.numStages;
-  const int64_t span = 2 * static_cast<int64_t>(delay) + period + 2 * o.blockLength;
-  const int64_t blocks = (span + o.blockLength - 1) / o.blockLength;
-  const int64_t length = blocks * o.blockLength;
-  const size_t n = std::max<size_t>(NextPowerOfTwo(static_cast<size_t>(length)), 8192);
-  std::vector<std::complex<double>> sum(n), spectrum(n);
-  std::vector<double> power(n / 2 + 1, 0.0);
+  const ResponsePlan plan = PlanResponse(o.settings, delay, o.blockLength);
+  const size_t n = static_cast<size_t>(plan.points);
   AnalysisRun analysis(*library, o, 1);
   if (!analysis.ok()) return Fail(cmd, analysis.error());
   SynthesisRun synthesis(*library, o, 1);
   if (!synthesis.ok()) return Fail(cmd, synthesis.error());
   SubbandBlock bands(o, 1);
-  std::vector<double> in(static_cast<size_t>(o.blockLength)), out(static_cast<size_t>(length));
-  std::vector<double*> input{in.data()};
-  std::vector<double*> output(1);
-  Progress progress("response", period, 0.0);
-  for (int32_t offset = 0; offset < period; ++offset) {
-    analysis.Reset();
-    synthesis.Reset();
-    for (int64_t b = 0; b < blocks; ++b) {
-      std::fill(in.begin(), in.end(), 0.0);
-      if (b == 0) in[static_cast<size_t>(offset)] = 1.0;
-      analysis.Process(input, &bands);
-      bands.Scale(gains);
-      output[0] = out.data() + b * o.blockLength;
-      synthesis.Process(bands, output);
-      if (analysis.failed() || synthesis.failed())
-        return Fail(cmd, analysis.failed() ? analysis.error() : synthesis.error());
-    }
+  std::vector<double*> input(1), output(1);
+  Progress progress("response", plan.period, 0.0);
+  int32_t measured = 0;
+  std::vector<double> rows;
+  const bool ran = MeasureImpulses(
+      plan, o.blockLength,
+      [&] {  // a new position: the one before it is done
+        if (measured > 0) progress.Update(measured);
+        ++measured;
+        analysis.Reset();
+        synthesis.Reset();
+      },
+      [&](int64_t, double* in, double* out) {
+        input[0] = in;
+        analysis.Process(input, &bands);
+        bands.Scale(gains);
+        output[0] = out;
+        synthesis.Process(bands, output);
+        return !analysis.failed() && !synthesis.failed();
+      },
+      &rows);
+  if (!ran) return Fail(cmd, analysis.failed() ? analysis.error() : synthesis.error());
+  progress.Update(plan.period);
+  ResponseTally tally(plan.period, plan.points);
+  std::vector<std::complex<double>> spectrum(n);
+  for (int32_t r = 0; r < plan.period; ++r) {
     std::fill(spectrum.begin(), spectrum.end(), 0.0);
-    for (int64_t i = 0; i + offset < length; ++i)
-      spectrum[static_cast<size_t>(i)] = out[static_cast<size_t>(i + offset)];
+    std::copy(rows.begin() + r * plan.length, rows.begin() + (r + 1) * plan.length,
+              spectrum.begin());
     Fft(spectrum, false);
-    for (size_t k = 0; k < n; ++k) sum[k] += spectrum[k];
-    for (size_t k = 0; k <= n / 2; ++k) power[k] += std::norm(spectrum[k]);
-    progress.Update(offset + 1);
+    tally.Add(spectrum.data());
   }
 
   // The four designs' prototypes on the same grid.
@@ -144,10 +144,8 @@ int Run(const ResponseOptions& options) {
   double lowest = 1e9, highest = -1e9, aliasPeak = -1e9;
   char line[256];
   for (size_t k = 0; k <= n / 2; ++k) {
-    const std::complex<double> mean = sum[k] / static_cast<double>(period);
-    const double magnitude = 20.0 * std::log10(std::max(std::abs(mean), 1e-12));
-    const double residual = std::max(power[k] / period - std::norm(mean), 1e-24);
-    const double alias = 10.0 * std::log10(residual);
+    const double magnitude = tally.RoundTripDb(static_cast<int64_t>(k));
+    const double alias = tally.AliasingDb(static_cast<int64_t>(k));
     lowest = std::min(lowest, magnitude);
     highest = std::max(highest, magnitude);
     aliasPeak = std::max(aliasPeak, alias);
