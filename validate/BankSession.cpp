@@ -1,8 +1,10 @@
 #include "validate/BankSession.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "abi/SubbandMixerIds.h"
+#include "bankhost/Reconstruction.h"
 
 std::vector<BankSettings> EveryBankSetting() {
   std::vector<BankSettings> out;
@@ -60,4 +62,18 @@ void CheckDelayTextAndBlocks(CheckContext& c, Session& session, const std::strin
   if (o.writtenSamples != o.outputSamples)
     c.Fail(state + ": wrote " + std::to_string(o.writtenSamples) + " of " +
            std::to_string(o.outputSamples) + " output samples");
+}
+
+void CheckRoundTrip(CheckContext& c, const std::string& state, const BankSettings& s,
+                    const std::vector<double>& x, const std::vector<double>& y,
+                    const std::string& whose) {
+  constexpr double kMinimumSnrDb = 30.0;
+  const int32_t delay = BankDelay(s);
+  const double snr = ReconstructionSnr(x, y, delay);
+  if (snr >= kMinimumSnrDb) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f dB", snr);
+  c.Fail(state + ": " + whose + " against the input delayed by " + std::to_string(delay) +
+         " samples reaches " + text + ", below " + std::to_string(static_cast<int>(kMinimumSnrDb)) +
+         " dB");
 }

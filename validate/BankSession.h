@@ -33,3 +33,10 @@ bool CheckSubbandPins(CheckContext& c, const std::string& state, const BankSetti
 // delay, and three blocks are processed whole and clean.
 void CheckDelayTextAndBlocks(CheckContext& c, Session& session, const std::string& state,
                              const BankSettings& s);
+
+// Judges a round trip through both halves in `s`: `y` (what `whose` gave) must be `x`
+// delayed by the bank delay to at least 30 dB. The designs are near-perfect reconstruction
+// filters: 32E, the shallowest, gives about 38 dB, the others 56 dB and more.
+void CheckRoundTrip(CheckContext& c, const std::string& state, const BankSettings& s,
+                    const std::vector<double>& x, const std::vector<double>& y,
+                    const std::string& whose);

@@ -3,14 +3,11 @@
 // text carries the bank's delay, and a block length the tree cannot split is skipped
 // without a sample written; and the matching analysis bank (SubbandSplitter, beside the
 // plug-in) followed by the plug-in gives back its input, delayed by that delay.
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "abi/SubbandMixerIds.h"
 #include "bankhost/AnalysisBank.h"
 #include "bankhost/Bank.h"
-#include "bankhost/Reconstruction.h"
 #include "bankhost/SynthesisBank.h"
 #include "validate/BankSession.h"
 #include "validate/Check.h"
@@ -61,9 +58,6 @@ void CheckBankPins(CheckContext& c) {
 void CheckBankRoundTrip(CheckContext& c) {
   constexpr int32_t kBlockLength = 1024;
   constexpr int32_t kBlocks = 16;
-  // The designs are near-perfect reconstruction filters: 32E, the shallowest, gives about
-  // 38 dB, the others 56 dB and more.
-  constexpr double kMinimumSnrDb = 30.0;
   // The analysis half is SubbandSplitter, installed beside the plug-in.
   const PluginLibrary splitter(SplitterBeside(c.library.path()));
   if (!splitter.loaded()) {
@@ -106,15 +100,7 @@ void CheckBankRoundTrip(CheckContext& c) {
           c.Fail(state + ": Process wrote outside the host's blocks");
           continue;
         }
-        const int32_t delay = BankDelay(s);
-        const double snr = ReconstructionSnr(x, y, delay);
-        if (!(snr >= kMinimumSnrDb)) {
-          char text[64];
-          std::snprintf(text, sizeof text, "%.1f dB", snr);
-          c.Fail(state + ": the output against the input delayed by " + std::to_string(delay) +
-                 " samples reaches " + text + ", below " + std::to_string(int(kMinimumSnrDb)) +
-                 " dB");
-        }
+        CheckRoundTrip(c, state, s, x, y, "the output");
         if (c.enough()) return;
       }
   }

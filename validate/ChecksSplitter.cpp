@@ -4,13 +4,11 @@
 // trip seen from the splitter, the plug-in under test splitting and SubbandMixer beside it
 // rebuilding.
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "abi/SubbandMixerIds.h"
 #include "bankhost/AnalysisBank.h"
 #include "bankhost/Bank.h"
-#include "bankhost/Reconstruction.h"
 #include "bankhost/SynthesisBank.h"
 #include "validate/BankSession.h"
 #include "validate/Check.h"
@@ -125,8 +123,6 @@ void CheckSplitterPins(CheckContext& c) {
 
 void CheckSplitterRoundTrip(CheckContext& c) {
   constexpr int32_t kBlocks = 16;
-  // As from SubbandMixer's side: 32E, the shallowest design, gives about 38 dB.
-  constexpr double kMinimumSnrDb = 30.0;
   const PluginLibrary mixer(PartnerBeside(c.library.path(), true));
   if (!mixer.loaded()) {
     c.Fail("SubbandMixer, the matching synthesis bank, cannot be loaded beside the plug-in: " +
@@ -170,15 +166,7 @@ void CheckSplitterRoundTrip(CheckContext& c) {
           }
           session.Stop();
           if (y.size() != x.size()) continue;
-          const int32_t delay = BankDelay(s);
-          const double snr = ReconstructionSnr(x, y, delay);
-          if (!(snr >= kMinimumSnrDb)) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.1f dB", snr);
-            c.Fail(state + ": SubbandMixer's output against the input delayed by " +
-                   std::to_string(delay) + " samples reaches " + text + ", below " +
-                   std::to_string(static_cast<int>(kMinimumSnrDb)) + " dB");
-          }
+          CheckRoundTrip(c, state, s, x, y, "SubbandMixer's output");
           if (c.enough()) return;
         }
 }
