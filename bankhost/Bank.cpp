@@ -10,15 +10,24 @@ namespace {
 
 bool StagesInRange(int32_t stages) { return stages >= 1 && stages <= MAX_STAGES; }
 
+// `baseName` with the extension of the library at `path`, in its folder.
+std::string LibraryBeside(const std::string& path, const std::string& baseName) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string file = path.substr(folder.size());
+  const size_t dot = file.find_last_of('.');
+  const std::string extension = dot == std::string::npos ? "" : file.substr(dot);
+  return folder + baseName + extension;
+}
+
 }  // namespace
 
 std::string SplitterBeside(const std::string& mixerPath) {
-  const size_t slash = mixerPath.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? "" : mixerPath.substr(0, slash + 1);
-  const std::string file = mixerPath.substr(folder.size());
-  const size_t dot = file.find_last_of('.');
-  const std::string extension = dot == std::string::npos ? "" : file.substr(dot);
-  return folder + "SubbandSplitter" + extension;
+  return LibraryBeside(mixerPath, "SubbandSplitter");
+}
+
+std::string MixerBeside(const std::string& splitterPath) {
+  return LibraryBeside(splitterPath, "SubbandMixer");
 }
 
 int32_t SubbandCount(const BankSettings& settings) {

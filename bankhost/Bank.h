@@ -33,6 +33,8 @@ inline const PluginLibrary& SubbandSplitterLibrary() {
 // The SubbandSplitter library in the folder of the SubbandMixer library at `mixerPath`,
 // with the same extension: the two halves are built and installed side by side.
 std::string SplitterBeside(const std::string& mixerPath);
+// The SubbandMixer library beside the SubbandSplitter library at `splitterPath`, likewise.
+std::string MixerBeside(const std::string& splitterPath);
 
 // The four settings that define the bank, as property values.
 struct BankSettings {

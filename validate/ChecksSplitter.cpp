@@ -19,17 +19,6 @@ namespace {
 
 constexpr int32_t kBlockLength = 1024;
 
-// The other half's library, installed beside this one under its own name.
-std::string PartnerBeside(const std::string& path, bool partnerIsMixer) {
-  if (!partnerIsMixer) return SplitterBeside(path);
-  const size_t slash = path.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const size_t dot = path.find_last_of('.');
-  const std::string extension =
-      dot == std::string::npos || dot < folder.size() ? "" : path.substr(dot);
-  return folder + "SubbandMixer" + extension;
-}
-
 // The subbands of one splitter block, one vector each, from its output pins.
 std::vector<std::vector<double>> Subbands(const BankSettings& s,
                                           const std::vector<std::vector<double>>& pins) {
@@ -50,7 +39,8 @@ std::vector<std::vector<double>> Subbands(const BankSettings& s,
 
 void CheckBankDelay(CheckContext& c) {
   const bool underTestIsMixer = DefaultsName(c.library) == "SubbandMixer";
-  const PluginLibrary partner(PartnerBeside(c.library.path(), !underTestIsMixer));
+  const PluginLibrary partner(underTestIsMixer ? SplitterBeside(c.library.path())
+                                               : MixerBeside(c.library.path()));
   if (!partner.loaded()) {
     c.Fail("the bank's other half cannot be loaded beside the plug-in: " + partner.error());
     return;
@@ -123,7 +113,7 @@ void CheckSplitterPins(CheckContext& c) {
 
 void CheckSplitterRoundTrip(CheckContext& c) {
   constexpr int32_t kBlocks = 16;
-  const PluginLibrary mixer(PartnerBeside(c.library.path(), true));
+  const PluginLibrary mixer(MixerBeside(c.library.path()));
   if (!mixer.loaded()) {
     c.Fail("SubbandMixer, the matching synthesis bank, cannot be loaded beside the plug-in: " +
            mixer.error());
