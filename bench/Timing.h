@@ -14,19 +14,25 @@
 namespace timing {
 
 // Calls per second of `call`: the fastest of `rounds` rounds (the one least disturbed by
-// other work on the machine), each repeating the call for at least `roundSeconds`.
+// other work on the machine), each repeating the call for at least `roundSeconds`. The clock
+// is read once per batch of calls lasting about a hundredth of a round: a read costs about
+// as much as a short block's Process, so reading it around every call would time it too.
 template <typename Call>
 double CallsPerSecond(Call&& call, int rounds = 7, double roundSeconds = 0.05) {
   using Clock = std::chrono::steady_clock;
+  const Clock::time_point first = Clock::now();
   call();
+  const double once = std::chrono::duration<double>(Clock::now() - first).count();
+  const int64_t batch = std::clamp<int64_t>(
+      static_cast<int64_t>(roundSeconds / 100 / std::max(once, 1e-9)), 1, 4096);
   double best = 0.0;
   for (int r = 0; r < rounds; ++r) {
     int64_t calls = 0;
     const Clock::time_point start = Clock::now();
     double elapsed = 0.0;
     do {
-      call();
-      ++calls;
+      for (int64_t i = 0; i < batch; ++i) call();
+      calls += batch;
       elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     } while (elapsed < roundSeconds);
     best = std::max(best, static_cast<double>(calls) / elapsed);
