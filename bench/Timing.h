@@ -23,8 +23,8 @@ double CallsPerSecond(Call&& call, int rounds = 7, double roundSeconds = 0.05) {
   const Clock::time_point first = Clock::now();
   call();
   const double once = std::chrono::duration<double>(Clock::now() - first).count();
-  const int64_t batch = std::clamp<int64_t>(
-      static_cast<int64_t>(roundSeconds / 100 / std::max(once, 1e-9)), 1, 4096);
+  const int64_t batch =
+      std::clamp<int64_t>(static_cast<int64_t>(roundSeconds / 100 / std::max(once, 1e-9)), 1, 4096);
   double best = 0.0;
   for (int r = 0; r < rounds; ++r) {
     int64_t calls = 0;
