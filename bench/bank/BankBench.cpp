@@ -305,10 +305,72 @@ Spread SpreadOf(const std::vector<double>& rates, size_t first, size_t count) {
   return spread;
 }
 
+// The fixed cost of a call and of each node: the library as users get it at the shortest
+// block each tree takes (M = 2^S, one sample per branch at the deepest stage) for S = 1 … 8,
+// in turns with the multiply-add peak. Beyond the work is the time less the multiply-adds a
+// fused node needs at that peak; each row's cost per node is what its added nodes cost
+// beyond the work. Up to S = 5 every node is short (at most 16 samples per branch), so
+// those rows give the fixed cost per node; the first row less one node the cost of a call.
+// The deeper rows add longer blocks, whose data movement grows with their length.
+void PrintFixedCost() {
+  const PluginLibrary library(PluginLibrary::PathBesideProgram("SubbandMixer"));
+  std::printf("\nfixed cost, %s, 32C, M = 2^S, the host's blocks on a 4096-byte boundary\n",
+              ActiveNodeForm().name);
+  std::printf("%-8s %2s %5s %5s %10s %10s %10s %10s\n", "tree", "S", "nodes", "M", "ns/block",
+              "ns work", "ns beyond", "per node");
+  constexpr int32_t kShortStages = 5;
+  for (int32_t tree : {1, 0}) {
+    std::vector<BenchCase> cases;
+    for (int32_t s = 1; s <= MAX_STAGES; ++s)
+      cases.push_back({tree != 0 ? "octave" : "uniform", {tree, s, 0, 0}, int32_t{1} << s});
+    std::vector<std::unique_ptr<HostedPlugIn>> plugIns;
+    std::vector<std::unique_ptr<Placements>> placed;
+    std::vector<std::function<void()>> calls = {[] {
+      if (timing::HasFma()) timing::FmaChains();
+    }};
+    for (const BenchCase& c : cases) {
+      plugIns.push_back(std::make_unique<HostedPlugIn>(library, c));
+      if (!plugIns.back()->ready()) {
+        std::printf("not run: %s\n", plugIns.back()->why().c_str());
+        return;
+      }
+      placed.push_back(std::make_unique<Placements>(c.settings, c.blockLength,
+                                                    NoiseBlocks(c.settings, c.blockLength)));
+      HostedPlugIn* plugIn = plugIns.back().get();
+      const Placements* blocks = placed.back().get();
+      calls.push_back(
+          [plugIn, blocks] { plugIn->ProcessPlaced(blocks->inputs[0], blocks->outputs[0][0]); });
+    }
+    const std::vector<double> rates = timing::CallsPerSecondInTurns(calls);
+    const double peak = timing::HasFma() ? rates[0] * timing::PEAK_MULTIPLY_ADDS_PER_CALL : 0.0;
+    double before = 0.0, nodesBefore = 0.0, low = INFINITY, high = 0.0, perCall = 0.0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const BenchCase& c = cases[i];
+      const double nodes = tree != 0 ? c.settings.numStages : (1 << c.settings.numStages) - 1;
+      const double block = 1e9 / rates[i + 1];
+      const double work = peak > 0 ? 1e9 * NecessaryMultiplyAdds(c) / peak : 0.0;
+      const double beyond = block - work;
+      const double perNode = (beyond - before) / (nodes - nodesBefore);
+      std::printf("%-8s %2d %5.0f %5d %10.1f %10.1f %10.1f %10.1f\n", c.name, c.settings.numStages,
+                  nodes, c.blockLength, block, work, beyond, perNode);
+      if (i > 0 && c.settings.numStages <= kShortStages) {
+        low = std::min(low, perNode);
+        high = std::max(high, perNode);
+      }
+      if (i == 1) perCall = before - perNode;
+      before = beyond;
+      nodesBefore = nodes;
+    }
+    std::printf(
+        "%-8s beyond the work: about %.0f ns a call, %.1f to %.1f ns a node (S = 2 to %d)\n",
+        cases[0].name, perCall, low, high, kShortStages);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // With a case name, only that case (for a profiler).
+  // With a case name, only that case (for a profiler); "fixed", only the fixed cost.
   const std::string only = argc > 1 ? argv[1] : "";
   const std::vector<FormLibrary> forms = FormLibraries();
   std::printf("Process by slot against the straightforward synthesis, output samples per second\n");
@@ -377,6 +439,7 @@ int main(int argc, char** argv) {
                   100.0 * spread.high / baseline / roofline);
     }
   }
+  if (only.empty() || only == "fixed") PrintFixedCost();
   std::printf(
       "\nsamples/s: in the slowest placement; min, max: ratio to the straightforward synthesis of "
       "the same bank in this run, over the placements;\nsubnormal: the ratio with every subband "
