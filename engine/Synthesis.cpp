@@ -83,8 +83,10 @@ int64_t OwnStreamCopyLength(int32_t pairCount) {
 
 // Where the node's block goes: in its own stream behind the block before (moving the
 // history to the front first when the block would not fit, or would not start on a
-// 32-byte boundary), or in the work area behind a copy of its history, placed clear of the
-// node's output.
+// 32-byte boundary where its outputs fill a vector: the two outputs of a one-sample block
+// are read in halves of 16 bytes, so those blocks move the history only when the room runs
+// out instead of every other block), or in the work area behind a copy of its history,
+// placed clear of the node's output.
 MergedStream PlaceStream(const FormMoves& moves, FilterPair& pair, int32_t pairCount, int32_t L,
                          double* work, const double* destination) {
   const int32_t past = 2 * pairCount;
@@ -94,7 +96,7 @@ MergedStream PlaceStream(const FormMoves& moves, FilterPair& pair, int32_t pairC
     double* const copy =
         AlignedTo32Bytes(pair.stream + OwnStreamCopyLength(pairCount) + past) + 2 - past;
     int32_t at = pair.streamAt;
-    if (at + 2 * L > kOwnStreamRoom || at % 4 != 0) {
+    if (at + 2 * L > kOwnStreamRoom || (at % 4 != 0 && L > 1)) {
       moves.copy(merged, merged + at, past);
       moves.copy(copy, copy + at, past);
       at = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -221,17 +222,18 @@ Streams RandomSubbands(const Bank& b, int32_t m, int64_t blocks, uint64_t seed) 
   return subbands;
 }
 
-// Every design, both trees, 1 to 8 stages, both layouts; block lengths of 3·2^S and of a
-// longer odd multiple of 2^S (odd blocks at the deepest stage, whose sign restarts on an odd
-// count) and of 1024. The streams run three bank delays past the start.
+// Every design, both trees, 1 to 8 stages, both layouts; block lengths of 2^S (one sample a
+// branch at the deepest stage, whose node keeps its stream in place over many blocks), of
+// 3·2^S and of a longer odd multiple of 2^S (odd blocks at the deepest stage, whose sign
+// restarts on an odd count) and of 1024. The streams run three bank delays past the start.
 TEST_P(NodeForms, EveryBankEqualsTheGenericBank) {
   for (int32_t design = 0; design < PROTOTYPE_DESIGN_COUNT; ++design) {
     for (int32_t tree : {1, 0}) {
       for (int32_t stages = 1; stages <= MAX_STAGES; ++stages) {
         const int32_t unit = 1 << stages;
         const int64_t delay = ComputeBankDelay(DesignTapCount(design), stages);
-        const int32_t lengths[] = {3 * unit, unit * (1 + 2 * (512 / unit)), 1024};
-        for (size_t l = 0; l < 3; ++l) {
+        const int32_t lengths[] = {unit, 3 * unit, unit * (1 + 2 * (512 / unit)), 1024};
+        for (size_t l = 0; l < std::size(lengths); ++l) {
           const int32_t m = lengths[l];
           const Bank s{tree, stages, design, l % 2 == 1};
           const std::string what = Describe(s, m);
