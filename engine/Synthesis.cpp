@@ -71,9 +71,11 @@ struct MergedStream {
 };
 
 // The room of a node's own stream for the blocks merged behind one another, in doubles,
-// and the longest block per branch that gets one (two blocks at least between moves).
-constexpr int32_t kOwnStreamRoom = 128;
-constexpr int32_t kOwnStreamLongest = kOwnStreamRoom / 4;
+// and the longest block per branch that gets one (four blocks at least between moves; a
+// larger room gained nothing more, and own streams for longer blocks cost the deep stages
+// of a uniform tree their cache).
+constexpr int32_t kOwnStreamRoom = 256;
+constexpr int32_t kOwnStreamLongest = 32;
 
 // Each copy of a node's own stream: its history, its room, and up to 3 doubles to the
 // boundary it starts on plus the copy's 2 more.
