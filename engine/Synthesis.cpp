@@ -115,11 +115,13 @@ MergedStream PlaceStream(const FormMoves& moves, FilterPair& pair, int32_t pairC
   return stream;
 }
 
-// Merges the node's block behind its history (see RunFusedSynthesisNode).
-MergedStream Merge(const NodeForm& form, FilterPair& pair, int32_t pairCount, int32_t L,
-                   double sigma, const double* low, const Stretches& high, double* work,
-                   const double* destination) {
-  const FormMoves& moves = MovesOf(form);
+// Merges the node's block behind its history (see RunFusedSynthesisNode). Inlined into
+// every node loop: a uniform stage's nodes are independent, and with less code between
+// their filters the processor overlaps one node's multiply-add chains with the next one's.
+[[gnu::always_inline]] inline MergedStream Merge(const FormMoves& moves, FilterPair& pair,
+                                                 int32_t pairCount, int32_t L, double sigma,
+                                                 const double* low, const Stretches& high,
+                                                 double* work, const double* destination) {
   const MergedStream stream = PlaceStream(moves, pair, pairCount, L, work, destination);
   int32_t n = 0;
   for (int32_t i = 0; i < high.size; ++i) {
@@ -133,15 +135,15 @@ MergedStream Merge(const NodeForm& form, FilterPair& pair, int32_t pairCount, in
 
 // The pair filter over a merged stream, and the stream's newest 2Q values kept for the next
 // block, whose first outputs reach them: in the node's own stream they stay where they are.
-void Filter(const NodeForm& form, const double* pairTaps, int32_t pairCount, FilterPair& pair,
-            int32_t L, const MergedStream& stream, double* destination) {
+void Filter(const NodeForm& form, const FormMoves& moves, const double* pairTaps, int32_t pairCount,
+            FilterPair& pair, int32_t L, const MergedStream& stream, double* destination) {
   form.filter(pairTaps, pairCount, stream.merged, stream.copy, 2 * L, destination);
   if (pair.stream != nullptr) {
     pair.streamAt += 2 * L;
     return;
   }
   const int32_t past = 2 * pairCount;
-  MovesOf(form).copy(pair.history, stream.merged + 2 * L - past, past);
+  moves.copy(pair.history, stream.merged + 2 * L - past, past);
 }
 
 // The high branch of an octave stage held back by D samples: its ring's oldest samples (in
@@ -186,6 +188,7 @@ bool RunsFused(const NodeForm& form, const StageRecord* records) {
 void SynthesizeOctaveFused(const NodeForm& form, const BankShape& shape, StageRecord* records,
                            const WorkingBuffers& buffers, const BlockInputs& inputs,
                            double* output) {
+  const FormMoves& moves = MovesOf(form);
   const int32_t s = shape.numStages;
   const double* low = inputs.pins[0];
   for (int32_t k = s - 1; k >= 0; --k) {
@@ -197,11 +200,11 @@ void SynthesizeOctaveFused(const NodeForm& form, const BankShape& shape, StageRe
     double* destination = k > 0 ? buffers.branch[k - 1][0] : output;
     FilterPair& pair = record.filters[0];
     const MergedStream stream =
-        Merge(form, pair, record.pairCount, length, HighBranchSign(s, k), low,
+        Merge(moves, pair, record.pairCount, length, HighBranchSign(s, k), low,
               Delayed(high, length, record), buffers.scratch, destination);
     // Before the filter writes: the output may be an input block.
-    AdvanceDelay(MovesOf(form), high, length, record);
-    Filter(form, record.pairTaps, record.pairCount, pair, length, stream, destination);
+    AdvanceDelay(moves, high, length, record);
+    Filter(form, moves, record.pairTaps, record.pairCount, pair, length, stream, destination);
     low = destination;
   }
 }
@@ -209,6 +212,7 @@ void SynthesizeOctaveFused(const NodeForm& form, const BankShape& shape, StageRe
 void SynthesizeUniformFused(const NodeForm& form, const BankShape& shape, StageRecord* records,
                             const WorkingBuffers& buffers, const BlockInputs& inputs,
                             double* output) {
+  const FormMoves& moves = MovesOf(form);
   const int32_t s = shape.numStages;
   for (int32_t k = s - 1; k >= 0; --k) {
     StageRecord& record = records[k];
@@ -228,9 +232,9 @@ void SynthesizeUniformFused(const NodeForm& form, const BankShape& shape, StageR
       }
       double* destination = k > 0 ? buffers.branch[k - 1][j] : output;
       FilterPair& pair = record.filters[j];
-      const MergedStream stream = Merge(form, pair, record.pairCount, length, sigma, low, high,
+      const MergedStream stream = Merge(moves, pair, record.pairCount, length, sigma, low, high,
                                         buffers.scratch, destination);
-      Filter(form, record.pairTaps, record.pairCount, pair, length, stream, destination);
+      Filter(form, moves, record.pairTaps, record.pairCount, pair, length, stream, destination);
     }
   }
 }
@@ -278,8 +282,8 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
   FilterPair pair{};
   pair.history = history;
   const MergedStream stream =
-      Merge(form, pair, pairCount, L, sigma, low, stretches, work, destination);
-  Filter(form, pairTaps, pairCount, pair, L, stream, destination);
+      Merge(MovesOf(form), pair, pairCount, L, sigma, low, stretches, work, destination);
+  Filter(form, MovesOf(form), pairTaps, pairCount, pair, L, stream, destination);
 }
 
 bool HasOwnStream(int32_t L) { return L > 0 && L <= kOwnStreamLongest; }
