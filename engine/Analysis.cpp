@@ -12,6 +12,12 @@ namespace {
 // Each region of the node's block starts on a 64-byte boundary of the block.
 constexpr int64_t RegionDoubles(int64_t count) { return (count + 7) / 8 * 8; }
 
+// The longest block that a node takes behind the one before, and the room for that: four
+// blocks at least between moves of the history, which for short blocks cost more than the
+// filter (as in the synthesis node's own stream).
+constexpr int32_t kLineRoomLongest = 64;
+constexpr int32_t kLineRoom = 256;
+
 // The odd taps' sum of the next block's first output, B[0] = Σ_p h[2p+1]·x[-2p-1] counted
 // from the next block: what the fused forms carry from one block to the next.
 double NextOddSum(const AnalysisNode& node, const double* x, int32_t length) {
@@ -49,7 +55,9 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   const int64_t pairTaps = RegionDoubles(2 * int64_t{pairs});
   // Each line with room to be moved onto the boundary the pair filter reads fastest from,
   // and one double before the sums.
-  const int64_t line = RegionDoubles(2 * int64_t{pairs} + maxInputLength + 8);
+  const int32_t room = maxInputLength <= kLineRoomLongest ? kLineRoom : 0;
+  const int64_t line =
+      RegionDoubles(2 * int64_t{pairs} + (room > maxInputLength ? room : maxInputLength) + 8);
   const int64_t sums = RegionDoubles(int64_t{maxInputLength} + 8);
   double* block = AllocateArray<double>(heap, record + taps + pairTaps + 2 * line + sums);
   if (block == nullptr) return nullptr;
@@ -58,6 +66,7 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   node->numTaps = numTaps;
   node->pairCount = pairs;
   node->maxInputLength = maxInputLength;
+  node->lineRoom = room;
   node->taps = block + record;
   node->pairTaps = node->taps + taps;
   // The fused forms read the block from its first sample, x: that sample of the line on a
@@ -78,6 +87,7 @@ void ResetAnalysisNode(AnalysisNode* node) {
   if (node == nullptr) return;
   std::memset(node->line, 0, static_cast<size_t>(2 * node->pairCount) * sizeof(double));
   std::memset(node->lineCopy, 0, static_cast<size_t>(2 * node->pairCount) * sizeof(double));
+  node->lineAt = 0;
   node->sums[-1] = 0.0;
 }
 
@@ -91,10 +101,21 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   if (node == nullptr || input == nullptr || low == nullptr || high == nullptr) return;
   if (length < 2 || length % 2 != 0 || length > node->maxInputLength) return;
   const int32_t past = 2 * node->pairCount;
-  // The block behind the stream's newest samples, so that every sum reads one sequence.
-  double* x = node->line + past;
-  double* copy = node->lineCopy + past;
   const FormMoves& moves = MovesOf(form);
+  const bool behind = node->lineRoom > 0;
+  if (behind) {
+    // Back to the front when the block would not fit, or would not start on a 32-byte
+    // boundary where it fills a vector (a two-sample block is read in 16-byte halves).
+    const int32_t at = node->lineAt;
+    if (at + length > node->lineRoom || (at % 4 != 0 && length > 2)) {
+      moves.copy(node->line, node->line + at, past);
+      moves.copy(node->lineCopy, node->lineCopy + at, past);
+      node->lineAt = 0;
+    }
+  }
+  // The block behind the stream's newest samples, so that every sum reads one sequence.
+  double* x = node->line + node->lineAt + past;
+  double* copy = node->lineCopy + node->lineAt + past;
   // Past the first outputs, which reach back into the history, a fused form may read the
   // caller's block where it lies instead of one of the node's lines: as the line where it
   // lies on a 32-byte boundary, as the copy where it lies 16 bytes past one (the SSE2 form
@@ -103,11 +124,13 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   const int32_t seam = (past - 2 + 3) / 4 * 4;
   const bool readsCopy = form.id == NODE_FORM_AVX2_FMA;
   const uintptr_t offset = reinterpret_cast<uintptr_t>(input) % 32;
-  const bool beyondSeam = form.filter != nullptr && length > seam;
+  const bool beyondSeam = form.filter != nullptr && length > seam && !behind;
   const bool blockAsLine = beyondSeam && (readsCopy ? offset == 0 : offset % 16 == 0);
   const bool blockAsCopy = beyondSeam && readsCopy && offset == 16;
   moves.copy(x, input, blockAsLine ? seam : length);
-  if (readsCopy) moves.copy(copy, input, blockAsCopy ? seam : length);
+  // Behind the block before, the copy's history is the blocks it was given: every form
+  // gives it each block, so that the next form finds it whole.
+  if (readsCopy || behind) moves.copy(copy, input, blockAsCopy ? seam : length);
 
   double* sums = node->sums;
   if (form.filter == nullptr) {
@@ -119,12 +142,17 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
     form.filter(node->pairTaps, node->pairCount, blockAsLine ? input + seam : x + seam,
                 blockAsCopy ? input + seam : copy + seam, length - seam, sums + seam);
   }
-  // The history before the bands are written: the input may be one of them.
-  if (blockAsLine)
-    moves.copy(node->line, input + length - past, past);
-  else
-    moves.copy(node->line, node->line + length, past);
-  moves.copy(node->lineCopy, node->line, past);
+  // The history before the bands are written: the input may be one of them. Behind the
+  // block before, it is already in place.
+  if (behind) {
+    node->lineAt += length;
+  } else {
+    if (blockAsLine)
+      moves.copy(node->line, input + length - past, past);
+    else
+      moves.copy(node->line, node->line + length, past);
+    moves.copy(node->lineCopy, node->line, past);
+  }
   if (form.filter == nullptr) return;
   // The pair filter's even outputs are z[2m] = A[m], its odd ones z[2m+1] = B[m+1]; B[0]
   // comes from the block before, kept just before the sums.

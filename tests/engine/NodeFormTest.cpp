@@ -337,6 +337,10 @@ Stream Prototype(int32_t design) {
 }
 
 const std::vector<int32_t> kSplitBlocks = {2, 6, 64, 2, 130, 1024, 34, 4, 2048, 14};
+// For a node of short blocks, which takes each behind the one before: misaligned starts
+// after a two-sample block, and enough blocks to move the history several times.
+const std::vector<int32_t> kShortSplitBlocks = {2,  6,  64, 2,  34, 4, 14, 64, 64, 2,  62, 8,
+                                                64, 30, 2,  64, 64, 2, 2,  4,  64, 40, 64, 64};
 
 int32_t Total(const std::vector<int32_t>& lengths) {
   int32_t total = 0;
@@ -345,31 +349,36 @@ int32_t Total(const std::vector<int32_t>& lengths) {
 }
 
 // Blocks of many lengths, odd output counts among them; every design and a prototype of an
-// odd tap count. The generic form, the form under test and the two in turn block by block
-// (they share the node's memory) against the plain split.
+// odd tap count; a node of long blocks and one of short blocks. The generic form, the form
+// under test and the two in turn block by block (they share the node's memory) against the
+// plain split.
 TEST_P(NodeForms, AnalysisNodeEqualsFilteringThenDecimating) {
   std::vector<Stream> prototypes;
   for (int32_t design = 0; design < PROTOTYPE_DESIGN_COUNT; ++design)
     prototypes.push_back(Prototype(design));
   prototypes.push_back(Noise(7, 5));
-  const Stream x = Noise(static_cast<size_t>(Total(kSplitBlocks)), 8);
-  for (const Stream& h : prototypes) {
-    const std::string what = std::to_string(h.size()) + " taps";
-    Stream low, high;
-    SplitByFilteringThenDecimating(h, x, kSplitBlocks, &low, &high);
-    AnalysisNode* node =
-        CreateAnalysisNode(h.data(), static_cast<int32_t>(h.size()), 2048, SystemHeap());
-    ASSERT_NE(node, nullptr);
-    for (const auto& forms :
-         {std::vector<const NodeForm*>{&generic()}, std::vector<const NodeForm*>{&form()},
-          std::vector<const NodeForm*>{&form(), &generic()}}) {
-      ResetAnalysisNode(node);
-      const SplitResult split = SplitInBlocks(node, forms, x, kSplitBlocks);
-      const std::string run = what + ", forms in turn: " + std::to_string(forms.size());
-      EXPECT_TRUE(AgreeToRounding(split.low, low, run + ", low band"));
-      EXPECT_TRUE(AgreeToRounding(split.high, high, run + ", high band"));
+  for (const std::vector<int32_t>* blocks : {&kSplitBlocks, &kShortSplitBlocks}) {
+    const int32_t longest = *std::max_element(blocks->begin(), blocks->end());
+    const Stream x = Noise(static_cast<size_t>(Total(*blocks)), 8);
+    for (const Stream& h : prototypes) {
+      const std::string what =
+          std::to_string(h.size()) + " taps, blocks up to " + std::to_string(longest);
+      Stream low, high;
+      SplitByFilteringThenDecimating(h, x, *blocks, &low, &high);
+      AnalysisNode* node =
+          CreateAnalysisNode(h.data(), static_cast<int32_t>(h.size()), longest, SystemHeap());
+      ASSERT_NE(node, nullptr);
+      for (const auto& forms :
+           {std::vector<const NodeForm*>{&generic()}, std::vector<const NodeForm*>{&form()},
+            std::vector<const NodeForm*>{&form(), &generic()}}) {
+        ResetAnalysisNode(node);
+        const SplitResult split = SplitInBlocks(node, forms, x, *blocks);
+        const std::string run = what + ", forms in turn: " + std::to_string(forms.size());
+        EXPECT_TRUE(AgreeToRounding(split.low, low, run + ", low band"));
+        EXPECT_TRUE(AgreeToRounding(split.high, high, run + ", high band"));
+      }
+      FreeAnalysisNode(node, SystemHeap());
     }
-    FreeAnalysisNode(node, SystemHeap());
   }
 }
 
