@@ -159,6 +159,8 @@ class HostedPlugIn {
  public:
   HostedPlugIn(const PluginLibrary& library, const BenchCase& c)
       : m_bank(library, c.settings, c.blockLength) {}
+  HostedPlugIn(const HostedPlugIn&) = delete;  // m_outputs points into it
+  HostedPlugIn& operator=(const HostedPlugIn&) = delete;
   bool ready() const { return m_bank.ready(); }
   const std::string& why() const { return m_bank.error(); }
   void Load(const Blocks& blocks) {
@@ -167,16 +169,20 @@ class HostedPlugIn {
   }
   // Process by slot straight on blocks of the caller's (as many inputs as subbands, M
   // outputs), with none of the host's checks around the call: how placements are timed.
+  // The pin records are filled only when the blocks change, as a host fills them once
+  // for its buffers.
   void ProcessPlaced(const PlacedBlocks& inputs, double* output) {
-    m_inputRecords.resize(inputs.blocks().size());
-    m_inputs.resize(inputs.blocks().size());
-    for (size_t p = 0; p < m_inputRecords.size(); ++p) {
-      m_inputRecords[p].samples = inputs[p];
-      m_inputs[p] = &m_inputRecords[p];
+    if (m_placed != &inputs || m_outputRecord.samples != output) {
+      m_inputRecords.resize(inputs.blocks().size());
+      m_inputs.resize(inputs.blocks().size());
+      for (size_t p = 0; p < m_inputRecords.size(); ++p) {
+        m_inputRecords[p].samples = inputs[p];
+        m_inputs[p] = &m_inputRecords[p];
+      }
+      m_outputRecord.samples = output;
+      m_placed = &inputs;
     }
-    m_outputRecord.samples = output;
-    PinBuffer* outputs[1] = {&m_outputRecord};
-    EffectHandle(m_bank.host().effect()).Call<slot::Process>(m_inputs.data(), outputs, 0);
+    EffectHandle(m_bank.host().effect()).Call<slot::Process>(m_inputs.data(), m_outputs, 0);
   }
   void Process() { m_bank.Process(); }
   // Back to silence, as a host's Stop and Start do.
@@ -189,6 +195,8 @@ class HostedPlugIn {
   std::vector<PinBuffer> m_inputRecords;
   std::vector<PinBuffer*> m_inputs;
   PinBuffer m_outputRecord{};
+  PinBuffer* m_outputs[1] = {&m_outputRecord};
+  const PlacedBlocks* m_placed = nullptr;
 };
 
 // The library users get, and the test builds pinned to each form this processor has.
