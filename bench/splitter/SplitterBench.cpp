@@ -161,7 +161,11 @@ class HostedSplitter {
   const std::string& why() const { return m_why; }
   void Process() { m_host.Process(); }
   // Points the pins at the caller's blocks: the input at `input`, subband p at outputs[p].
+  // The records are filled only when the blocks change, as a host fills them once for its
+  // buffers.
   void Place(const double* input, const PlacedBlocks& outputs) {
+    if (m_placedOutputs == &outputs && m_inputRecord.samples == input) return;
+    m_placedOutputs = &outputs;
     m_inputRecord.samples = const_cast<double*>(input);
     m_outputRecords.resize(outputs.blocks().size());
     m_outputPointers.resize(outputs.blocks().size());
@@ -182,6 +186,7 @@ class HostedSplitter {
   std::string m_why;
   bool m_ready = false;
   PinBuffer m_inputRecord{};
+  const PlacedBlocks* m_placedOutputs = nullptr;
   std::vector<PinBuffer> m_outputRecords;
   std::vector<PinBuffer*> m_outputPointers;
 };
