@@ -12,11 +12,8 @@ namespace {
 // Each region of the node's block starts on a 64-byte boundary of the block.
 constexpr int64_t RegionDoubles(int64_t count) { return (count + 7) / 8 * 8; }
 
-// The longest block that a node takes behind the one before, and the room for that: four
-// blocks at least between moves of the history, which for short blocks cost more than the
-// filter (as in the synthesis node's own stream).
-constexpr int32_t kLineRoomLongest = 64;
-constexpr int32_t kLineRoom = 256;
+// Whether the node takes each block behind the one before (PlaceInOwnRoom).
+bool TakesBlocksBehind(int32_t maxInputLength) { return maxInputLength <= OWN_ROOM_LONGEST; }
 
 // The odd taps' sum of the next block's first output, B[0] = Σ_p h[2p+1]·x[-2p-1] counted
 // from the next block: what the fused forms carry from one block to the next.
@@ -55,9 +52,8 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   const int64_t pairTaps = RegionDoubles(2 * int64_t{pairs});
   // Each line with room to be moved onto the boundary the pair filter reads fastest from,
   // and one double before the sums.
-  const int32_t room = maxInputLength <= kLineRoomLongest ? kLineRoom : 0;
-  const int64_t line =
-      RegionDoubles(2 * int64_t{pairs} + (room > maxInputLength ? room : maxInputLength) + 8);
+  const int32_t room = TakesBlocksBehind(maxInputLength) ? OWN_ROOM_DOUBLES : maxInputLength;
+  const int64_t line = RegionDoubles(2 * int64_t{pairs} + room + 8);
   const int64_t sums = RegionDoubles(int64_t{maxInputLength} + 8);
   double* block = AllocateArray<double>(heap, record + taps + pairTaps + 2 * line + sums);
   if (block == nullptr) return nullptr;
@@ -66,7 +62,6 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   node->numTaps = numTaps;
   node->pairCount = pairs;
   node->maxInputLength = maxInputLength;
-  node->lineRoom = room;
   node->taps = block + record;
   node->pairTaps = node->taps + taps;
   // The fused forms read the block from its first sample, x: that sample of the line on a
@@ -102,17 +97,9 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   if (length < 2 || length % 2 != 0 || length > node->maxInputLength) return;
   const int32_t past = 2 * node->pairCount;
   const FormMoves& moves = MovesOf(form);
-  const bool behind = node->lineRoom > 0;
-  if (behind) {
-    // Back to the front when the block would not fit, or would not start on a 32-byte
-    // boundary where it fills a vector (a two-sample block is read in 16-byte halves).
-    const int32_t at = node->lineAt;
-    if (at + length > node->lineRoom || (at % 4 != 0 && length > 2)) {
-      moves.copy(node->line, node->line + at, past);
-      moves.copy(node->lineCopy, node->lineCopy + at, past);
-      node->lineAt = 0;
-    }
-  }
+  const bool behind = TakesBlocksBehind(node->maxInputLength);
+  if (behind)
+    node->lineAt = PlaceInOwnRoom(moves, node->line, node->lineCopy, node->lineAt, length, past);
   // The block behind the stream's newest samples, so that every sum reads one sequence.
   double* x = node->line + node->lineAt + past;
   double* copy = node->lineCopy + node->lineAt + past;

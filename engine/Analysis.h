@@ -31,16 +31,14 @@ struct AnalysisNode {
   int32_t maxInputLength;  // the longest block the node takes, in input samples
   double* taps;            // N doubles: h
   double* pairTaps;        // 2Q doubles: h[0 … 2Q-1] (0 past N-1), read as pairs
-  double* line;            // 2Q + max(maxInputLength, lineRoom) doubles: the 2Q newest
-                           // inputs, oldest first, then room for the block being split
+  double* line;            // the 2Q newest inputs, oldest first, then room for the block
+                           // being split (at least maxInputLength doubles)
   double* lineCopy;        // the same again, placed for the fused forms' second reads
   double* sums;            // maxInputLength doubles: a fused form's A[m], B[m+1] pairs;
                            // sums[-1] holds B[0] of the next block, carried over
-  // A node of short blocks keeps each block behind the one before in its lines, which have
-  // `lineRoom` doubles past the history for that (0: every block lies at the front): its
-  // history starts `lineAt` doubles into each line, and moves back to the front only when
-  // the next block would not fit.
-  int32_t lineRoom;
+  // Where the history starts in each line: 0 but for a node of short blocks, which takes
+  // each block behind the one before and moves its history back to the front only when the
+  // next would not fit (engine/NodeKernels.h, PlaceInOwnRoom).
   int32_t lineAt;
 };
 

@@ -50,6 +50,23 @@ AVX2_FMA inline void OnePair(const double* taps, int32_t pairCount, const double
   _mm_storeu_pd(z, sum);
 }
 
+// destination[i] = source[i] for 4·Half <= count <= 8·Half: Half vectors from the front
+// and Half ending at the last value, all loaded before any is stored.
+template <int Half>
+AVX2_FMA inline void CopyFromBothEnds(double* destination, const double* source, int32_t count) {
+  __m256d front[Half], back[Half];
+#pragma GCC unroll 4
+  for (int k = 0; k < Half; ++k) {
+    front[k] = _mm256_loadu_pd(source + 4 * k);
+    back[k] = _mm256_loadu_pd(source + count - 4 * Half + 4 * k);
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < Half; ++k) {
+    _mm256_storeu_pd(destination + 4 * k, front[k]);
+    _mm256_storeu_pd(destination + count - 4 * Half + 4 * k, back[k]);
+  }
+}
+
 }  // namespace
 
 AVX2_FMA void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v,
@@ -106,38 +123,9 @@ AVX2_FMA void CopyDoublesAvx2(double* destination, const double* source, int32_t
   // A short copy in at most eight vectors, the last ones overlapping the first, all read
   // before any is written: few branches and no loop, as most copies here are a block of a
   // deep stage or a history, and a chain of stages waits on each.
-  if (count <= 8) {
-    const __m256d a = _mm256_loadu_pd(source);
-    const __m256d b = _mm256_loadu_pd(source + count - 4);
-    _mm256_storeu_pd(destination, a);
-    _mm256_storeu_pd(destination + count - 4, b);
-    return;
-  }
-  if (count <= 16) {
-    const __m256d a = _mm256_loadu_pd(source);
-    const __m256d b = _mm256_loadu_pd(source + 4);
-    const __m256d c = _mm256_loadu_pd(source + count - 8);
-    const __m256d d = _mm256_loadu_pd(source + count - 4);
-    _mm256_storeu_pd(destination, a);
-    _mm256_storeu_pd(destination + 4, b);
-    _mm256_storeu_pd(destination + count - 8, c);
-    _mm256_storeu_pd(destination + count - 4, d);
-    return;
-  }
-  if (count <= 32) {
-    __m256d v[8];
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      v[k] = _mm256_loadu_pd(source + 4 * k);
-      v[4 + k] = _mm256_loadu_pd(source + count - 16 + 4 * k);
-    }
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      _mm256_storeu_pd(destination + 4 * k, v[k]);
-      _mm256_storeu_pd(destination + count - 16 + 4 * k, v[4 + k]);
-    }
-    return;
-  }
+  if (count <= 8) return CopyFromBothEnds<1>(destination, source, count);
+  if (count <= 16) return CopyFromBothEnds<2>(destination, source, count);
+  if (count <= 32) return CopyFromBothEnds<4>(destination, source, count);
   int32_t i = 0;
   // A long copy stores on 32-byte boundaries, as a store across one costs about two; a
   // short one is over before that pays.

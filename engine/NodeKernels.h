@@ -82,3 +82,25 @@ struct FormMoves {
   void (*split)(const double* sums, double first, int32_t count, double* low, double* high);
 };
 const FormMoves& MovesOf(const NodeForm& form);
+
+// A node of short blocks keeps each block behind the one before in memory of its own (the
+// synthesis node's merged stream, the analysis node's lines), so that its history is
+// already in place: for short blocks the history's moves, not the filter, were most of a
+// node's work. Blocks of up to OWN_ROOM_LONGEST values get such a room of OWN_ROOM_DOUBLES
+// past the history (four blocks at least between moves; a larger room gained nothing more,
+// and rooms for longer blocks cost the deep stages of a uniform tree their cache).
+inline constexpr int32_t OWN_ROOM_DOUBLES = 256;
+inline constexpr int32_t OWN_ROOM_LONGEST = 64;
+
+// Where the next block of `count` values starts in a room whose history (`past` values)
+// lies `at` values in, in both copies `first` and `second` (each given from its front).
+// Both histories move back to the front when the block would not fit, or would not start on
+// a 32-byte boundary where it fills a vector (a block of two values is read in 16-byte
+// halves): then 0.
+inline int32_t PlaceInOwnRoom(const FormMoves& moves, double* first, double* second, int32_t at,
+                              int32_t count, int32_t past) {
+  if (at + count <= OWN_ROOM_DOUBLES && (at % 4 == 0 || count <= 2)) return at;
+  moves.copy(first, first + at, past);
+  moves.copy(second, second + at, past);
+  return 0;
+}

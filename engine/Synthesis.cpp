@@ -70,25 +70,14 @@ struct MergedStream {
   double* copy;    // 16 bytes past one
 };
 
-// The room of a node's own stream for the blocks merged behind one another, in doubles,
-// and the longest block per branch that gets one (four blocks at least between moves; a
-// larger room gained nothing more, and own streams for longer blocks cost the deep stages
-// of a uniform tree their cache).
-constexpr int32_t kOwnStreamRoom = 256;
-constexpr int32_t kOwnStreamLongest = 32;
-
 // Each copy of a node's own stream: its history, its room, and up to 3 doubles to the
 // boundary it starts on plus the copy's 2 more.
 int64_t OwnStreamCopyLength(int32_t pairCount) {
-  return 2 * int64_t{pairCount} + kOwnStreamRoom + 8;
+  return 2 * int64_t{pairCount} + OWN_ROOM_DOUBLES + 8;
 }
 
-// Where the node's block goes: in its own stream behind the block before (moving the
-// history to the front first when the block would not fit, or would not start on a
-// 32-byte boundary where its outputs fill a vector: the two outputs of a one-sample block
-// are read in halves of 16 bytes, so those blocks move the history only when the room runs
-// out instead of every other block), or in the work area behind a copy of its history,
-// placed clear of the node's output.
+// Where the node's block goes: in its own stream behind the block before (PlaceInOwnRoom),
+// or in the work area behind a copy of its history, placed clear of the node's output.
 MergedStream PlaceStream(const FormMoves& moves, FilterPair& pair, int32_t pairCount, int32_t L,
                          double* work, const double* destination) {
   const int32_t past = 2 * pairCount;
@@ -97,12 +86,7 @@ MergedStream PlaceStream(const FormMoves& moves, FilterPair& pair, int32_t pairC
     double* const merged = AlignedTo32Bytes(pair.stream + past) - past;
     double* const copy =
         AlignedTo32Bytes(pair.stream + OwnStreamCopyLength(pairCount) + past) + 2 - past;
-    int32_t at = pair.streamAt;
-    if (at + 2 * L > kOwnStreamRoom || (at % 4 != 0 && L > 1)) {
-      moves.copy(merged, merged + at, past);
-      moves.copy(copy, copy + at, past);
-      at = 0;
-    }
+    const int32_t at = PlaceInOwnRoom(moves, merged, copy, pair.streamAt, 2 * L, past);
     pair.streamAt = at;
     stream.merged = merged + at + past;
     stream.copy = copy + at + past;
@@ -281,12 +265,13 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
   // A node on the shared work area alone.
   FilterPair pair{};
   pair.history = history;
+  const FormMoves& moves = MovesOf(form);
   const MergedStream stream =
-      Merge(MovesOf(form), pair, pairCount, L, sigma, low, stretches, work, destination);
-  Filter(form, MovesOf(form), pairTaps, pairCount, pair, L, stream, destination);
+      Merge(moves, pair, pairCount, L, sigma, low, stretches, work, destination);
+  Filter(form, moves, pairTaps, pairCount, pair, L, stream, destination);
 }
 
-bool HasOwnStream(int32_t L) { return L > 0 && L <= kOwnStreamLongest; }
+bool HasOwnStream(int32_t L) { return L > 0 && 2 * int64_t{L} <= OWN_ROOM_LONGEST; }
 
 int64_t OwnStreamLength(int32_t pairCount) { return 2 * OwnStreamCopyLength(pairCount); }
 
