@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "bankhost/Bank.h"
+#include "bench/Timing.h"
 
 struct BenchCase {
   const char* name;
@@ -67,3 +69,14 @@ class PlacedBlocks {
   std::vector<std::vector<double>> m_storage;
   std::vector<double*> m_blocks;
 };
+
+// The lines every table starts with after its title: how the peak is measured and where
+// `blocks` (what the placements move) lie.
+inline void PrintPeakAndPlacements(const char* blocks) {
+  std::printf(
+      "fused multiply-add peak: %d register-only chains, measured in turns with each table\n",
+      timing::PEAK_CHAINS);
+  std::printf("placements: %s", blocks);
+  for (int32_t offset : PLACEMENT_OFFSETS) std::printf(" %d", offset);
+  std::printf(" bytes past a 4096-byte boundary; min and max over them\n\n");
+}

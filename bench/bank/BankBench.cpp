@@ -382,12 +382,7 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   const std::vector<FormLibrary> forms = FormLibraries();
   std::printf("Process by slot against the straightforward synthesis, output samples per second\n");
-  std::printf(
-      "fused multiply-add peak: %d register-only chains, measured in turns with each table\n",
-      timing::PEAK_CHAINS);
-  std::printf("placements: the host's blocks");
-  for (int32_t offset : PLACEMENT_OFFSETS) std::printf(" %d", offset);
-  std::printf(" bytes past a 4096-byte boundary; min and max over them\n\n");
+  PrintPeakAndPlacements("the host's blocks");
   std::printf("%-21s %-20s %10s %7s %7s %9s %9s %5s %6s %6s %6s\n", "bank", "form", "samples/s",
               "min", "max", "subnormal", "deviation", "heap", "roof", "%min", "%max");
   for (const BenchCase& c : BENCH_CASES) {

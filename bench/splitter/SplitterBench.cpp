@@ -291,12 +291,7 @@ int main(int argc, char** argv) {
       "The analysis tree and SubbandSplitter's Process against filtering then decimating,\n");
   std::printf("input samples per second (%s is the form SubbandSplitter runs here)\n",
               ActiveNodeForm().name);
-  std::printf(
-      "fused multiply-add peak: %d register-only chains, measured in turns with each table\n",
-      timing::PEAK_CHAINS);
-  std::printf("placements: the blocks");
-  for (int32_t offset : PLACEMENT_OFFSETS) std::printf(" %d", offset);
-  std::printf(" bytes past a 4096-byte boundary; min and max over them\n\n");
+  PrintPeakAndPlacements("the blocks");
   std::printf("%-21s %-24s %10s %7s %7s %9s %5s %6s %6s %6s\n", "bank", "contender", "samples/s",
               "min", "max", "deviation", "heap", "roof", "%min", "%max");
   std::vector<int32_t> forms;
