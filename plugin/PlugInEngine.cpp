@@ -55,7 +55,7 @@ void PlugIn::ReleaseWorkingBuffers() {
 }
 
 void PlugIn::ProcessBlock(PinBuffer** inputs, PinBuffer** outputs) {
-  const int32_t subbands = IsSinglePinLayout() ? 1 : CountSubbands();
+  const int32_t subbands = IsSinglePinLayout() ? 1 : m_numSubbands;
   if (subbands < 1 || subbands > MAX_PINS) return;
   const double* pins[MAX_PINS];
   for (int32_t p = 0; p < subbands; ++p) pins[p] = inputs[p]->samples;

@@ -28,7 +28,7 @@ void Splitter::AllocateWorkingBuffers() {
 void Splitter::ReleaseWorkingBuffers() { ::ReleaseAnalysisBuffers(&m_buffers, SystemHeap()); }
 
 void Splitter::ProcessBlock(PinBuffer** inputs, PinBuffer** outputs) {
-  const int32_t pinCount = IsSinglePinLayout() ? 1 : CountSubbands();
+  const int32_t pinCount = IsSinglePinLayout() ? 1 : m_numSubbands;
   if (pinCount < 1 || pinCount > MAX_PINS) return;
   double* pins[MAX_PINS];
   for (int32_t p = 0; p < pinCount; ++p) pins[p] = outputs[p]->samples;
