@@ -154,12 +154,6 @@ AVX2_FMA void CopyDoublesAvx2(double* destination, const double* source, int32_t
   _mm256_storeu_pd(destination + count - 4, _mm256_loadu_pd(source + count - 4));
 }
 
-AVX2_FMA void CopyDoublesTwiceAvx2(double* first, double* second, const double* source,
-                                   int32_t count) {
-  CopyDoublesAvx2(first, source, count);
-  CopyDoublesAvx2(second, source, count);
-}
-
 AVX2_FMA void SplitSumsAvx2(const double* sums, double first, int32_t count, double* low,
                             double* high) {
   const __m256d oddNegated = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);  // lanes 1 and 3, m odd

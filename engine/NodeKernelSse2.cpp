@@ -70,11 +70,6 @@ void CopyDoubles(double* destination, const double* source, int32_t count) {
   for (; i < count; ++i) destination[i] = source[i];
 }
 
-void CopyDoublesTwice(double* first, double* second, const double* source, int32_t count) {
-  CopyDoubles(first, source, count);
-  CopyDoubles(second, source, count);
-}
-
 void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
                    double* merged, double* copy) {
   const __m128d signs = _mm_set_pd(-sigma, sigma);  // lanes n even, n odd
@@ -120,8 +115,7 @@ void SplitSums(const double* sums, double first, int32_t count, double* low, dou
 }
 
 const FormMoves& MovesOf(const NodeForm& form) {
-  static const FormMoves kSse2 = {&MergeBranches, &CopyDoubles, &CopyDoublesTwice, &SplitSums};
-  static const FormMoves kAvx2 = {&MergeBranchesAvx2, &CopyDoublesAvx2, &CopyDoublesTwiceAvx2,
-                                  &SplitSumsAvx2};
+  static const FormMoves kSse2 = {&MergeBranches, &CopyDoubles, &SplitSums};
+  static const FormMoves kAvx2 = {&MergeBranchesAvx2, &CopyDoublesAvx2, &SplitSumsAvx2};
   return form.id == NODE_FORM_AVX2_FMA ? kAvx2 : kSse2;
 }

@@ -38,10 +38,6 @@ inline double* PlacedPast(double* at, const void* reference, uintptr_t leadBytes
 // below it (a history moved to the front).
 void CopyDoubles(double* destination, const double* source, int32_t count);
 
-// The same into two destinations, for every fused form; and with four-wide stores for the
-// AVX2 form. The destinations lie apart from the source and from each other.
-void CopyDoublesTwice(double* first, double* second, const double* source, int32_t count);
-void CopyDoublesTwiceAvx2(double* first, double* second, const double* source, int32_t count);
 // CopyDoubles with four-wide stores, for the AVX2 form.
 void CopyDoublesAvx2(double* destination, const double* source, int32_t count);
 
@@ -78,7 +74,6 @@ struct FormMoves {
   void (*merge)(const double* low, const double* high, int32_t count, double sigma, double* merged,
                 double* copy);
   void (*copy)(double* destination, const double* source, int32_t count);
-  void (*copyTwice)(double* first, double* second, const double* source, int32_t count);
   void (*split)(const double* sums, double first, int32_t count, double* low, double* high);
 };
 const FormMoves& MovesOf(const NodeForm& form);

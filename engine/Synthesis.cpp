@@ -95,7 +95,8 @@ MergedStream PlaceStream(const FormMoves& moves, FilterPair& pair, int32_t pairC
   stream.merged = PlacedPast(AlignedTo32Bytes(work + past), destination, kMergedLeadBytes);
   stream.copy =
       PlacedPast(AlignedTo32Bytes(stream.merged + 2 * L + past), destination, kCopyLeadBytes) + 2;
-  moves.copyTwice(stream.merged - past, stream.copy - past, pair.history, past);
+  moves.copy(stream.merged - past, pair.history, past);
+  moves.copy(stream.copy - past, pair.history, past);
   return stream;
 }
 
