@@ -131,21 +131,19 @@ void Filter(const NodeForm& form, const FormMoves& moves, const double* pairTaps
   moves.copy(pair.history, stream.merged + 2 * L - past, past);
 }
 
-// The high branch of an octave stage held back by D samples: its ring's oldest samples (in
-// up to two stretches), then the block without its newest D.
-Stretches Delayed(const double* x, int32_t L, const StageRecord& record) {
-  Stretches stretches{};
+// The high branch of an octave stage held back by D samples, added to `stretches`: its
+// ring's oldest samples (in up to two stretches), then the block without its newest D.
+void Delayed(const double* x, int32_t L, const StageRecord& record, Stretches& stretches) {
   const int32_t d = record.delayLength;
   if (d <= 0) {
     stretches.Add(x, L);
-    return stretches;
+    return;
   }
   const int32_t fromRing = L < d ? L : d;
   const int32_t first = fromRing < d - record.delayHead ? fromRing : d - record.delayHead;
   stretches.Add(record.delayLine + record.delayHead, first);
   stretches.Add(record.delayLine, fromRing - first);
   stretches.Add(x, L - d);
-  return stretches;
 }
 
 // The ring after a block: the block's newest min(L, D) samples replace the oldest ones,
@@ -166,6 +164,35 @@ void AdvanceDelay(const FormMoves& moves, const double* x, int32_t L, StageRecor
   if (record.delayHead >= d) record.delayHead -= d;
 }
 
+// The high branch of an octave stage of short blocks, held back in a line with room (see
+// HasDelayInLine): the block goes in behind the line's D newest samples, and what leaves the
+// delay is then the one stretch D samples before it. The D newest samples move back to the
+// front only when the next block would not fit.
+const double* DelayInLine(const FormMoves& moves, const double* x, int32_t L, StageRecord& record) {
+  const int32_t d = record.delayLength;
+  if (record.delayHead + L > OWN_ROOM_DOUBLES) {
+    moves.copy(record.delayLine, record.delayLine + record.delayHead, d);
+    record.delayHead = 0;
+  }
+  double* const at = record.delayLine + record.delayHead;
+  moves.copy(at + d, x, L);
+  record.delayHead += L;
+  return at;
+}
+
+// The high branch of an octave stage as it leaves the compensation delay, added to
+// `stretches`: from the line (the block already in) or from the ring (which AdvanceDelay
+// then moves on). Filled where the merge reads it: a copy of the stretches, stored in parts
+// and loaded whole, would wait for every part.
+[[gnu::always_inline]] inline void HoldBack(const FormMoves& moves, const double* x, int32_t L,
+                                            bool inLine, StageRecord& record,
+                                            Stretches& stretches) {
+  if (inLine)
+    stretches.Add(DelayInLine(moves, x, L, record), L);
+  else
+    Delayed(x, L, record, stretches);
+}
+
 bool RunsFused(const NodeForm& form, const StageRecord* records) {
   return form.filter != nullptr && records[0].pairTaps != nullptr;
 }
@@ -184,11 +211,13 @@ void SynthesizeOctaveFused(const NodeForm& form, const BankShape& shape, StageRe
     const double* high = inputs.singlePin ? inputs.pins[0] + length : inputs.pins[s - k];
     double* destination = k > 0 ? buffers.branch[k - 1][0] : output;
     FilterPair& pair = record.filters[0];
-    const MergedStream stream =
-        Merge(moves, pair, record.pairCount, length, HighBranchSign(s, k), low,
-              Delayed(high, length, record), buffers.scratch, destination);
+    const bool inLine = HasDelayInLine(length, record.delayLength);
+    Stretches delayed{};
+    HoldBack(moves, high, length, inLine, record, delayed);
+    const MergedStream stream = Merge(moves, pair, record.pairCount, length, HighBranchSign(s, k),
+                                      low, delayed, buffers.scratch, destination);
     // Before the filter writes: the output may be an input block.
-    AdvanceDelay(moves, high, length, record);
+    if (!inLine) AdvanceDelay(moves, high, length, record);
     Filter(form, moves, record.pairTaps, record.pairCount, pair, length, stream, destination);
     low = destination;
   }
@@ -270,6 +299,12 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
   const MergedStream stream =
       Merge(moves, pair, pairCount, L, sigma, low, stretches, work, destination);
   Filter(form, moves, pairTaps, pairCount, pair, L, stream, destination);
+}
+
+bool HasDelayInLine(int32_t L, int32_t D) { return D > 0 && HasOwnStream(L); }
+
+int64_t DelayLineLength(int32_t L, int32_t D) {
+  return HasDelayInLine(L, D) ? int64_t{D} + OWN_ROOM_DOUBLES : D;
 }
 
 bool HasOwnStream(int32_t L) { return L > 0 && 2 * int64_t{L} <= OWN_ROOM_LONGEST; }

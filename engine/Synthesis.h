@@ -52,6 +52,13 @@ int64_t FusedWorkLength(int32_t pairCount, int32_t L);  // any state
 bool HasOwnStream(int32_t L);                // any state
 int64_t OwnStreamLength(int32_t pairCount);  // any state
 
+// Whether an octave stage of L samples a branch keeps its compensation delay of D samples in
+// a line with room for the blocks behind it (DelayLineLength doubles in all) rather than a
+// ring of D: for short blocks the ring's wrap cut the delayed branch into stretches of odd
+// lengths, each merged on its own, and a line moves its D samples once in many blocks.
+bool HasDelayInLine(int32_t L, int32_t D);      // any state
+int64_t DelayLineLength(int32_t L, int32_t D);  // any state
+
 // The sign of a stage's high branch: +1 at the deepest stage, -1 at every other one, where
 // the high branch arrives after an odd delay (its own compensation delay in the octave tree,
 // the stages below in the uniform tree).
@@ -73,10 +80,10 @@ struct BlockInputs {
 // out, each node writing straight into the next stage's branch buffer and stage 0 into
 // `output` (M doubles). The generic form first gathers the subbands into the branch buffers,
 // which it upsamples in place; a fused node reads the host's blocks where they are, the
-// octave tree's delayed high branch straight from its ring and the block. Every input is
-// read before `output` is written, so it may be one of the input blocks.
-// The records and working buffers must have been made for `shape`. Every node runs the
-// active form (ActiveNodeForm), or the generic one where the records have no pair taps.
+// octave tree's delayed high branch straight from its ring and the block, or its line. Every input
+// is read before `output` is written, so it may be one of the input blocks. The records and working
+// buffers must have been made for `shape`. Every node runs the active form (ActiveNodeForm), or the
+// generic one where the records have no pair taps.
 void SynthesizeBlock(const BankShape& shape, StageRecord* records, const WorkingBuffers& buffers,
                      const BlockInputs& inputs, double* output);  // audio thread
 // The same with every node in `form`, which must be available on this processor. A bank

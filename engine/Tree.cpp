@@ -90,7 +90,8 @@ StageRecord* BuildStageRecords(const BankShape& shape, const double* lowTaps,
     StageRecord& record = records[k];
     record.length = StageLength(shape.outputLength, k);
     record.delayLength = StageDelayLength(shape, k);
-    record.delayLine = AllocateArray<double>(heap, record.delayLength);
+    record.delayLine =
+        AllocateArray<double>(heap, DelayLineLength(record.length, record.delayLength));
     const int32_t nodes = NodeCount(shape.treeStructure, k);
     record.filters = AllocateArray<FilterPair>(heap, nodes);
     if (record.delayLine == nullptr || record.filters == nullptr ||
@@ -151,7 +152,9 @@ void ClearBankMemory(StageRecord* records, const BankShape& shape) {
       pair.streamAt = 0;
     }
     if (record.delayLength > 0)
-      std::memset(record.delayLine, 0, static_cast<size_t>(record.delayLength) * sizeof(double));
+      std::memset(
+          record.delayLine, 0,
+          static_cast<size_t>(DelayLineLength(record.length, record.delayLength)) * sizeof(double));
     record.delayHead = 0;
   }
 }
