@@ -164,13 +164,17 @@ void AdvanceDelay(const FormMoves& moves, const double* x, int32_t L, StageRecor
   if (record.delayHead >= d) record.delayHead -= d;
 }
 
+// A line's room for the blocks behind its D samples: at least as many as it moves, so that
+// the moves cost less than the blocks' own copies.
+int32_t DelayLineRoom(int32_t D) { return D + OWN_ROOM_DOUBLES; }
+
 // The high branch of an octave stage of short blocks, held back in a line with room (see
 // HasDelayInLine): the block goes in behind the line's D newest samples, and what leaves the
 // delay is then the one stretch D samples before it. The D newest samples move back to the
 // front only when the next block would not fit.
 const double* DelayInLine(const FormMoves& moves, const double* x, int32_t L, StageRecord& record) {
   const int32_t d = record.delayLength;
-  if (record.delayHead + L > OWN_ROOM_DOUBLES) {
+  if (record.delayHead + L > DelayLineRoom(d)) {
     moves.copy(record.delayLine, record.delayLine + record.delayHead, d);
     record.delayHead = 0;
   }
@@ -304,7 +308,7 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
 bool HasDelayInLine(int32_t L, int32_t D) { return D > 0 && HasOwnStream(L); }
 
 int64_t DelayLineLength(int32_t L, int32_t D) {
-  return HasDelayInLine(L, D) ? int64_t{D} + OWN_ROOM_DOUBLES : D;
+  return HasDelayInLine(L, D) ? int64_t{D} + DelayLineRoom(D) : D;
 }
 
 bool HasOwnStream(int32_t L) { return L > 0 && 2 * int64_t{L} <= OWN_ROOM_LONGEST; }
