@@ -15,13 +15,14 @@ constexpr uint32_t kSseFlags = 0x003Fu;
 // Loading the control register waits for the arithmetic before it, which costs more than a
 // short block's work: it is loaded only when the block step's state differs from the
 // caller's, and back only when the caller's differs from what the block leaves.
-BlockFloatControl::BlockFloatControl() : m_callerSse(_mm_getcsr()), m_callerX87(0) {
+BlockFloatControl::BlockFloatControl() : m_callerSse(_mm_getcsr()), m_callerX87(0), m_set(false) {
 #if defined(__i386__)
   // The block step computes in SSE2 alone; the x87 word is only kept, so that nothing a
   // 32-bit call does on the way can leave it changed.
   __asm__ volatile("fnstcw %0" : "=m"(m_callerX87));
 #endif
-  if ((m_callerSse & ~kSseFlags) != kBlockStepSseState) _mm_setcsr(kBlockStepSseState);
+  m_set = (m_callerSse & ~kSseFlags) != kBlockStepSseState;
+  if (m_set) _mm_setcsr(kBlockStepSseState);
 }
 
 BlockFloatControl::~BlockFloatControl() {
@@ -31,5 +32,7 @@ BlockFloatControl::~BlockFloatControl() {
   if (x87 != m_callerX87) __asm__ volatile("fldcw %0" : : "m"(m_callerX87));
 #endif
   // Exact: the caller's controls and flags, the flags the block raised gone with them.
-  if (_mm_getcsr() != m_callerSse) _mm_setcsr(m_callerSse);
+  // Reading the register waits for every operation before it, so where the controls were
+  // set it is loaded back unread.
+  if (m_set || _mm_getcsr() != m_callerSse) _mm_setcsr(m_callerSse);
 }

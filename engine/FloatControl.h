@@ -23,4 +23,5 @@ class BlockFloatControl {
  private:
   uint32_t m_callerSse;
   [[maybe_unused]] uint16_t m_callerX87;  // 32-bit builds only: the x87 control word
+  bool m_set;                             // whether the block step's state was loaded
 };
