@@ -78,8 +78,9 @@ int64_t OwnStreamCopyLength(int32_t pairCount) {
 
 // Where the node's block goes: in its own stream behind the block before (PlaceInOwnRoom),
 // or in the work area behind a copy of its history, placed clear of the node's output.
-MergedStream PlaceStream(const FormMoves& moves, FilterPair& pair, int32_t pairCount, int32_t L,
-                         double* work, const double* destination) {
+[[gnu::always_inline]] inline MergedStream PlaceStream(const FormMoves& moves, FilterPair& pair,
+                                                       int32_t pairCount, int32_t L, double* work,
+                                                       const double* destination) {
   const int32_t past = 2 * pairCount;
   MergedStream stream;
   if (pair.stream != nullptr) {
