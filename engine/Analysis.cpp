@@ -105,14 +105,15 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   double* copy = node->lineCopy + node->lineAt + past;
   // Past the first outputs, which reach back into the history, a fused form may read the
   // caller's block where it lies instead of one of the node's lines: as the line where it
-  // lies on a 32-byte boundary, as the copy where it lies 16 bytes past one (the SSE2 form
-  // reads the line alone, from any 16-byte boundary). The lines then get only those first
-  // inputs, and their history is taken from the block.
+  // lies on the boundary the form reads fastest from (NodeForm::streamAlignment), or, for a
+  // form that reads a second copy, as the copy where it lies 16 bytes past a 32-byte
+  // boundary. The lines then get only those first inputs, and their history is taken from
+  // the block.
   const int32_t seam = (past - 2 + 3) / 4 * 4;
-  const bool readsCopy = form.id == NODE_FORM_AVX2_FMA;
+  const bool readsCopy = form.readsCopy;
   const uintptr_t offset = reinterpret_cast<uintptr_t>(input) % 32;
   const bool beyondSeam = form.filter != nullptr && length > seam && !behind;
-  const bool blockAsLine = beyondSeam && (readsCopy ? offset == 0 : offset % 16 == 0);
+  const bool blockAsLine = beyondSeam && offset % static_cast<uintptr_t>(form.streamAlignment) == 0;
   const bool blockAsCopy = beyondSeam && readsCopy && offset == 16;
   moves.copy(x, input, blockAsLine ? seam : length);
   // Behind the block before, the copy's history is the blocks it was given: every form

@@ -19,9 +19,10 @@ bool HasAvx2Fma() {
 
 // Every form, indexed by its id.
 const NodeForm kForms[NODE_FORM_COUNT] = {
-    {NODE_FORM_GENERIC, "generic", nullptr, false, &Always},
-    {NODE_FORM_SSE2, "sse2", &PairFilterSse2, false, &HasSse2},
-    {NODE_FORM_AVX2_FMA, "avx2_fma", &PairFilterAvx2Fma, true, &HasAvx2Fma},
+    {NODE_FORM_GENERIC, "generic", nullptr, false, false, false, 16, &Always},
+    {NODE_FORM_SSE2, "sse2", &PairFilterSse2, false, false, false, 16, &HasSse2},
+    {NODE_FORM_AVX2_FMA, "avx2_fma", &PairFilterAvx2Fma, true, AVX2_PAIRS_APART, !AVX2_PAIRS_APART,
+     32, &HasAvx2Fma},
 };
 
 }  // namespace

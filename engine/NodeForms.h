@@ -27,11 +27,13 @@ enum NodeFormId : int32_t {
 
 // The filter that every fused form runs for both nodes, over pairs of taps:
 //   z[j] = Σ_{p=0}^{Q-1} taps[2p + (j mod 2)] · v[j - 2p],   j = 0 … count-1
-// summed from p = Q-1 down to p = 0. `count` is even; v is read from v[-(2Q-2)] to
-// v[count-1]; z overlaps neither copy. `copy` holds the same values as v over that range
-// (it may be v itself); a form may read either. Neither needs an alignment, but a form runs
-// fastest with v on a 32-byte boundary and copy 16 bytes past one, so that every read of
-// four values from one or the other lies within a cache line.
+// summed from p = Q-1 down to p = 0, or (NodeForm::pairsApart) as two sums, one over the
+// even p and one over the odd p, each from its highest p down, added last. `count` is
+// even; v is read from v[-(2Q-2)] to v[count-1]; z overlaps neither copy. `copy` holds the
+// same values as v over that range (it may be v itself); a form that reads it
+// (NodeForm::readsCopy) runs fastest with v on a 32-byte boundary and copy 16 bytes past
+// one, so that every read of four values from one or the other lies within a cache line.
+// No form needs an alignment.
 using PairFilter = void (*)(const double* taps, int32_t pairCount, const double* v,
                             const double* copy, int32_t count, double* z);
 
@@ -41,7 +43,13 @@ struct NodeForm {
   const char* name;       // "generic", "sse2", "avx2_fma": the suffix of its test library
   PairFilter filter;      // null for the generic form
   bool fusedMultiplyAdd;  // the pair filter adds each product unrounded (one rounding per tap)
-  bool (*available)();    // whether this processor and its operating system run the form
+  bool pairsApart;        // the pair filter sums the even and the odd pairs apart (PairFilter)
+  // The pair filter reads `copy` for its odd pairs; a caller of a form that does not passes
+  // v for it and keeps no second copy.
+  bool readsCopy;
+  // The boundary, in bytes, on which the pair filter reads v fastest: 16 or 32.
+  int32_t streamAlignment;
+  bool (*available)();  // whether this processor and its operating system run the form
 };
 
 // Form `id` (0 … NODE_FORM_COUNT-1); any other id gives the generic form.

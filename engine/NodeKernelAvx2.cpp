@@ -1,11 +1,13 @@
 // The AVX2 pair filter with fused multiply-adds: one vector holds two consecutive pairs of
-// outputs, each tap pair loaded once into both halves. The reads for odd p start two values
-// off those for even p; they come from the second copy of the stream, which the caller
-// places so that both kinds of read stay within one cache line. A block of vectors shares each tap
-// load and leaves enough sums in flight to cover the multiply-add's latency; in 32-bit mode
-// (8 vector registers: 7 sums and the tap pair, the stream read from memory) the block is
-// shorter. A last single pair runs on half vectors with
-// the same fused multiply-adds, so that its outputs round exactly as in a full vector.
+// outputs, each tap pair loaded once into both halves. In 64-bit mode the even and the odd
+// pairs are summed apart: both read the stream on the same 32-byte boundaries, so each
+// vector loaded serves a multiply-add of each, and the stream needs no second copy. In
+// 32-bit mode (8 vector registers) there is no room for two sums per output vector: one
+// sum runs over every pair, the odd pairs read from the stream's second copy, which the
+// caller places so that both kinds of read stay within one cache line. Either way a block
+// of vectors shares each tap load and leaves enough sums in flight to cover the
+// multiply-add's latency, and a last single pair runs on half vectors with the same fused
+// multiply-adds, so that its outputs round exactly as in a full vector.
 //
 // Only the functions marked with the target attribute use the wider instructions; this file
 // is compiled with the project's flags, so nothing of it that the linker may share with
@@ -19,10 +21,76 @@
 namespace {
 
 #if defined(__x86_64__)
-constexpr int kBlockVectors = 8;
+
+// A value the compiler must hold in a register: a loaded stream vector serves two
+// multiply-adds, and left to itself the compiler folds it into both as two loads.
+AVX2_FMA inline void KeepInRegister(__m256d& x) { __asm__("" : "+x"(x)); }
+
+// Outputs z[0 … 4·Vectors-1]. The even pairs' sums E_i cover z[4i … 4i+3] and the odd
+// pairs' sums O_i cover z[4i+2 … 4i+5]: pairs 2q and 2q+1 both read the stream at
+// v[4(i-q) …], so each vector, loaded once on a 32-byte boundary, serves one of each. Then
+//   z[4i … 4i+3] = E_i + (the upper half of O_(i-1), the lower half of O_i)
+// with `carry` the upper half of O_(-1) (the odd sums of z[0] and z[1]), which the call
+// leaves as that of O_(Vectors-1), for the block after.
+template <int Vectors>
+AVX2_FMA inline void Outputs(const double* taps, int32_t pairCount, const double* v, __m128d& carry,
+                             double* z) {
+  __m256d even[Vectors], odd[Vectors];
+#pragma GCC unroll 16
+  for (int i = 0; i < Vectors; ++i) even[i] = odd[i] = _mm256_setzero_pd();
+  int32_t q = (pairCount - 1) / 2;
+  if (pairCount % 2 != 0) {  // the last pair is even, with no odd one beside it
+    const __m256d e = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(taps + 4 * q));
+#pragma GCC unroll 16
+    for (int i = 0; i < Vectors; ++i)
+      even[i] = _mm256_fmadd_pd(e, _mm256_loadu_pd(v + 4 * (i - q)), even[i]);
+    --q;
+  }
+  for (; q >= 0; --q) {
+    const __m256d e = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(taps + 4 * q));
+    const __m256d o = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(taps + 4 * q + 2));
+#pragma GCC unroll 16
+    for (int i = 0; i < Vectors; ++i) {
+      __m256d x = _mm256_loadu_pd(v + 4 * (i - q));
+      KeepInRegister(x);
+      odd[i] = _mm256_fmadd_pd(o, x, odd[i]);
+      even[i] = _mm256_fmadd_pd(e, x, even[i]);
+    }
+  }
+  const __m256d first =
+      _mm256_insertf128_pd(_mm256_castpd128_pd256(carry), _mm256_castpd256_pd128(odd[0]), 1);
+  _mm256_storeu_pd(z, _mm256_add_pd(even[0], first));
+#pragma GCC unroll 16
+  for (int i = 1; i < Vectors; ++i)
+    _mm256_storeu_pd(z + 4 * i,
+                     _mm256_add_pd(even[i], _mm256_permute2f128_pd(odd[i - 1], odd[i], 0x21)));
+  carry = _mm256_extractf128_pd(odd[Vectors - 1], 1);
+}
+
+// The odd sums of z[0] and z[1] on half vectors, with the multiply-adds of the upper lanes
+// of O_(-1): pair 2q+1 reads v[-4q-2] and v[-4q-1].
+AVX2_FMA inline __m128d FirstOddSums(const double* taps, int32_t pairCount, const double* v) {
+  __m128d sum = _mm_setzero_pd();
+  for (int32_t q = pairCount / 2 - 1; q >= 0; --q)
+    sum = _mm_fmadd_pd(_mm_loadu_pd(taps + 4 * q + 2), _mm_loadu_pd(v - 4 * q - 2), sum);
+  return sum;
+}
+
+// z[0] and z[1] after the block that left `carry`, on half vectors: the lower lanes of E_0.
+AVX2_FMA inline void LastPair(const double* taps, int32_t pairCount, const double* v, __m128d carry,
+                              double* z) {
+  __m128d sum = _mm_setzero_pd();
+  for (int32_t q = (pairCount - 1) / 2; q >= 0; --q)
+    sum = _mm_fmadd_pd(_mm_loadu_pd(taps + 4 * q), _mm_loadu_pd(v - 4 * q), sum);
+  _mm_storeu_pd(z, _mm_add_pd(sum, carry));
+}
+
 #else
+
+// In 32-bit mode (8 vector registers) the two sums of each output vector and both tap
+// pairs do not fit: one sum per output vector, 7 of them and the tap pair, with the stream
+// read from memory, the odd pairs from the second copy.
 constexpr int kBlockVectors = 7;
-#endif
 
 // Outputs z[0 … 4·Vectors-1].
 template <int Vectors>
@@ -50,6 +118,8 @@ AVX2_FMA inline void OnePair(const double* taps, int32_t pairCount, const double
   _mm_storeu_pd(z, sum);
 }
 
+#endif
+
 // destination[i] = source[i] for 4·Half <= count <= 8·Half: Half vectors from the front
 // and Half ending at the last value, all loaded before any is stored.
 template <int Half>
@@ -68,6 +138,28 @@ AVX2_FMA inline void CopyFromBothEnds(double* destination, const double* source,
 }
 
 }  // namespace
+
+#if defined(__x86_64__)
+
+AVX2_FMA void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v,
+                                const double*, int32_t count, double* z) {
+  __m128d carry = FirstOddSums(taps, pairCount, v);
+  int32_t j = 0;
+  for (; j + 16 <= count; j += 16) Outputs<4>(taps, pairCount, v + j, carry, z + j);
+  // The rest in halving blocks, so that short calls (the deep stages of a uniform tree)
+  // still keep several sums in flight.
+  if (j + 8 <= count) {
+    Outputs<2>(taps, pairCount, v + j, carry, z + j);
+    j += 8;
+  }
+  if (j + 4 <= count) {
+    Outputs<1>(taps, pairCount, v + j, carry, z + j);
+    j += 4;
+  }
+  if (j < count) LastPair(taps, pairCount, v + j, carry, z + j);
+}
+
+#else
 
 AVX2_FMA void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v,
                                 const double* copy, int32_t count, double* z) {
@@ -91,6 +183,8 @@ AVX2_FMA void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const dou
   if (j < count) OnePair(taps, pairCount, v + j, z + j);
 }
 
+#endif
+
 AVX2_FMA void MergeBranchesAvx2(const double* low, const double* high, int32_t count, double sigma,
                                 double* merged, double* copy) {
   const __m256d signs = _mm256_set_pd(-sigma, sigma, -sigma, sigma);  // lanes n even, n odd
@@ -106,11 +200,14 @@ AVX2_FMA void MergeBranchesAvx2(const double* low, const double* high, int32_t c
     const __m256d second = _mm256_permute2f128_pd(even, odd, 0x31);
     _mm256_storeu_pd(merged + 2 * n, first);
     _mm256_storeu_pd(merged + 2 * n + 4, second);
+    if (copy == nullptr) continue;
     _mm256_storeu_pd(copy + 2 * n, first);
     _mm256_storeu_pd(copy + 2 * n + 4, second);
   }
   // n is a multiple of 4, so the sign pattern goes on unchanged.
-  if (n < count) MergeBranches(low + n, high + n, count - n, sigma, merged + 2 * n, copy + 2 * n);
+  if (n < count)
+    MergeBranches(low + n, high + n, count - n, sigma, merged + 2 * n,
+                  copy == nullptr ? nullptr : copy + 2 * n);
 }
 
 AVX2_FMA void CopyDoublesAvx2(double* destination, const double* source, int32_t count) {

@@ -83,13 +83,17 @@ void MergeBranches(const double* low, const double* high, int32_t count, double 
     const __m128d second = _mm_unpackhi_pd(d, e);
     _mm_storeu_pd(merged + 2 * n, first);
     _mm_storeu_pd(merged + 2 * n + 2, second);
+    if (copy == nullptr) continue;
     _mm_storeu_pd(copy + 2 * n, first);
     _mm_storeu_pd(copy + 2 * n + 2, second);
   }
   if (n < count) {
     const double s = sigma * high[n];  // n is even here
-    merged[2 * n] = copy[2 * n] = low[n] - s;
-    merged[2 * n + 1] = copy[2 * n + 1] = low[n] + s;
+    merged[2 * n] = low[n] - s;
+    merged[2 * n + 1] = low[n] + s;
+    if (copy == nullptr) return;
+    copy[2 * n] = merged[2 * n];
+    copy[2 * n + 1] = merged[2 * n + 1];
   }
 }
 

@@ -41,6 +41,14 @@ void CopyDoubles(double* destination, const double* source, int32_t count);
 // CopyDoubles with four-wide stores, for the AVX2 form.
 void CopyDoublesAvx2(double* destination, const double* source, int32_t count);
 
+// Whether the AVX2 pair filter sums the even and the odd pairs apart: in 64-bit mode, where
+// there are vector registers enough for two sums per output vector.
+#if defined(__x86_64__)
+inline constexpr bool AVX2_PAIRS_APART = true;
+#else
+inline constexpr bool AVX2_PAIRS_APART = false;
+#endif
+
 void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, const double* copy,
                     int32_t count, double* z);
 void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v, const double* copy,
@@ -49,7 +57,8 @@ void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v, c
 // The fused synthesis node's merged stream, for every fused form (each value is one exact
 // sign change, one subtraction or one addition, the same in any instruction set):
 //   s = sigma·(-1)^n·high[n],  merged[2n] = low[n] - s,  merged[2n+1] = low[n] + s
-// for n = 0 … count-1, written to `merged` and to `copy` alike.
+// for n = 0 … count-1, written to `merged` and to `copy` alike (to `merged` alone where copy
+// is null: for a form that does not read a second copy).
 void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
                    double* merged, double* copy);
 
@@ -88,7 +97,8 @@ inline constexpr int32_t OWN_ROOM_DOUBLES = 256;
 inline constexpr int32_t OWN_ROOM_LONGEST = 64;
 
 // Where the next block of `count` values starts in a room whose history (`past` values)
-// lies `at` values in, in both copies `first` and `second` (each given from its front).
+// lies `at` values in, in both copies `first` and `second` (each given from its front;
+// second may be null, for a form that keeps one copy).
 // Both histories move back to the front when the block would not fit, or would not start on
 // a 32-byte boundary where it fills a vector (a block of two values is read in 16-byte
 // halves): then 0.
@@ -96,6 +106,6 @@ inline int32_t PlaceInOwnRoom(const FormMoves& moves, double* first, double* sec
                               int32_t count, int32_t past) {
   if (at + count <= OWN_ROOM_DOUBLES && (at % 4 == 0 || count <= 2)) return at;
   moves.copy(first, first + at, past);
-  moves.copy(second, second + at, past);
+  if (second != nullptr) moves.copy(second, second + at, past);
   return 0;
 }

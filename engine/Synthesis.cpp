@@ -57,9 +57,10 @@ struct Stretches {
 };
 
 // Where a fused node's merged stream lies: the 32-byte boundaries a little more and a little
-// less than half the aliasing period past the node's output. The pair filter writes its
-// outputs while it reads both copies a few hundred bytes ahead and its history behind, so
-// neither copy then shares the low 12 address bits with an output still in flight.
+// less than half the aliasing period past the node's output (the second for the second copy,
+// where the form reads one). The pair filter writes its outputs while it reads the stream a
+// few hundred bytes ahead and its history behind, so no copy then shares the low 12 address
+// bits with an output still in flight.
 constexpr uintptr_t kMergedLeadBytes = 1344;
 constexpr uintptr_t kCopyLeadBytes = 2720;
 // Room for the placement, in doubles: each copy moves on by less than the period.
@@ -67,7 +68,7 @@ constexpr int64_t kPlacementDoubles = ALIAS_PERIOD_BYTES / sizeof(double);
 
 struct MergedStream {
   double* merged;  // on a 32-byte boundary
-  double* copy;    // 16 bytes past one
+  double* copy;    // 16 bytes past one; null where the form reads no second copy
 };
 
 // Each copy of a node's own stream: its history, its room, and up to 3 doubles to the
@@ -78,25 +79,30 @@ int64_t OwnStreamCopyLength(int32_t pairCount) {
 
 // Where the node's block goes: in its own stream behind the block before (PlaceInOwnRoom),
 // or in the work area behind a copy of its history, placed clear of the node's output.
-[[gnu::always_inline]] inline MergedStream PlaceStream(const FormMoves& moves, FilterPair& pair,
-                                                       int32_t pairCount, int32_t L, double* work,
+[[gnu::always_inline]] inline MergedStream PlaceStream(const NodeForm& form, const FormMoves& moves,
+                                                       FilterPair& pair, int32_t pairCount,
+                                                       int32_t L, double* work,
                                                        const double* destination) {
   const int32_t past = 2 * pairCount;
   MergedStream stream;
   if (pair.stream != nullptr) {
     double* const merged = AlignedTo32Bytes(pair.stream + past) - past;
     double* const copy =
-        AlignedTo32Bytes(pair.stream + OwnStreamCopyLength(pairCount) + past) + 2 - past;
+        form.readsCopy
+            ? AlignedTo32Bytes(pair.stream + OwnStreamCopyLength(pairCount) + past) + 2 - past
+            : nullptr;
     const int32_t at = PlaceInOwnRoom(moves, merged, copy, pair.streamAt, 2 * L, past);
     pair.streamAt = at;
     stream.merged = merged + at + past;
-    stream.copy = copy + at + past;
+    stream.copy = copy != nullptr ? copy + at + past : nullptr;
     return stream;
   }
   stream.merged = PlacedPast(AlignedTo32Bytes(work + past), destination, kMergedLeadBytes);
+  moves.copy(stream.merged - past, pair.history, past);
+  stream.copy = nullptr;
+  if (!form.readsCopy) return stream;
   stream.copy =
       PlacedPast(AlignedTo32Bytes(stream.merged + 2 * L + past), destination, kCopyLeadBytes) + 2;
-  moves.copy(stream.merged - past, pair.history, past);
   moves.copy(stream.copy - past, pair.history, past);
   return stream;
 }
@@ -104,16 +110,17 @@ int64_t OwnStreamCopyLength(int32_t pairCount) {
 // Merges the node's block behind its history (see RunFusedSynthesisNode). Inlined into
 // every node loop: a uniform stage's nodes are independent, and with less code between
 // their filters the processor overlaps one node's multiply-add chains with the next one's.
-[[gnu::always_inline]] inline MergedStream Merge(const FormMoves& moves, FilterPair& pair,
-                                                 int32_t pairCount, int32_t L, double sigma,
-                                                 const double* low, const Stretches& high,
-                                                 double* work, const double* destination) {
-  const MergedStream stream = PlaceStream(moves, pair, pairCount, L, work, destination);
+[[gnu::always_inline]] inline MergedStream Merge(const NodeForm& form, const FormMoves& moves,
+                                                 FilterPair& pair, int32_t pairCount, int32_t L,
+                                                 double sigma, const double* low,
+                                                 const Stretches& high, double* work,
+                                                 const double* destination) {
+  const MergedStream stream = PlaceStream(form, moves, pair, pairCount, L, work, destination);
   int32_t n = 0;
   for (int32_t i = 0; i < high.size; ++i) {
     // The sign pattern continues from the stretch before: (-1)^n counts from the block's start.
     moves.merge(low + n, high.at[i], high.count[i], n % 2 == 0 ? sigma : -sigma,
-                stream.merged + 2 * n, stream.copy + 2 * n);
+                stream.merged + 2 * n, stream.copy != nullptr ? stream.copy + 2 * n : nullptr);
     n += high.count[i];
   }
   return stream;
@@ -123,7 +130,8 @@ int64_t OwnStreamCopyLength(int32_t pairCount) {
 // block, whose first outputs reach them: in the node's own stream they stay where they are.
 void Filter(const NodeForm& form, const FormMoves& moves, const double* pairTaps, int32_t pairCount,
             FilterPair& pair, int32_t L, const MergedStream& stream, double* destination) {
-  form.filter(pairTaps, pairCount, stream.merged, stream.copy, 2 * L, destination);
+  form.filter(pairTaps, pairCount, stream.merged,
+              stream.copy != nullptr ? stream.copy : stream.merged, 2 * L, destination);
   if (pair.stream != nullptr) {
     pair.streamAt += 2 * L;
     return;
@@ -219,8 +227,9 @@ void SynthesizeOctaveFused(const NodeForm& form, const BankShape& shape, StageRe
     const bool inLine = HasDelayInLine(length, record.delayLength);
     Stretches delayed{};
     HoldBack(moves, high, length, inLine, record, delayed);
-    const MergedStream stream = Merge(moves, pair, record.pairCount, length, HighBranchSign(s, k),
-                                      low, delayed, buffers.scratch, destination);
+    const MergedStream stream =
+        Merge(form, moves, pair, record.pairCount, length, HighBranchSign(s, k), low, delayed,
+              buffers.scratch, destination);
     // Before the filter writes: the output may be an input block.
     if (!inLine) AdvanceDelay(moves, high, length, record);
     Filter(form, moves, record.pairTaps, record.pairCount, pair, length, stream, destination);
@@ -251,8 +260,8 @@ void SynthesizeUniformFused(const NodeForm& form, const BankShape& shape, StageR
       }
       double* destination = k > 0 ? buffers.branch[k - 1][j] : output;
       FilterPair& pair = record.filters[j];
-      const MergedStream stream = Merge(moves, pair, record.pairCount, length, sigma, low, high,
-                                        buffers.scratch, destination);
+      const MergedStream stream = Merge(form, moves, pair, record.pairCount, length, sigma, low,
+                                        high, buffers.scratch, destination);
       Filter(form, moves, record.pairTaps, record.pairCount, pair, length, stream, destination);
     }
   }
@@ -302,7 +311,7 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
   pair.history = history;
   const FormMoves& moves = MovesOf(form);
   const MergedStream stream =
-      Merge(moves, pair, pairCount, L, sigma, low, stretches, work, destination);
+      Merge(form, moves, pair, pairCount, L, sigma, low, stretches, work, destination);
   Filter(form, moves, pairTaps, pairCount, pair, L, stream, destination);
 }
 

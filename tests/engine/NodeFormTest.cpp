@@ -66,24 +66,28 @@ __attribute__((target("fma"))) double FusedMultiplyAdd(double a, double b, doubl
 }
 
 // z[j] = Σ_p taps[2p + j mod 2]·v[j - 2p], p from Q-1 down to 0, each product rounded before
-// it is added, or fused with the addition.
-Stream PairFilterByFormula(const Stream& taps, const double* v, int32_t count, bool fused) {
+// it is added, or fused with the addition; with the pairs apart, the even p and the odd p
+// each in a sum of their own, the two added last.
+Stream PairFilterByFormula(const Stream& taps, const double* v, int32_t count, bool fused,
+                           bool pairsApart) {
   const int32_t pairs = static_cast<int32_t>(taps.size() / 2);
   Stream z(static_cast<size_t>(count));
   for (int32_t j = 0; j < count; ++j) {
-    double sum = 0.0;
+    double sums[2] = {0.0, 0.0};
     for (int32_t p = pairs - 1; p >= 0; --p) {
       const double tap = taps[static_cast<size_t>(2 * p + j % 2)];
       const double sample = v[j - 2 * p];
+      double& sum = sums[pairsApart ? p % 2 : 0];
       sum = fused ? FusedMultiplyAdd(tap, sample, sum) : sum + tap * sample;
     }
-    z[static_cast<size_t>(j)] = sum;
+    z[static_cast<size_t>(j)] = pairsApart ? sums[0] + sums[1] : sums[0];
   }
   return z;
 }
 
 TEST_P(NodeForms, PairFilterIsItsFormulaBitForBit) {
   const bool fused = form().fusedMultiplyAdd;
+  const bool pairsApart = form().pairsApart;
   for (int32_t pairs : {1, 2, 5, 16, 32, 33}) {
     const Stream taps = Noise(static_cast<size_t>(2 * pairs), 100 + pairs);
     // Every count up to a few whole blocks of vectors, so that every tail is run.
@@ -97,7 +101,7 @@ TEST_P(NodeForms, PairFilterIsItsFormulaBitForBit) {
       form().filter(taps.data(), pairs, start, copy.data() + 1 + 2 * pairs, count, z.data());
       EXPECT_EQ(z.back(), -5.0) << pairs << " pairs, " << count << " outputs: wrote past z";
       z.pop_back();
-      EXPECT_TRUE(SameBits(z, PairFilterByFormula(taps, start, count, fused)))
+      EXPECT_TRUE(SameBits(z, PairFilterByFormula(taps, start, count, fused, pairsApart)))
           << pairs << " pairs, " << count << " outputs";
     }
   }
