@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Synthesis.h"
 #include "tests/plugin/LinkedInstance.h"
 #include "tests/support/NamedCases.h"
 
@@ -128,8 +129,11 @@ TEST_P(Topology, StageRecordsFollowTheShape) {
     const std::string at = std::string(s.name) + " stage " + std::to_string(k);
     EXPECT_EQ(record.length, s.lengths[static_cast<size_t>(k)]) << at;
     EXPECT_EQ(record.delayLength, s.delays[static_cast<size_t>(k)]) << at;
-    ExpectBlockOfDoubles(record.delayLine, record.delayLength, at + " delay line");
-    for (int32_t i = 0; i < record.delayLength; ++i)
+    // A stage of short blocks keeps its delay in a line with room for the blocks behind it.
+    const int64_t line = DelayLineLength(record.length, record.delayLength);
+    EXPECT_GE(line, record.delayLength) << at;
+    ExpectBlockOfDoubles(record.delayLine, line, at + " delay line");
+    for (int64_t i = 0; i < line; ++i)
       ASSERT_EQ(record.delayLine[i], 0.0) << at << " delay line " << i;
     const int32_t nodes = s.tree != 0 ? 1 : 1 << k;
     // The fused forms' taps: the low taps, read as pairs.
