@@ -17,6 +17,9 @@
 #include "engine/NodeKernels.h"
 
 #define AVX2_FMA __attribute__((target("avx2,fma")))
+// The pieces of a kernel go into it whole: a call per block of outputs cost more than the
+// block's loop around it.
+#define AVX2_FMA_INLINE [[gnu::always_inline]] AVX2_FMA inline
 
 namespace {
 
@@ -24,7 +27,7 @@ namespace {
 
 // A value the compiler must hold in a register: a loaded stream vector serves two
 // multiply-adds, and left to itself the compiler folds it into both as two loads.
-AVX2_FMA inline void KeepInRegister(__m256d& x) { __asm__("" : "+x"(x)); }
+AVX2_FMA_INLINE void KeepInRegister(__m256d& x) { __asm__("" : "+x"(x)); }
 
 // Outputs z[0 … 4·Vectors-1]. The even pairs' sums E_i cover z[4i … 4i+3] and the odd
 // pairs' sums O_i cover z[4i+2 … 4i+5]: pairs 2q and 2q+1 both read the stream at
@@ -33,7 +36,7 @@ AVX2_FMA inline void KeepInRegister(__m256d& x) { __asm__("" : "+x"(x)); }
 // with `carry` the upper half of O_(-1) (the odd sums of z[0] and z[1]), which the call
 // leaves as that of O_(Vectors-1), for the block after.
 template <int Vectors>
-AVX2_FMA inline void Outputs(const double* taps, int32_t pairCount, const double* v, __m128d& carry,
+AVX2_FMA_INLINE void Outputs(const double* taps, int32_t pairCount, const double* v, __m128d& carry,
                              double* z) {
   __m256d even[Vectors], odd[Vectors];
 #pragma GCC unroll 16
@@ -69,7 +72,7 @@ AVX2_FMA inline void Outputs(const double* taps, int32_t pairCount, const double
 
 // The odd sums of z[0] and z[1] on half vectors, with the multiply-adds of the upper lanes
 // of O_(-1): pair 2q+1 reads v[-4q-2] and v[-4q-1].
-AVX2_FMA inline __m128d FirstOddSums(const double* taps, int32_t pairCount, const double* v) {
+AVX2_FMA_INLINE __m128d FirstOddSums(const double* taps, int32_t pairCount, const double* v) {
   __m128d sum = _mm_setzero_pd();
   for (int32_t q = pairCount / 2 - 1; q >= 0; --q)
     sum = _mm_fmadd_pd(_mm_loadu_pd(taps + 4 * q + 2), _mm_loadu_pd(v - 4 * q - 2), sum);
@@ -77,7 +80,7 @@ AVX2_FMA inline __m128d FirstOddSums(const double* taps, int32_t pairCount, cons
 }
 
 // z[0] and z[1] after the block that left `carry`, on half vectors: the lower lanes of E_0.
-AVX2_FMA inline void LastPair(const double* taps, int32_t pairCount, const double* v, __m128d carry,
+AVX2_FMA_INLINE void LastPair(const double* taps, int32_t pairCount, const double* v, __m128d carry,
                               double* z) {
   __m128d sum = _mm_setzero_pd();
   for (int32_t q = (pairCount - 1) / 2; q >= 0; --q)
@@ -94,7 +97,7 @@ constexpr int kBlockVectors = 7;
 
 // Outputs z[0 … 4·Vectors-1].
 template <int Vectors>
-AVX2_FMA inline void Outputs(const double* taps, int32_t pairCount, const double* v,
+AVX2_FMA_INLINE void Outputs(const double* taps, int32_t pairCount, const double* v,
                              const double* copy, double* z) {
   __m256d sums[Vectors];
 #pragma GCC unroll 16
@@ -111,7 +114,7 @@ AVX2_FMA inline void Outputs(const double* taps, int32_t pairCount, const double
 }
 
 // Outputs z[0] and z[1].
-AVX2_FMA inline void OnePair(const double* taps, int32_t pairCount, const double* v, double* z) {
+AVX2_FMA_INLINE void OnePair(const double* taps, int32_t pairCount, const double* v, double* z) {
   __m128d sum = _mm_setzero_pd();
   for (int32_t p = pairCount - 1; p >= 0; --p)
     sum = _mm_fmadd_pd(_mm_loadu_pd(taps + 2 * p), _mm_loadu_pd(v - 2 * p), sum);
@@ -123,7 +126,7 @@ AVX2_FMA inline void OnePair(const double* taps, int32_t pairCount, const double
 // destination[i] = source[i] for 4·Half <= count <= 8·Half: Half vectors from the front
 // and Half ending at the last value, all loaded before any is stored.
 template <int Half>
-AVX2_FMA inline void CopyFromBothEnds(double* destination, const double* source, int32_t count) {
+AVX2_FMA_INLINE void CopyFromBothEnds(double* destination, const double* source, int32_t count) {
   __m256d front[Half], back[Half];
 #pragma GCC unroll 4
   for (int k = 0; k < Half; ++k) {
