@@ -98,11 +98,13 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   const int32_t past = 2 * node->pairCount;
   const FormMoves& moves = MovesOf(form);
   const bool behind = TakesBlocksBehind(node->maxInputLength);
+  // The second line, kept only where a form of this build reads it.
+  double* const lineCopy = SOME_FORM_READS_COPY ? node->lineCopy : nullptr;
   if (behind)
-    node->lineAt = PlaceInOwnRoom(moves, node->line, node->lineCopy, node->lineAt, length, past);
+    node->lineAt = PlaceInOwnRoom(moves, node->line, lineCopy, node->lineAt, length, past);
   // The block behind the stream's newest samples, so that every sum reads one sequence.
   double* x = node->line + node->lineAt + past;
-  double* copy = node->lineCopy + node->lineAt + past;
+  double* copy = lineCopy != nullptr ? lineCopy + node->lineAt + past : nullptr;
   // Past the first outputs, which reach back into the history, a fused form may read the
   // caller's block where it lies instead of one of the node's lines: as the line where it
   // lies on the boundary the form reads fastest from (NodeForm::streamAlignment), or, for a
@@ -118,7 +120,9 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   moves.copy(x, input, blockAsLine ? seam : length);
   // Behind the block before, the copy's history is the blocks it was given: every form
   // gives it each block, so that the next form finds it whole.
-  if (readsCopy || behind) moves.copy(copy, input, blockAsCopy ? seam : length);
+  if (copy != nullptr && (readsCopy || behind))
+    moves.copy(copy, input, blockAsCopy ? seam : length);
+  if (!readsCopy) copy = x;
 
   double* sums = node->sums;
   if (form.filter == nullptr) {
@@ -139,7 +143,7 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
       moves.copy(node->line, input + length - past, past);
     else
       moves.copy(node->line, node->line + length, past);
-    moves.copy(node->lineCopy, node->line, past);
+    if (lineCopy != nullptr) moves.copy(lineCopy, node->line, past);
   }
   if (form.filter == nullptr) return;
   // The pair filter's even outputs are z[2m] = A[m], its odd ones z[2m+1] = B[m+1]; B[0]

@@ -49,6 +49,10 @@ inline constexpr bool AVX2_PAIRS_APART = true;
 inline constexpr bool AVX2_PAIRS_APART = false;
 #endif
 
+// Whether a form of this build reads a second copy of its stream (the SSE2 form never
+// does): where none does, no second copy is kept.
+inline constexpr bool SOME_FORM_READS_COPY = !AVX2_PAIRS_APART;
+
 void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, const double* copy,
                     int32_t count, double* z);
 void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v, const double* copy,
