@@ -12,8 +12,9 @@ struct FilterPair {
   FirState* low;    // low-branch filter, from the low synthesis taps
   FirState* high;   // high-branch filter, from the high synthesis taps
   double* history;  // fused forms: the 2Q newest merged samples, oldest first (Q = ceil(N/2))
-  // Fused forms, stages of short blocks only (else null): the node's own merged stream, two
-  // copies of OwnStreamLength doubles in all, its history at streamAt (see engine/Synthesis.h).
+  // Fused forms, stages of short blocks only (else null): the node's own merged stream,
+  // room for two copies in OwnStreamLength doubles (the second used by a form that reads
+  // one), its history at streamAt (see engine/Synthesis.h).
   double* stream;
   int32_t streamAt;
 };

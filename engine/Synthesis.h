@@ -32,10 +32,10 @@ void RunSynthesisNode(FilterPair& pair, int32_t L, double sigma, double* low, do
 //   destination[i] = Σ_q g[2q + (i mod 2)]·w[i - 2q],  q = 0 … Q-1
 // which is the generic node's result up to rounding. The node's memory is `history`, the
 // 2Q newest values of w, oldest first (FilterPair::history); `pairTaps` and `pairCount` as in
-// StageRecord. `work` holds FusedWorkLength(pairCount, L) doubles (two copies of w, each
-// behind its history, placed for the pair filter's reads and clear of `destination` modulo
-// 4096 bytes); low and high (L samples each) are only read. destination may not overlap low,
-// high or work.
+// StageRecord. `work` holds FusedWorkLength(pairCount, L) doubles (w behind its history,
+// twice for a form that reads a second copy, placed for the pair filter's reads and clear of
+// `destination` modulo 4096 bytes); low and high (L samples each) are only read.
+// destination may not overlap low, high or work.
 void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t pairCount,
                            double* history, int32_t L, double sigma, const double* low,
                            const double* high, double* work, double* destination);  // audio thread

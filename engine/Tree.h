@@ -77,8 +77,9 @@ void ClearBankMemory(StageRecord* records, const BankShape& shape);  // any stat
 //                 2·L_k doubles; both levels end with a null entry, so they are released
 //                 without knowing the shape they were made for
 //   scratch       max(FusedWorkLength(Q, L_0), D_0) doubles: the compensation delay's
-//                 (generic form), and the work area of a fused node form (two copies of
-//                 its merged stream, with room to place them; engine/Synthesis.h)
+//                 (generic form), and the work area of a fused node form (its merged
+//                 stream, twice for a form that reads a second copy, with room to place
+//                 them; engine/Synthesis.h)
 struct WorkingBuffers {
   double*** branch;
   double* scratch;
