@@ -33,7 +33,7 @@ struct AnalysisNode {
   double* pairTaps;        // 2Q doubles: h[0 … 2Q-1] (0 past N-1), read as pairs
   double* line;            // the 2Q newest inputs, oldest first, then room for the block
                            // being split (at least maxInputLength doubles)
-  double* lineCopy;        // the same again, placed for the fused forms' second reads
+  double* lineCopy;        // the same again, for the forms that read a second copy
   double* sums;            // maxInputLength doubles: a fused form's A[m], B[m+1] pairs;
                            // sums[-1] holds B[0] of the next block, carried over
   // Where the history starts in each line: 0 but for a node of short blocks, which takes
