@@ -18,12 +18,21 @@ bool HasAvx2Fma() {
 }
 
 // Every form, indexed by its id.
-const NodeForm kForms[NODE_FORM_COUNT] = {
+constexpr NodeForm kForms[NODE_FORM_COUNT] = {
     {NODE_FORM_GENERIC, "generic", nullptr, false, false, false, 16, &Always},
     {NODE_FORM_SSE2, "sse2", &PairFilterSse2, false, false, false, 16, &HasSse2},
     {NODE_FORM_AVX2_FMA, "avx2_fma", &PairFilterAvx2Fma, true, AVX2_PAIRS_APART, !AVX2_PAIRS_APART,
      32, &HasAvx2Fma},
 };
+
+constexpr bool AnyFormReadsCopy() {
+  for (const NodeForm& form : kForms)
+    if (form.readsCopy) return true;
+  return false;
+}
+// The nodes keep a second copy only where the build says a form reads one.
+static_assert(AnyFormReadsCopy() == SOME_FORM_READS_COPY,
+              "SOME_FORM_READS_COPY must say whether a form of the table reads a second copy");
 
 }  // namespace
 

@@ -80,10 +80,10 @@ struct BlockInputs {
 // out, each node writing straight into the next stage's branch buffer and stage 0 into
 // `output` (M doubles). The generic form first gathers the subbands into the branch buffers,
 // which it upsamples in place; a fused node reads the host's blocks where they are, the
-// octave tree's delayed high branch straight from its ring and the block, or its line. Every input
-// is read before `output` is written, so it may be one of the input blocks. The records and working
-// buffers must have been made for `shape`. Every node runs the active form (ActiveNodeForm), or the
-// generic one where the records have no pair taps.
+// octave tree's delayed high branch straight from its ring and the block, or its line.
+// Every input is read before `output` is written, so it may be one of the input blocks.
+// The records and working buffers must have been made for `shape`. Every node runs the
+// active form (ActiveNodeForm), or the generic one where the records have no pair taps.
 void SynthesizeBlock(const BankShape& shape, StageRecord* records, const WorkingBuffers& buffers,
                      const BlockInputs& inputs, double* output);  // audio thread
 // The same with every node in `form`, which must be available on this processor. A bank
