@@ -6,7 +6,7 @@
 #include <numbers>
 #include <random>
 
-#include "host/FftPlan.h"
+#include "bankhost/FftPlan.h"
 
 SweepPlusNoise::SweepPlusNoise(int64_t frames, double rate, double lowHz, double highHz,
                                double amplitude, double noiseRms, uint32_t seed)

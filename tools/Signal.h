@@ -26,7 +26,7 @@ class SweepPlusNoise {
   std::normal_distribution<double> m_noise;
 };
 
-// In-place radix-2 FFT (host/FftPlan.h, planned for this one call); the length must be a
+// In-place radix-2 FFT (bankhost/FftPlan.h, planned for this one call); the length must be a
 // power of two.
 void Fft(std::vector<std::complex<double>>& data, bool inverse);
 

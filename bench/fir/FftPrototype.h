@@ -2,7 +2,7 @@
 // whether a transform form would pay for the calls the filter gets. Two real blocks go
 // through one complex transform (one as the real part, one as the imaginary part); since
 // the taps are real, the two filtered blocks come back as the real and imaginary parts.
-// The transform is the host side's own (host/FftPlan.h).
+// The transform is the host side's own (bankhost/FftPlan.h).
 #pragma once
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/FftPlan.h"
+#include "bankhost/FftPlan.h"
 
 namespace firbench {
 

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "host/FftPlan.h"
+#include "bankhost/FftPlan.h"
 #include "tests/support/Noise.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/FftPlan.h"
+#include "bankhost/FftPlan.h"
 
 #include <numbers>
 #include <utility>
