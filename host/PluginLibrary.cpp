@@ -16,7 +16,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include "host/BridgedLibrary.h"
+#include "host/bridge/BridgedLibrary.h"
 #endif
 
 PluginLibrary::PluginLibrary(const std::string& path) : m_path(path) {

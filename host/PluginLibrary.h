@@ -1,6 +1,6 @@
 // A loaded plug-in library and its two exports, found by name (dlopen or LoadLibrary).
 // Natively, a path ending in .dll opens the Windows DLL under Wine through the bridge
-// (host/BridgedLibrary.h): the exports and instances then stand for the DLL's own.
+// (host/bridge/BridgedLibrary.h): the exports and instances then stand for the DLL's own.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,5 @@
 // kvbridge: loads one plug-in DLL and serves the generic host's operations on it over its
-// standard input and output (see host/BridgeWire.h), so that a host in another process, a
+// standard input and output (see host/bridge/BridgeWire.h), so that a host in another process, a
 // Linux one under Wine included, drives the real DLL:
 //   wine kvbridge.exe Z:\path\to\Plugin.dll [<the host's Unix process id>]
 // It knows no plug-in in particular: instances are called by slot, records cross as the
@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "host/BridgeWire.h"
 #include "host/PluginLibrary.h"
 #include "host/Slots.h"
+#include "host/bridge/BridgeWire.h"
 
 namespace {
 

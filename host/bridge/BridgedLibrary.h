@@ -1,8 +1,8 @@
 // A plug-in DLL run under Wine by the bridge program (kvbridge.exe), seen from a native
 // host as a library of this framework. Its two entry points are functions of this process;
-// each instance is a stand-in (host/BridgeStandIn.h) whose table of operations forwards
-// every call to the real instance in the bridge's process (host/BridgeProcess.h), and whose
-// host messages come back the same way into the host's callback (host/BridgeConnection.h).
+// each instance is a stand-in (host/bridge/BridgeStandIn.h) whose table of operations forwards
+// every call to the real instance in the bridge's process (host/bridge/BridgeProcess.h), and whose
+// host messages come back the same way into the host's callback (host/bridge/BridgeConnection.h).
 // Records that carry addresses cross as what they point to; the blocks of Process lie in
 // memory that both processes map, as many at once as ProcessBlocks is given.
 //

@@ -1,6 +1,6 @@
-// The host's side of the protocol with one bridge (host/BridgeWire.h), between the two
-// parts of a bridged library: the bridge's process (host/BridgeProcess.h) and the stand-ins
-// that the host holds as instances (host/BridgeStandIn.h). It asks and waits for answers,
+// The host's side of the protocol with one bridge (host/bridge/BridgeWire.h), between the two
+// parts of a bridged library: the bridge's process (host/bridge/BridgeProcess.h) and the stand-ins
+// that the host holds as instances (host/bridge/BridgeStandIn.h). It asks and waits for answers,
 // delivers the plug-in's messages to the host's callback meanwhile, keeps the blocks both
 // processes map, and tells once the plug-in has failed. Internal to the bridged library.
 #pragma once
@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host/BridgeProcess.h"
-#include "host/BridgeWire.h"
-#include "host/BridgedLibrary.h"
+#include "host/bridge/BridgeProcess.h"
+#include "host/bridge/BridgeWire.h"
+#include "host/bridge/BridgedLibrary.h"
+#include "host/bridge/SharedBlocks.h"
 
 struct StandIn;
 
@@ -67,7 +68,7 @@ class BridgedLibrary::Connection {
   void Fail(const std::string& what);
 
   std::unique_ptr<BridgeProcess> m_process;
-  std::unique_ptr<::SharedBlocks> m_blocks;
+  std::unique_ptr<SharedBlocks> m_blocks;
   bool m_blocksTaken = false;
   std::chrono::milliseconds m_timeLimit;
   bool m_failed = false;

@@ -1,4 +1,4 @@
-#include "host/BridgeStandIn.h"
+#include "host/bridge/BridgeStandIn.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/BridgeConnection.h"
-#include "host/BridgeWire.h"
 #include "host/Slots.h"
+#include "host/bridge/BridgeConnection.h"
+#include "host/bridge/BridgeWire.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "abi/KVEffect.h"
-#include "host/BridgedLibrary.h"
 #include "host/PinPicture.h"
 #include "host/PluginLibrary.h"
+#include "host/bridge/BridgedLibrary.h"
 
 // The base members as the host reads them from any instance, after its table: the same
 // types in the same order as KVEffect's, so at the same offsets.

@@ -3,7 +3,7 @@
 // header: the host (natively, 64-bit) and the bridge (32-bit Windows).
 //
 // Frames go over a pair of pipes, one request at a time (the host's end is
-// host/BridgeProcess.h, the bridge's the Channel below). The host sends LOAD_EFFECT,
+// host/bridge/BridgeProcess.h, the bridge's the Channel below). The host sends LOAD_EFFECT,
 // DEF_PROPS, CALL, MAP_BLOCKS, PROCESS_BLOCKS or QUIT and waits for RETURN. The samples of
 // Process do not go through the pipe: they lie in a file that both sides map (MAP_BLOCKS),
 // as many blocks at once as the host has queued (PROCESS_BLOCKS; Process by slot is one). While it

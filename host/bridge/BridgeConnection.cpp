@@ -1,23 +1,15 @@
-#include "host/BridgedLibrary.h"
-
-#include <unistd.h>
+#include "host/bridge/BridgeConnection.h"
 
 #include <algorithm>
-#include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <vector>
 
-#include "host/BridgeConnection.h"
-#include "host/BridgeProcess.h"
-#include "host/BridgeStandIn.h"
-#include "host/BridgeWire.h"
-#include "host/ProgramPath.h"
+#include "host/bridge/BridgeStandIn.h"
+#include "host/bridge/SharedBlocks.h"
 
 namespace {
 
@@ -42,10 +34,6 @@ constexpr std::chrono::milliseconds kDefaultTimeLimit{30000};
 // The first shared blocks, and the step their size is rounded to.
 constexpr size_t kFirstBlocksBytes = size_t{1} << 20;
 constexpr size_t kBlocksGranule = size_t{1} << 16;
-// How long a new bridge may take to say that it runs: the first start in a new Wine prefix
-// sets the prefix up first, which takes tens of seconds.
-constexpr std::chrono::milliseconds kStartLimit{180000};
-
 std::string Seconds(std::chrono::milliseconds span) {
   char text[32];
   const double seconds = static_cast<double>(span.count()) / 1000.0;
@@ -64,76 +52,6 @@ std::chrono::milliseconds TimeLimitFromEnvironment() {
   const double seconds = std::strtod(given, &end);
   if (end == given || *end != '\0' || !(seconds > 0) || seconds > 86400) return kDefaultTimeLimit;
   return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(seconds * 1000)));
-}
-
-bool Exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
-
-std::string Folder(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-// The Windows name of a file of this machine: Wine's drive Z: is the root of its file system.
-std::string WindowsPath(const std::string& path) {
-  char absolute[PATH_MAX];
-  std::string full = realpath(path.c_str(), absolute) != nullptr ? absolute : path;
-  std::replace(full.begin(), full.end(), '/', '\\');
-  return "Z:" + full;
-}
-
-// The open bridges, by the index that their entry points carry in their type.
-// Set when the library is open and cleared when it closes; a place is taken under the lock
-// before the bridge starts, so that libraries opened on several threads at once each get
-// their own.
-BridgedLibrary::Connection* g_open[BridgedLibrary::kMaxOpen] = {};
-bool g_taken[BridgedLibrary::kMaxOpen] = {};
-std::mutex g_openLock;
-
-// A place among the open libraries, given back unless kept.
-class Place {
- public:
-  Place() {
-    std::lock_guard<std::mutex> lock(g_openLock);
-    while (m_index < BridgedLibrary::kMaxOpen && g_taken[m_index]) ++m_index;
-    if (m_index < BridgedLibrary::kMaxOpen) g_taken[m_index] = true;
-  }
-  ~Place() {
-    if (m_kept || m_index == BridgedLibrary::kMaxOpen) return;
-    std::lock_guard<std::mutex> lock(g_openLock);
-    g_taken[m_index] = false;
-  }
-  Place(const Place&) = delete;
-  Place& operator=(const Place&) = delete;
-  bool found() const { return m_index < BridgedLibrary::kMaxOpen; }
-  int Keep(BridgedLibrary::Connection* connection) {
-    g_open[m_index] = connection;
-    m_kept = true;
-    return m_index;
-  }
-
- private:
-  int m_index = 0;
-  bool m_kept = false;
-};
-
-template <int I>
-KVEffect* KV_CDECL LoadEffectThrough(HostCallback callback, uintptr_t hostData,
-                                     uintptr_t hostContext) {
-  return g_open[I] != nullptr ? g_open[I]->LoadEffect(callback, hostData, hostContext) : nullptr;
-}
-template <int I>
-void KV_CDECL DefPropsThrough(char* name, int32_t* out, void* record) {
-  if (g_open[I] != nullptr) g_open[I]->DefProps(name, out, record);
-}
-template <int... I>
-constexpr std::pair<LoadEffectFunction, DefPropsFunction> EntryPoints(
-    int index, std::integer_sequence<int, I...>) {
-  std::pair<LoadEffectFunction, DefPropsFunction> found{nullptr, nullptr};
-  ((index == I ? found = {&LoadEffectThrough<I>, &DefPropsThrough<I>} : found), ...);
-  return found;
-}
-std::pair<LoadEffectFunction, DefPropsFunction> EntryPointsOf(int index) {
-  return EntryPoints(index, std::make_integer_sequence<int, BridgedLibrary::kMaxOpen>{});
 }
 
 }  // namespace
@@ -187,7 +105,7 @@ uint8_t* BridgedLibrary::Connection::TakeSharedBlocks(size_t bytes) {
     if (m_blocks != nullptr) size = std::max(size, m_blocks->size() + m_blocks->size() / 2);
     size = (size + kBlocksGranule - 1) / kBlocksGranule * kBlocksGranule;
     std::string why;
-    std::unique_ptr<::SharedBlocks> blocks = ::SharedBlocks::Make(size, &why);
+    std::unique_ptr<SharedBlocks> blocks = SharedBlocks::Make(size, &why);
     if (blocks == nullptr) {
       Fail("the host could not share blocks with the plug-in's process: " + why);
       m_process->Kill();
@@ -346,83 +264,4 @@ void BridgedLibrary::Connection::SendAnswer(Writer& answer) {
 void BridgedLibrary::Connection::Fail(const std::string& what) {
   m_failed = true;
   if (m_error != nullptr) *m_error = what;
-}
-
-bool BridgedLibrary::IsDllPath(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".dll";
-}
-
-std::string BridgedLibrary::ProgramFor(const std::string& dllPath) {
-  const std::string besideDll = Folder(dllPath) + "kvbridge.exe";
-  if (Exists(besideDll)) return besideDll;
-  const std::string self = ProgramFolder();
-  if (!self.empty() && Exists(self + "kvbridge.exe")) return self + "kvbridge.exe";
-  return {};
-}
-
-std::unique_ptr<BridgedLibrary> BridgedLibrary::Open(const std::string& dllPath, std::string* why) {
-  auto fail = [why](const std::string& reason) {
-    if (why != nullptr) *why = reason;
-    return nullptr;
-  };
-  if (!Exists(dllPath)) return fail("cannot load " + dllPath + ": no such file");
-  const std::string program = ProgramFor(dllPath);
-  if (program.empty())
-    return fail("cannot load " + dllPath + ": no kvbridge.exe beside it or beside this program");
-  Place place;
-  if (!place.found())
-    return fail("cannot load " + dllPath + ": " + std::to_string(kMaxOpen) +
-                " bridged libraries are open already");
-
-  std::string notStarted;
-  std::unique_ptr<BridgeProcess> process =
-      BridgeProcess::Start(program, WindowsPath(dllPath), &notStarted);
-  if (process == nullptr) return fail("cannot load " + dllPath + ": " + notStarted);
-  auto connection = std::make_unique<Connection>(std::move(process));
-  FrameKind kind;
-  std::vector<uint8_t> payload;
-  if (connection->process().Receive(&kind, &payload, kStartLimit) != BridgeProcess::Outcome::DONE ||
-      kind != bridge::FRAME_READY) {
-    const std::string said = connection->process().LastDiagnostic();
-    return fail("cannot load " + dllPath + ": the bridge " + program + " did not start" +
-                (said.empty() ? "" : " (" + said + ")"));
-  }
-  Reader ready(payload);
-  const bool loaded = ready.Value<int32_t>() != 0;
-  const std::string error = ready.Text();
-  if (!loaded) return fail("under Wine: " + error);
-  connection->ReportFailureTo(why);
-  connection->index = place.Keep(connection.get());
-  return std::unique_ptr<BridgedLibrary>(new BridgedLibrary(std::move(connection)));
-}
-
-BridgedLibrary::BridgedLibrary(std::unique_ptr<Connection> connection)
-    : m_connection(std::move(connection)) {}
-
-BridgedLibrary::~BridgedLibrary() {
-  std::lock_guard<std::mutex> lock(g_openLock);
-  g_open[m_connection->index] = nullptr;
-  g_taken[m_connection->index] = false;
-}
-
-LoadEffectFunction BridgedLibrary::loadEffect() const {
-  return EntryPointsOf(m_connection->index).first;
-}
-DefPropsFunction BridgedLibrary::defProps() const {
-  return EntryPointsOf(m_connection->index).second;
-}
-
-bool BridgedLibrary::failed() const { return m_connection->failed(); }
-
-int32_t BridgedLibrary::ProcessBlocks(KVEffect* instance, int32_t blocks,
-                                      BlockRun<const double> inputs, BlockRun<double> outputs,
-                                      int32_t reserved) {
-  return ProcessStandInBlocks(instance, blocks, inputs, outputs, reserved);
-}
-
-void BridgedLibrary::SetTimeLimit(std::chrono::milliseconds limit) {
-  m_connection->SetTimeLimit(limit);
 }

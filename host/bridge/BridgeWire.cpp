@@ -1,4 +1,4 @@
-#include "host/BridgeWire.h"
+#include "host/bridge/BridgeWire.h"
 
 #if defined(_WIN32)
 #include <windows.h>
