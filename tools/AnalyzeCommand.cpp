@@ -24,6 +24,7 @@ struct AnalyzeOptions {
   std::string format;    // empty: floating point (see SubbandFormat)
   DitherOptions dither;  // for integer subband files that --format asks for
   int32_t jobs = 1;
+  const CLI::Option* prefixOption = nullptr;  // tells -o '' from no -o
 };
 
 struct AnalyzePlan {
@@ -193,6 +194,10 @@ int RunOne(const AnalyzeOptions& options, const std::string& path, bool oneLine)
 }
 
 int Run(const AnalyzeOptions& options) {
+  std::string why;
+  if (options.prefix.empty() && options.prefixOption->count() > 0 &&
+      !CheckOutputName(options.prefix, "-o", &why))
+    return Fail(kCmd, why);
   if (options.inputs.size() == 1) return RunOne(options, options.inputs[0], false);
   if (!options.prefix.empty() && options.prefix.back() != '/')
     return Fail(kCmd, "-o " + options.prefix +
@@ -221,11 +226,12 @@ Command AddAnalyzeCommand(CLI::App& app) {
                 "worker with -j, into the folder -o DIR/ names")
       ->required()
       ->type_name("FILE");
-  c->add_option("-o,--prefix", o.prefix,
-                "start of the subband files' names (default: the input's name): "
-                "PREFIX.band0.wav, PREFIX.band1.wav, … or PREFIX.serial.wav; DIR/ puts them "
-                "in DIR under the input's name")
-      ->type_name("PREFIX");
+  o.prefixOption =
+      c->add_option("-o,--prefix", o.prefix,
+                    "start of the subband files' names (default: the input's name): "
+                    "PREFIX.band0.wav, PREFIX.band1.wav, … or PREFIX.serial.wav; DIR/ puts them "
+                    "in DIR under the input's name")
+          ->type_name("PREFIX");
   c->add_option("--format", o.format,
                 "file format, e.g. wav:double, flac (default: floating point, in the input's "
                 "container when it holds floats)")

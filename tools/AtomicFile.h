@@ -6,15 +6,26 @@
 // Three targets are written in place instead, since renaming over them would be wrong:
 // standard output ("-"), and an existing file that is not a regular one (a device such as
 // /dev/null, a FIFO). A symbolic link is followed: the temporary lies beside the file it
-// points to, and the link stays.
+// points to, and the link stays; a loop of links is refused.
 //
-// A temporary is named ".NAME.kvhost-PID-XXXXXX": the process that writes it, so that a
-// later run to the same target removes those whose process is gone (a run killed by
-// SIGKILL, which no handler sees).
+// A file replaced keeps its mode, and its owner and group where this process may give
+// them; what is not kept (another user's file, hard links that keep the old bytes) is
+// said in one line once the new file is in place (SetReplacementNotes).
+//
+// A temporary is named ".NAME.kvhost-XXXXXX" (NAME cut where the whole would pass the
+// folder's limit on a name), and the run that writes it holds a lock on it (flock) until
+// it takes its name: a later run to the same target removes those that nobody holds (a run
+// killed by SIGKILL, which no handler sees), and never one of a live run, whatever its
+// process id or machine.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
+
+struct stat;
 
 class AtomicFile {
  public:
@@ -40,9 +51,9 @@ class AtomicFile {
 
   // Writes `text` at the current position.
   bool Write(const std::string& text);
-  // Closes the file if still open, gives it the permissions any new file of this user
-  // gets, and renames it to its real name; a signal waits until it has (a run ends with
-  // its temporaries removed, or with its files complete).
+  // Closes the file if still open, gives it the old file's permissions (else those any new
+  // file of this user gets), and renames it to its real name; a signal waits until it has (a run
+  // ends with its temporaries removed, or with its files complete).
   bool Commit();
   // Removes a committed file again (when a later one of the same run fails).
   void Retract();
@@ -50,9 +61,14 @@ class AtomicFile {
   bool Fail(const std::string& why);
 
  private:
+  void KeepWhatTheOldFileHad(const struct stat& old);
+
   std::string m_path, m_final, m_writing, m_error;
+  std::string m_note;  // what of the replaced file is not kept, said on Commit
   int m_fd = -1;
+  int m_lock = -1;  // the same open file as m_fd, holding the lock until Commit
   int m_watch = -1;
+  mode_t m_mode = static_cast<mode_t>(-1);  // the replaced file's, else unknown
   bool m_direct = false, m_committed = false;
 };
 
@@ -60,5 +76,9 @@ class AtomicFile {
 // so that either all of them appear or none does. A signal waits until all have.
 bool CommitAll(const std::vector<AtomicFile*>& files, std::string* why);
 
-// Removes the temporaries for `target` that a process no longer running left behind.
+// Removes the temporaries for `target` that no live run holds.
 void RemoveStaleTemporaries(const std::string& target);
+
+// Where a replaced file's losses are said (main sends them to the command's warnings);
+// unset, they are not said.
+void SetReplacementNotes(std::function<void(const std::string&)> note);

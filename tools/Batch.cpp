@@ -5,20 +5,33 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
 
 int RunBatch(int32_t jobs, size_t count, const std::function<int(size_t)>& one) {
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
+  // An exception (memory that ran out) would end the process from a worker's thread: the
+  // first is kept, no new recording starts, and it is raised again once all have stopped.
+  std::mutex guard;
+  std::exception_ptr thrown;
   auto worker = [&] {
-    for (size_t i = next++; i < count; i = next++)
-      if (one(i) != 0) failed = true;
+    try {
+      for (size_t i = next++; i < count; i = next++)
+        if (one(i) != 0) failed = true;
+    } catch (...) {
+      next = count;
+      const std::lock_guard<std::mutex> lock(guard);
+      if (!thrown) thrown = std::current_exception();
+    }
   };
   std::vector<std::thread> workers;
   const size_t n = std::min<size_t>(static_cast<size_t>(std::max(jobs, 1)), count);
   for (size_t w = 1; w < n; ++w) workers.emplace_back(worker);
   worker();
   for (std::thread& t : workers) t.join();
+  if (thrown) std::rethrow_exception(thrown);
   return failed ? 1 : 0;
 }
 

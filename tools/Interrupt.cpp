@@ -22,8 +22,17 @@ struct Slot {
 Slot g_slots[kSlots];
 std::atomic<int> g_order{0};  // folders are removed deepest (latest) first
 int g_made[kSlots];           // creation order of the folder slots
-char g_message[128];
-size_t g_messageLength = 0;
+// The line for each kind of ending, made before any signal can come.
+struct Message {
+  char text[160];
+  size_t length = 0;
+};
+Message g_interrupted, g_fileLimit, g_cpuLimit;
+
+void SetMessage(Message* m, const std::string& text) {
+  m->length = std::min(text.size(), sizeof m->text);
+  std::memcpy(m->text, text.data(), m->length);
+}
 
 void WriteAll(int fd, const char* text, size_t length) {
   while (length > 0) {
@@ -34,28 +43,46 @@ void WriteAll(int fd, const char* text, size_t length) {
   }
 }
 
-extern "C" void OnSignal(int signal) {
+// Async-signal-safe: unlink and rmdir on the fixed table only.
+void RemoveEverythingWatched() {
   for (Slot& s : g_slots)
     if (s.state.load() == 2) unlink(s.path);
   for (int i = std::min(g_order.load(), kSlots) - 1; i >= 0; --i) {
     const int slot = g_made[i];
     if (g_slots[slot].state.load() == 3) rmdir(g_slots[slot].path);
   }
+}
+
+extern "C" void OnSignal(int signal) {
+  RemoveEverythingWatched();
+  const Message& m = signal == SIGXFSZ   ? g_fileLimit
+                     : signal == SIGXCPU ? g_cpuLimit
+                                         : g_interrupted;
   if (isatty(STDERR_FILENO)) WriteAll(STDERR_FILENO, "\r\033[K", 4);
-  WriteAll(STDERR_FILENO, g_message, g_messageLength);
+  WriteAll(STDERR_FILENO, m.text, m.length);
   _exit(128 + signal);
 }
 
 }  // namespace
 
 void CatchInterrupts(const char* command) {
-  const std::string text = std::string("kvhost ") + command + ": interrupted\n";
-  g_messageLength = std::min(text.size(), sizeof g_message);
-  std::memcpy(g_message, text.data(), g_messageLength);
+  const std::string start = std::string("kvhost ") + command + ": ";
+  SetMessage(&g_interrupted, start + "interrupted\n");
+  SetMessage(&g_fileLimit,
+             start + "a file reached the size limit of this shell (ulimit -f): nothing written\n");
+  SetMessage(&g_cpuLimit,
+             start +
+                 "the run reached the CPU time limit of this shell (ulimit -t): nothing "
+                 "written\n");
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigfillset(&action.sa_mask);  // one signal at a time runs the cleanup
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+  for (int signal : kEndingSignals) sigaction(signal, &action, nullptr);
+}
+
+void RemoveWhatTheRunMade() {
+  RemoveEverythingWatched();
+  for (Slot& s : g_slots) s.state.store(0);
 }
 
 int WatchForRemoval(const std::string& path, bool folder) {

@@ -35,6 +35,10 @@ bool CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std:
     const std::string& o = outputs[i];
     if (o == "-") continue;  // standard output
     const bool exists = stat(o.c_str(), &out) == 0;
+    if (!exists && errno == ELOOP) {
+      *why = o + " is a loop of symbolic links: remove the link or name another output";
+      return false;
+    }
     if (exists && S_ISDIR(out.st_mode)) {
       *why = o + " is a folder; the output needs another name";
       return false;

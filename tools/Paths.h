@@ -7,7 +7,8 @@
 
 // Refuses, before anything is written, an output that would replace one of the inputs
 // (the same file however it is named: the same device and inode), one that another output
-// of the same command names too, and one that is a folder. False with `why` naming both.
+// of the same command names too, one that is a folder, and one that is a loop of symbolic
+// links. False with `why` naming both.
 bool CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
                   std::string* why);
 

@@ -37,6 +37,7 @@ std::string Clock(double seconds) {
 
 void SetQuiet(bool quiet) { g_quiet = quiet; }
 void SetProgressStyle(ProgressStyle style) { g_style = style; }
+ProgressStyle CurrentProgressStyle() { return g_style; }
 void SetSoundOnStandardOutput() { g_soundOnStdout = true; }
 
 FILE* Out() {
@@ -50,15 +51,16 @@ int Fail(const char* command, const std::string& message) {
 }
 
 void Warn(const char* command, const std::string& message) {
-  if (!g_quiet) std::fprintf(stderr, "kvhost %s: warning: %s\n", command, message.c_str());
+  std::fprintf(stderr, "kvhost %s: warning: %s\n", command, message.c_str());
 }
 
 Progress::Progress(const char* label, int64_t total, double blockSeconds)
     : m_label(label),
       m_total(total),
       m_blockSeconds(blockSeconds),
-      m_style(g_quiet                           ? ProgressStyle::kNone
-              : g_style == ProgressStyle::kJson ? ProgressStyle::kJson
+      // JSON is asked for by name, so -q does not hide it; -q hides the terminal's line.
+      m_style(g_style == ProgressStyle::kJson   ? ProgressStyle::kJson
+              : g_quiet                         ? ProgressStyle::kNone
               : g_style == ProgressStyle::kNone ? ProgressStyle::kNone
               : isatty(STDERR_FILENO) != 0      ? ProgressStyle::kTerminal
                                                 : ProgressStyle::kNone),

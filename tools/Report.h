@@ -14,8 +14,9 @@ enum class ProgressStyle {
   kJson,      // one line of JSON per update on standard error, for scripts
   kNone,
 };
-void SetQuiet(bool quiet);  // errors only: no warnings, reports or progress
+void SetQuiet(bool quiet);  // errors and warnings only: no report, no progress line
 void SetProgressStyle(ProgressStyle style);
+ProgressStyle CurrentProgressStyle();
 // Standard output carries the sound itself (-o -): reports then go to standard error.
 void SetSoundOnStandardOutput();
 // Where reports go: standard output, standard error (see above) or nowhere (quiet).
@@ -23,7 +24,8 @@ FILE* Out();
 
 // Prints "kvhost COMMAND: message" to standard error; returns the exit status 1.
 int Fail(const char* command, const std::string& message);
-// Prints "kvhost COMMAND: warning: message" to standard error, unless quiet.
+// Prints "kvhost COMMAND: warning: message" to standard error, quiet or not: a warning is
+// about the result (samples clipped, a file's owner not kept).
 void Warn(const char* command, const std::string& message);
 
 // The progress of a run over `total` blocks of `blockSeconds` of audio each: the share

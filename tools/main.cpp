@@ -4,11 +4,15 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tools/AtomicFile.h"
 #include "tools/Commands.h"
 #include "tools/Interrupt.h"
+#include "tools/Report.h"
 
 namespace {
 
@@ -119,7 +123,22 @@ int main(int argc, char** argv) {
     if (!c.app->parsed()) continue;
     const std::string name = c.app->get_name();
     CatchInterrupts(name.c_str());
-    const int status = c.run();
+    SetReplacementNotes([name](const std::string& note) { Warn(name.c_str(), note); });
+    int status = 1;
+    // An exception that reaches this far has unwound the run's files (their destructors
+    // remove the temporaries); what the table still holds goes too, so the run ends as
+    // any failed one does: one line, status 1, nothing left behind.
+    try {
+      status = c.run();
+    } catch (const std::bad_alloc&) {
+      RemoveWhatTheRunMade();
+      status = Fail(name.c_str(),
+                    "out of memory (a smaller --block, fewer stages or fewer -j workers need "
+                    "less; ulimit -v shows the limit)");
+    } catch (const std::exception& e) {
+      RemoveWhatTheRunMade();
+      status = Fail(name.c_str(), std::string("stopped on an internal error: ") + e.what());
+    }
     if (status != 0)
       RemoveMadeFolders();
     else

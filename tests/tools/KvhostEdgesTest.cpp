@@ -2,10 +2,13 @@
 // plain files, pipes, many recordings at once, dither, band edits and a plug-in that fails
 // mid-run. Each judged from outside: the files left, their bytes as libsndfile reads them,
 // the status and the words on standard error.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +32,14 @@ void Split(const Folder& dir, const std::string& input = "in.wav", int frames = 
 }
 
 TEST(KvhostInterrupt, ASignalRemovesWhatTheRunMadeAndLeavesWhatWasThere) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  const std::pair<int, std::string> endings[] = {
+      {SIGINT, "interrupted"},
+      {SIGTERM, "interrupted"},
+      {SIGHUP, "interrupted"},
+      {SIGXFSZ, "a file reached the size limit of this shell (ulimit -f): nothing written"},
+      {SIGXCPU, "the run reached the CPU time limit of this shell (ulimit -t): nothing written"},
+  };
+  for (const auto& [signal, message] : endings) {
     Folder dir;
     ASSERT_TRUE(WriteSound(dir / "in.wav", TestSound(48000, 1, 48000)));
     ASSERT_TRUE(WriteSound(dir / "old.band0.wav", TestSound(48000, 1, 10)));  // there before
@@ -58,7 +68,7 @@ TEST(KvhostInterrupt, ASignalRemovesWhatTheRunMadeAndLeavesWhatWasThere) {
     run.join();
     // The sleeping writer is the shell's child; it ends with the pipe.
     EXPECT_EQ(std::atoi(Slurp(dir / "status").c_str()), 128 + signal);
-    EXPECT_EQ(Slurp(dir / "err"), "kvhost analyze: interrupted\n");
+    EXPECT_EQ(Slurp(dir / "err"), "kvhost analyze: " + message + "\n");
     for (const char* scratch : {"feed", "pid", "err", "status"})
       std::remove((dir / scratch).c_str());
     const auto after = Snapshot(dir.path());
@@ -71,25 +81,33 @@ TEST(KvhostInterrupt, ASignalRemovesWhatTheRunMadeAndLeavesWhatWasThere) {
   }
 }
 
-TEST(KvhostInterrupt, ALaterRunRemovesTheTemporariesOfAProcessThatIsGone) {
+TEST(KvhostInterrupt, ALaterRunRemovesOnlyTheTemporariesThatNoLiveRunHolds) {
   Folder dir;
   Split(dir);
-  // A run killed outright leaves its temporaries; a process id that no longer runs marks
-  // them as leftovers, while those of a running process (this test's) stay.
+  // A run killed outright leaves its temporary, which nobody holds; a live run holds a
+  // lock on its own, whatever its process id says here: one made in another PID
+  // namespace carries an id that is gone (or another process's) in this one.
   const pid_t gone = [] {
     const pid_t child = fork();
     if (child == 0) _exit(0);
     waitpid(child, nullptr, 0);
     return child;
   }();
-  const std::string stale = dir / (".out.wav.kvhost-" + std::to_string(gone) + "-abcdef.wav");
-  const std::string live = dir / (".out.wav.kvhost-" + std::to_string(getpid()) + "-abcdef.wav");
+  const std::string stale = dir / (".out.wav.kvhost-" + std::to_string(getpid()) + "-abcdef.wav");
+  const std::string live = dir / (".out.wav.kvhost-" + std::to_string(gone) + "-abcdef.wav");
+  const std::string leftover = dir / ".out.wav.kvhost-Qx81aZ.wav";
   std::ofstream(stale) << "half a file";
+  std::ofstream(leftover) << "half a file";
   std::ofstream(live) << "being written";
+  const int held = open(live.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
   const Outcome r = Kvhost(dir.path(), Synth(dir / "out.wav", Bands(dir, "in")));
+  close(held);
   ASSERT_EQ(r.status, 0) << Show(r);
-  EXPECT_NE(access(stale.c_str(), F_OK), 0) << "the dead run's temporary stayed";
-  EXPECT_EQ(access(live.c_str(), F_OK), 0) << "a running process's temporary went";
+  EXPECT_NE(access(stale.c_str(), F_OK), 0) << "an unheld temporary stayed";
+  EXPECT_NE(access(leftover.c_str(), F_OK), 0) << "an unheld temporary stayed";
+  EXPECT_EQ(access(live.c_str(), F_OK), 0) << "a live run's temporary went";
 }
 
 TEST(KvhostTargets, DevicesAndFifosAreWrittenInPlaceAndLinksAreFollowed) {
@@ -312,14 +330,16 @@ TEST(KvhostAnalyze, AFileCutShortIsSplitAsFarAsItGoesWithBothFigures) {
       << Show(r);
 }
 
-TEST(KvhostQuiet, QuietSaysNothingAndJsonProgressIsOneObjectPerLine) {
+TEST(KvhostQuiet, QuietKeepsOnlyWarningsAndJsonProgressIsOneObjectPerLine) {
   Folder dir;
-  // An odd deepest stage draws a warning, which -q keeps back.
+  // An odd deepest stage draws a warning, which -q keeps; the report goes.
   ASSERT_TRUE(WriteSound(dir / "in.wav", TestSound(48000, 1, 20000)));
   Outcome r =
       Kvhost(dir.path(), {"analyze", dir / "in.wav", "-o", dir / "in", "--block", "16", "-q"});
   EXPECT_EQ(r.status, 0) << Show(r);
-  EXPECT_EQ(r.out + r.err, "") << Show(r);
+  EXPECT_EQ(r.out, "") << Show(r);
+  EXPECT_EQ(r.err.rfind("kvhost analyze: warning: ", 0), 0u) << Show(r);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << Show(r);
   r = Kvhost(dir.path(), {"analyze", dir / "in.wav", "-o", dir / "j", "--progress", "json"});
   ASSERT_EQ(r.status, 0) << Show(r);
   std::istringstream lines(r.err);

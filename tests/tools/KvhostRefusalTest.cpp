@@ -195,6 +195,18 @@ INSTANTIATE_TEST_SUITE_P(
                   SplitDefaults(d);
                   return Synth("", Bands(d, "in"));
                 }},
+        Refusal{"analyze_empty_output_name", "analyze", "-o needs a file name",
+                [](const Folder& d) {
+                  WriteSound(d / "in.wav", TestSound(48000, 1, 2000));
+                  return std::vector<std::string>{"analyze", d / "in.wav", "-o", ""};
+                }},
+        Refusal{"synth_output_is_a_loop_of_links", "synth", "loop.wav is a loop of symbolic links",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  symlink("loop.wav", (d / "back.wav").c_str());
+                  symlink("back.wav", (d / "loop.wav").c_str());
+                  return Synth(d / "loop.wav", Bands(d, "in"));
+                }},
         Refusal{"synth_output_names_a_folder", "synth", "newdir/ names a folder",
                 [](const Folder& d) {
                   SplitDefaults(d);
