@@ -24,6 +24,7 @@ struct AnalyzeOptions {
   std::string format;    // empty: floating point (see SubbandFormat)
   DitherOptions dither;  // for integer subband files that --format asks for
   int32_t jobs = 1;
+  NameBy names = NameBy::kName;               // in the folder -o DIR/ names
   const CLI::Option* prefixOption = nullptr;  // tells -o '' from no -o
 };
 
@@ -37,20 +38,29 @@ struct AnalyzePlan {
   std::unique_ptr<PluginLibrary> library;
 };
 
-// The prefix for `input`: as given, in the folder given (ending in a slash), or the input's
-// own name; the name's sound extension, if given, is not part of it (-o m/pfx.wav).
-std::string PrefixFor(const std::string& given, const std::string& input) {
-  if (given.empty()) return WithoutExtension(input);
-  if (given.back() == '/') return given + BaseName(WithoutExtension(input));
-  const std::string extension = ExtensionOf(given);
-  int32_t ignored = 0;
-  std::string why;
-  return !extension.empty() && ParseFormat(extension, &ignored, &why) ? WithoutExtension(given)
-                                                                      : given;
+// The prefix of each input's subband files: as given, in the folder given (ending in a
+// slash) under the name --names gives it, or the input's own path; the name's sound
+// extension, if given, is not part of it (-o m/pfx.wav).
+std::vector<std::string> Prefixes(const AnalyzeOptions& options) {
+  std::vector<std::string> stems, prefixes;
+  for (const std::string& input : options.inputs) stems.push_back(WithoutExtension(input));
+  const std::string& given = options.prefix;
+  const std::vector<std::string> names = BatchNames(stems, options.names);
+  for (size_t i = 0; i < stems.size(); ++i) {
+    int32_t ignored = 0;
+    std::string why;
+    const std::string extension = ExtensionOf(given);
+    prefixes.push_back(given.empty()         ? stems[i]
+                       : given.back() == '/' ? given + names[i]
+                       : !extension.empty() && ParseFormat(extension, &ignored, &why)
+                           ? WithoutExtension(given)
+                           : given);
+  }
+  return prefixes;
 }
 
-bool Plan(const AnalyzeOptions& options, const std::string& path, AnalyzePlan* plan,
-          std::string* why) {
+bool Plan(const AnalyzeOptions& options, const std::string& path, const std::string& prefix,
+          AnalyzePlan* plan, std::string* why) {
   if (path == "-" && options.prefix.empty()) {
     *why = "reading standard input, analyze needs -o PREFIX for the subband files' names";
     return false;
@@ -59,7 +69,7 @@ bool Plan(const AnalyzeOptions& options, const std::string& path, AnalyzePlan* p
     *why = "reading standard input, -o needs a name to start the files with, not only a folder";
     return false;
   }
-  plan->prefix = PrefixFor(options.prefix, path);
+  plan->prefix = prefix;
   if (!CheckOutputName(plan->prefix, "-o", why)) return false;
   plan->input = std::make_unique<SoundReader>(path);
   SoundReader& input = *plan->input;
@@ -122,6 +132,7 @@ int Execute(AnalyzePlan& plan, bool oneLine) {
   metadata.split = NewSplitId();
   metadata.frames = input.frames();
   metadata.format = FormatName(input.format());
+  metadata.name = BaseName(plan.prefix);
   if (!MakeParentDirectories(plan.prefix, &why)) return Fail(kCmd, why);
   SubbandWriter files(metadata, plan.names, plan.format, input.channels(), plan.dither);
   if (!files.ok()) return Fail(kCmd, files.error());
@@ -186,10 +197,11 @@ int Execute(AnalyzePlan& plan, bool oneLine) {
   return 0;
 }
 
-int RunOne(const AnalyzeOptions& options, const std::string& path, bool oneLine) {
+int RunOne(const AnalyzeOptions& options, const std::string& path, const std::string& prefix,
+           bool oneLine) {
   AnalyzePlan plan;
   std::string why;
-  if (!Plan(options, path, &plan, &why)) return Fail(kCmd, why);
+  if (!Plan(options, path, prefix, &plan, &why)) return Fail(kCmd, why);
   return Execute(plan, oneLine);
 }
 
@@ -198,16 +210,23 @@ int Run(const AnalyzeOptions& options) {
   if (options.prefix.empty() && options.prefixOption->count() > 0 &&
       !CheckOutputName(options.prefix, "-o", &why))
     return Fail(kCmd, why);
-  if (options.inputs.size() == 1) return RunOne(options, options.inputs[0], false);
+  const std::vector<std::string> prefixes = Prefixes(options);
+  if (options.inputs.size() == 1) return RunOne(options, options.inputs[0], prefixes[0], false);
   if (!options.prefix.empty() && options.prefix.back() != '/')
     return Fail(kCmd, "-o " + options.prefix +
                           ": with several recordings, -o names the folder for their subband "
                           "files (end it with a slash)");
   for (const std::string& input : options.inputs)
     if (input == "-") return Fail(kCmd, "standard input (-) is one recording: give it alone");
-  SetProgressStyle(ProgressStyle::kNone);
-  return RunBatch(options.jobs, options.inputs.size(),
-                  [&](size_t i) { return RunOne(options, options.inputs[i], true); });
+  // Every recording's files apart from every other's, before any is split.
+  std::vector<std::string> stems;
+  for (const std::string& input : options.inputs) stems.push_back(WithoutExtension(input));
+  const auto output = [&](size_t i, const std::string& name) {
+    return (options.prefix.empty() ? stems[i] : options.prefix + name) + ".*";
+  };
+  if (!CheckApart(options.inputs, stems, options.names, output, &why)) return Fail(kCmd, why);
+  return RunBatch(kCmd, options.jobs, options.inputs,
+                  [&](size_t i) { return RunOne(options, options.inputs[i], prefixes[i], true); });
 }
 
 }  // namespace
@@ -220,6 +239,7 @@ Command AddAnalyzeCommand(CLI::App& app) {
   AddBankOptions(c, &o.common, Defaults::kFromInput, Side::kAnalysis);
   AddRunOptions(c);
   AddJobsOption(c, &o.jobs);
+  AddNamesOption(c, &o.names);
   AddDitherOptions(c, &o.dither);
   c->add_option("input", o.inputs,
                 "the full-band file (- reads standard input); several, each split on its own "

@@ -10,10 +10,6 @@
 #include "host/ProgramPath.h"
 #include "tools/Interrupt.h"
 
-namespace {
-
-// `path` with its folder resolved (links, "..", "."), so that two spellings of one place
-// compare equal even when the file does not exist yet.
 std::string Canonical(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "."
@@ -22,10 +18,8 @@ std::string Canonical(const std::string& path) {
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   char resolved[PATH_MAX];
   if (realpath(dir.c_str(), resolved) == nullptr) return path;
-  return std::string(resolved) + "/" + base;
+  return std::string(resolved) + (std::string(resolved) == "/" ? "" : "/") + base;
 }
-
-}  // namespace
 
 bool CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
                   std::string* why) {

@@ -17,6 +17,11 @@ bool CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std:
 // names where it was given ("-o"). False with the reason.
 bool CheckOutputName(const std::string& path, const std::string& option, std::string* why);
 
+// `path` with its folder resolved (links, "..", "."), so that two spellings of one place
+// compare equal even when the file does not exist yet; as given when the folder does not
+// exist.
+std::string Canonical(const std::string& path);
+
 // Creates the folder `path` and its parents where missing; what it creates is removed
 // again if the run fails or is interrupted (RemoveMadeFolders).
 bool MakeDirectories(const std::string& path, std::string* why);

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,6 +25,41 @@ bool ParseWhole(const std::string& text, int64_t low, int64_t high, int64_t* val
   return true;
 }
 
+// The comment's words are split at spaces: a name keeps its own as %20.
+std::string EscapedName(const std::string& name) {
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == '%' || byte == 0x7f) {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", byte);
+      text += code;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+std::string UnescapedName(const std::string& text) {
+  std::string name;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      name += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      name += text[i];
+    }
+  }
+  // Only a plain file name: a band file never sends an output elsewhere.
+  if (name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    return "";
+  return name;
+}
+
 }  // namespace
 
 std::string MetadataComment(const SubbandMetadata& m) {
@@ -37,6 +73,7 @@ std::string MetadataComment(const SubbandMetadata& m) {
       " bands=" + std::to_string(m.bands) + " fullrate=" + std::to_string(m.bank.sampleRate) +
       " frames=" + std::to_string(m.frames) + " split=" + m.split;
   if (!m.format.empty()) text += " format=" + m.format;
+  if (!m.name.empty()) text += " name=" + EscapedName(m.name);
   return text;
 }
 
@@ -85,6 +122,7 @@ MetadataFound ReadMetadata(const std::string& comment, SubbandMetadata* m, std::
   r.split = keys["split"];
   if (r.split.empty()) return broken("no split id");
   r.format = keys["format"];
+  r.name = UnescapedName(keys["name"]);
   *m = r;
   return MetadataFound::kRead;
 }

@@ -19,6 +19,7 @@ struct SubbandMetadata {
   int64_t frames = 0;  // the full-band recording's length
   std::string format;  // the full-band recording's format ("wav:pcm16"), "" when unknown
   std::string split;   // drawn afresh for every split: files of two splits never pass as one
+  std::string name;    // the recording's name among its subband files ("song"), "" if unknown
 };
 
 // A fresh value for SubbandMetadata::split.
@@ -26,7 +27,9 @@ std::string NewSplitId();
 
 // The comment that carries `m`:
 // "kvhost subbands tree=octave stages=4 filter=32C layout=parallel block=1024 band=2
-//  bands=5 fullrate=48000 frames=192000 split=5f0c1e2a9b3d4c77 format=wav:pcm16" (one line).
+//  bands=5 fullrate=48000 frames=192000 split=5f0c1e2a9b3d4c77 format=wav:pcm16 name=song"
+// (one line; in the name a space, '%' and control bytes are written %XX). A name that is no
+// plain file name ("..", one with a slash) reads back as "".
 std::string MetadataComment(const SubbandMetadata& m);
 
 enum class MetadataFound {

@@ -4,9 +4,12 @@
 // their places in the order, and against the options given.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "tools/AtomicFile.h"
 #include "tools/BankRun.h"
@@ -30,6 +33,7 @@ struct SynthOptions {
   GainOptions gains;
   DitherOptions dither;
   int32_t jobs = 1;
+  NameBy names = NameBy::kName;  // in the folder -o DIR/ names
 };
 
 // Everything the run needs, resolved and checked.
@@ -89,6 +93,49 @@ void AdmittedRates(const BankOptions& o, const SynthPlan& plan, int64_t* low, in
     *low = std::max<int64_t>(*low, static_cast<int64_t>(std::ceil((r - 0.5) * scale)));
     *high = std::min<int64_t>(*high, static_cast<int64_t>(std::ceil((r + 0.5) * scale)) - 1);
   }
+}
+
+// The order of `files` by the subband each records (all from one split): false with the
+// subband given twice, or those missing.
+bool SubbandOrder(const std::vector<std::string>& files,
+                  const std::vector<SubbandMetadata>& recorded, std::vector<size_t>* order,
+                  std::string* why) {
+  const int32_t bands = recorded[0].bands;
+  if (recorded[0].band < 0) {  // the single-pin layout: one file holds every subband
+    if (files.size() == 1) return (*order = {0}, true);
+    *why = files[0] + " and " + files[1] + " both hold all subbands of one split: give it once";
+    return false;
+  }
+  order->resize(files.size());
+  for (size_t i = 0; i < order->size(); ++i) (*order)[i] = i;
+  std::stable_sort(order->begin(), order->end(),
+                   [&](size_t a, size_t b) { return recorded[a].band < recorded[b].band; });
+  std::string held, missing;
+  int32_t next = 0, absent = 0;
+  for (size_t k = 0; k < order->size(); ++k) {
+    const SubbandMetadata& m = recorded[(*order)[k]];
+    if (k > 0 && m.band == recorded[(*order)[k - 1]].band) {
+      if (files[(*order)[k - 1]] == files[(*order)[k]]) {
+        *why = files[(*order)[k]] + " is given twice: give each subband once";
+        return false;
+      }
+      *why = files[(*order)[k - 1]] + " and " + files[(*order)[k]] + " both hold subband " +
+             std::to_string(m.band) + " of " + std::to_string(bands) + ": give each subband once";
+      return false;
+    }
+    for (; next < m.band; ++next, ++absent)
+      missing += (missing.empty() ? "" : ", ") + std::to_string(next);
+    held += (held.empty() ? "" : ", ") + std::to_string(m.band);
+    next = m.band + 1;
+  }
+  for (; next < bands; ++next, ++absent)
+    missing += (missing.empty() ? "" : ", ") + std::to_string(next);
+  if (absent == 0) return true;
+  *why = (absent == 1 ? "subband " + missing + " of " + std::to_string(bands) + " is missing"
+                      : "subbands " + missing + " of " + std::to_string(bands) + " are missing") +
+         ": " + files[(*order)[0]] + (files.size() > 1 ? " and the others hold " : " holds ") +
+         held;
+  return false;
 }
 
 // Resolves the command line and the files into a plan, step by step; each step returns
@@ -156,12 +203,32 @@ struct Planner {
         return false;
       }
       o = plan->split.bank;
+      if (!OrderBySubband()) return false;
     }
     serial = o.settings.inputStructure != 0;
     count = SubbandCount(o.settings);
     tree = std::string(o.settings.IsOctaveTree() ? "octave" : "uniform") + " tree, " +
            std::to_string(o.settings.numStages) +
            (o.settings.numStages == 1 ? " stage" : " stages");
+    return true;
+  }
+
+  // Files that all record their subband take the order of what they record, whatever the
+  // order they were given in: a subband given twice, or one missing, is refused by number.
+  bool OrderBySubband() {
+    if (std::find(carries.begin(), carries.end(), false) != carries.end()) return true;
+    std::vector<size_t> order;
+    if (!SubbandOrder(files, recorded, &order, why)) return false;
+    auto reorder = [&](auto& v) {
+      auto copy = std::move(v);
+      v.clear();
+      for (const size_t i : order) v.push_back(std::move(copy[i]));
+    };
+    reorder(files);
+    reorder(inputs);
+    reorder(recorded);
+    plan->names = files;
+    reference = 0;
     return true;
   }
 
@@ -342,7 +409,7 @@ struct Planner {
   }
 
   const SynthOptions& options;
-  const std::vector<std::string>& files;
+  std::vector<std::string> files;  // in subband order once ReadSettings has read them
   const std::string& output;
   SynthPlan* plan;
   std::string* why;
@@ -427,44 +494,126 @@ int RunOne(const SynthOptions& options, const std::vector<std::string>& files,
   return Execute(plan, options, oneLine);
 }
 
+// One recording of a batch: its subband files, lowest first, and the name it is rebuilt
+// under.
+struct Recording {
+  std::vector<std::string> files;
+  std::string stem;       // the files' folder and the recording's name ("bands/song")
+  std::string extension;  // the output's
+};
+
+// "song.band0.wav" → "song": the name of a split that records none.
+std::string PrefixOfFile(const std::string& file) {
+  const std::string base = BaseName(file);
+  const size_t mark = base.rfind(base.find(".band") != std::string::npos ? ".band" : ".serial");
+  return mark == std::string::npos || mark == 0 ? WithoutExtension(base) : base.substr(0, mark);
+}
+
+// The subband files under the inputs (folders, or files), grouped into recordings by what
+// each file records (its split, its subband), so that one flat folder holds any number of
+// recordings and their files may come in any order; files that record nothing go by their
+// folder and name. Checked before any work: every file's settings, and a subband given
+// twice or missing in a recording.
+bool GroupRecordings(const SynthOptions& options, std::vector<Recording>* recordings,
+                     std::string* why) {
+  std::vector<std::string> files;
+  std::set<std::string> seen;
+  for (const std::string& input : options.inputs) {
+    const std::vector<std::string> found =
+        NamesFolder(input) ? FilesUnder(input) : std::vector<std::string>{input};
+    if (found.empty()) {
+      *why = input + " holds no subband files";
+      return false;
+    }
+    for (const std::string& f : found)
+      if (seen.insert(Canonical(f)).second) files.push_back(f);
+  }
+  int32_t forced = 0;
+  if (!options.format.empty() && !ParseFormat(options.format, &forced, why)) {
+    *why = "--format " + options.format + ": " + *why;
+    return false;
+  }
+  struct Group {
+    std::vector<std::string> files;
+    std::vector<SubbandMetadata> recorded;
+    bool carries = false;
+  };
+  std::vector<Group> groups;
+  std::map<std::string, size_t> byKey;
+  for (const std::string& f : files) {
+    const SoundReader reader(f);
+    if (!reader.ok()) {
+      *why = reader.error() + " (the subband files' folders hold nothing else)";
+      return false;
+    }
+    SubbandMetadata m;
+    const MetadataFound found = ReadMetadata(reader.comment(), &m, why);
+    if (found == MetadataFound::kBroken) {
+      *why = f + ": " + *why;
+      return false;
+    }
+    const bool carries = found == MetadataFound::kRead;
+    const std::string key =
+        carries ? "split " + m.split
+                : "name " + f.substr(0, f.size() - BaseName(f).size()) + PrefixOfFile(f);
+    const auto [at, fresh] = byKey.emplace(key, groups.size());
+    if (fresh) groups.push_back({{}, {}, carries});
+    groups[at->second].files.push_back(f);
+    groups[at->second].recorded.push_back(m);
+  }
+  for (Group& g : groups) {
+    Recording r;
+    std::string name;
+    if (g.carries) {
+      std::vector<size_t> order;
+      if (!SubbandOrder(g.files, g.recorded, &order, why)) return false;
+      for (const size_t i : order) r.files.push_back(g.files[i]);
+      name = g.recorded[0].name;
+    } else {
+      r.files = g.files;
+    }
+    if (name.empty()) name = PrefixOfFile(r.files[0]);
+    r.stem = r.files[0].substr(0, r.files[0].size() - BaseName(r.files[0]).size()) + name;
+    // The recording's own container when the files record it, as it was split.
+    int32_t original = 0;
+    std::string ignored;
+    r.extension = !options.format.empty() ? Extension(forced)
+                  : g.carries && ParseFormat(g.recorded[0].format, &original, &ignored)
+                      ? Extension(original)
+                      : ExtensionOf(r.files[0]);
+    recordings->push_back(std::move(r));
+  }
+  return true;
+}
+
 int Run(const SynthOptions& options) {
   if (options.output == "-") SetSoundOnStandardOutput();
-  // Folders of subband files, one per recording, each rebuilt into the output folder.
-  if (!options.inputs.empty() && NamesFolder(options.inputs[0])) {
-    std::string why;
-    if (!NamesFolder(options.output) && options.output != "")
-      return Fail(kCmd, "-o " + options.output +
-                            ": with folders of subband files, -o names the folder of the "
-                            "rebuilt recordings (end it with a slash)");
-    const std::string outDir = options.output.back() == '/' ? options.output : options.output + "/";
-    std::vector<std::vector<std::string>> sets;
-    std::vector<std::string> outputs;
-    for (const std::string& folder : options.inputs) {
-      if (!NamesFolder(folder))
-        return Fail(kCmd, folder + " is not a folder, like the first input");
-      const std::vector<std::string> files = FilesIn(folder);
-      if (files.empty()) return Fail(kCmd, folder + " holds no subband files");
-      // "song.band0.wav" → "song": the recording's name.
-      const std::string first = BaseName(files[0]);
-      const size_t mark =
-          first.rfind(first.find(".band") != std::string::npos ? ".band" : ".serial");
-      const std::string name =
-          mark == std::string::npos ? WithoutExtension(first) : first.substr(0, mark);
-      sets.push_back(files);
-      std::string ext = ExtensionOf(files[0]);
-      if (!options.format.empty()) {
-        int32_t f = 0;
-        if (!ParseFormat(options.format, &f, &why))
-          return Fail(kCmd, "--format " + options.format + ": " + why);
-        ext = Extension(f);
-      }
-      outputs.push_back(outDir + name + "." + ext);
-    }
-    SetProgressStyle(ProgressStyle::kNone);
-    return RunBatch(options.jobs, sets.size(),
-                    [&](size_t i) { return RunOne(options, sets[i], outputs[i], true); });
+  const bool batch = std::any_of(options.inputs.begin(), options.inputs.end(), NamesFolder);
+  if (!batch) return RunOne(options, options.inputs, options.output, false);
+  // Many recordings, each rebuilt into the output folder under its own name.
+  std::string why;
+  if (options.output.empty() && !CheckOutputName(options.output, "-o", &why))
+    return Fail(kCmd, why);
+  if (!NamesFolder(options.output))
+    return Fail(kCmd, "-o " + options.output +
+                          ": with folders of subband files, -o names the folder of the "
+                          "rebuilt recordings (end it with a slash)");
+  const std::string outDir = options.output.back() == '/' ? options.output : options.output + "/";
+  std::vector<Recording> recordings;
+  if (!GroupRecordings(options, &recordings, &why)) return Fail(kCmd, why);
+  std::vector<std::string> labels, stems, outputs;
+  for (const Recording& r : recordings) {
+    labels.push_back(r.files[0] + (r.files.size() > 1 ? " …" : ""));
+    stems.push_back(r.stem);
   }
-  return RunOne(options, options.inputs, options.output, false);
+  const auto output = [&](size_t i, const std::string& name) {
+    return outDir + name + "." + recordings[i].extension;
+  };
+  if (!CheckApart(labels, stems, options.names, output, &why)) return Fail(kCmd, why);
+  const std::vector<std::string> names = BatchNames(stems, options.names);
+  for (size_t i = 0; i < recordings.size(); ++i) outputs.push_back(output(i, names[i]));
+  return RunBatch(kCmd, options.jobs, outputs,
+                  [&](size_t i) { return RunOne(options, recordings[i].files, outputs[i], true); });
 }
 
 }  // namespace
@@ -477,6 +626,7 @@ Command AddSynthCommand(CLI::App& app) {
   AddBankOptions(c, &o.common, Defaults::kFromFiles, Side::kSynthesis);
   AddRunOptions(c);
   AddJobsOption(c, &o.jobs);
+  AddNamesOption(c, &o.names);
   c->add_option("inputs", o.inputs,
                 "one file per subband, lowest first, or one file in the serial layout; or "
                 "folders of subband files, one per recording (with -o DIR/ and -j)")

@@ -120,13 +120,79 @@ INSTANTIATE_TEST_SUITE_P(
                   files[3] = Bands(d, "a")[4];
                   return Synth(d / "out.wav", files);
                 }},
-        Refusal{"synth_files_out_of_order", "synth",
+        // Files that all record their subband go in any order; one that lost its comment
+        // keeps the others to the order given.
+        Refusal{"synth_files_out_of_order_beside_one_without_settings", "synth",
                 "in.band2.wav holds subband 2 of 5 but is given in place 1",
                 [](const Folder& d) {
                   SplitDefaults(d);
                   std::vector<std::string> files = Bands(d, "in");
+                  Sound plain;
+                  ReadSound(files[0], &plain);
+                  WriteSound(files[0], plain);
                   std::swap(files[1], files[2]);
                   return Synth(d / "out.wav", files);
+                }},
+        Refusal{"synth_subband_given_twice", "synth",
+                "copy.wav both hold subband 1 of 5: give each subband once",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  std::vector<std::string> files = Bands(d, "in");
+                  link(files[1].c_str(), (d / "copy.wav").c_str());
+                  files[3] = d / "copy.wav";
+                  return Synth(d / "out.wav", files);
+                }},
+        Refusal{"synth_subbands_missing", "synth", "subbands 1, 3 of 5 are missing: ",
+                [](const Folder& d) {
+                  SplitDefaults(d);
+                  const std::vector<std::string> files = Bands(d, "in");
+                  return Synth(d / "out.wav", {files[4], files[0], files[2]});
+                }},
+        Refusal{"synth_batch_subband_given_twice", "synth", "both hold subband 2 of 5",
+                [](const Folder& d) {
+                  SplitDefaults(d, "bands/in");
+                  link((d / "bands/in.band2.wav").c_str(), (d / "bands/again.wav").c_str());
+                  return std::vector<std::string>{"synth",      "-j", "2",
+                                                  d / "bands/", "-o", d / "back/"};
+                }},
+        // Two recordings whose outputs would share a name, found before any work, with
+        // what keeps them apart.
+        Refusal{"analyze_batch_one_name_in_two_folders", "analyze",
+                "dA/song.wav and " /* dB/song.wav */,
+                [](const Folder& d) {
+                  for (const char* f : {"dA", "dB"}) {
+                    mkdir((d / f).c_str(), 0755);
+                    WriteSound(d / (std::string(f) + "/song.wav"), TestSound(48000, 1, 2000));
+                  }
+                  return std::vector<std::string>{
+                      "analyze", "-j", "2", d / "dA/song.wav", d / "dB/song.wav", "-o", d / "col/"};
+                }},
+        Refusal{"analyze_batch_one_name_two_containers", "analyze",
+                "they have one name in one folder, so give one of them another name",
+                [](const Folder& d) {
+                  WriteSound(d / "song.wav", TestSound(48000, 1, 2000));
+                  WriteSound(d / "song.flac", TestSound(48000, 1, 2000),
+                             SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+                  return std::vector<std::string>{"analyze", d / "song.wav", d / "song.flac"};
+                }},
+        Refusal{"analyze_batch_one_file_twice", "analyze", "in.wav is given twice",
+                [](const Folder& d) {
+                  WriteSound(d / "in.wav", TestSound(48000, 1, 2000));
+                  return std::vector<std::string>{"analyze", d / "in.wav", d / "./in.wav", "-o",
+                                                  d / "bands/"};
+                }},
+        Refusal{"synth_batch_one_recorded_name_in_two_folders", "synth",
+                "back/song.wav: --names path keeps them apart",
+                [](const Folder& d) {
+                  for (const char* f : {"x/split", "y/split"}) {
+                    mkdir((d / f).substr(0, (d / f).size() - 6).c_str(), 0755);
+                    mkdir((d / f).c_str(), 0755);
+                    WriteSound(d / "song.wav", TestSound(48000, 1, 2000));
+                    Kvhost(d.path(), {"analyze", d / "song.wav", "-o", d / (std::string(f) + "/")});
+                    std::remove((d / "song.wav").c_str());
+                  }
+                  return std::vector<std::string>{"synth",       "-j", "2",        d / "x/split",
+                                                  d / "y/split", "-o", d / "back/"};
                 }},
         Refusal{"synth_block_against_the_files", "synth",
                 "in.band0.wav records --block 1024, not 512 as given",

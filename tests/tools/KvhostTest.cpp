@@ -155,12 +155,18 @@ void Rewrite(const std::string& path, Change change) {
 INSTANTIATE_TEST_SUITE_P(
     Mismatches, SynthRefuses,
     ::testing::Values(
-        Refusal{"one_file_too_few",
+        // Files that record their subbands are counted by what they record.
+        Refusal{"one_file_too_few", "subband 4 of 5 is missing: ",
+                [](const Folder&, std::vector<std::string>* f) { f->pop_back(); }},
+        Refusal{"one_file_too_many", "in.band4.wav is given twice: give each subband once",
+                [](const Folder&, std::vector<std::string>* f) { f->push_back(f->back()); }},
+        Refusal{"one_file_too_few_without_settings",
                 "expected 5 subband files for the octave tree, 4 stages (one per subband, lowest "
                 "first), got 4",
-                [](const Folder&, std::vector<std::string>* f) { f->pop_back(); }},
-        Refusal{"one_file_too_many", "expected 5 subband files",
-                [](const Folder&, std::vector<std::string>* f) { f->push_back(f->back()); }},
+                [](const Folder&, std::vector<std::string>* f) {
+                  for (const std::string& file : *f) Rewrite(file, [](Sound*) {});
+                  f->pop_back();
+                }},
         Refusal{"wrong_rate", "in.band2.wav: sampled at 12000 Hz, expected 6000 Hz for subband 2",
                 [](const Folder&, std::vector<std::string>* f) {
                   Rewrite((*f)[2], [](Sound* s) { s->rate = 12000; });
