@@ -104,30 +104,41 @@ bool CheckApart(const std::vector<std::string>& labels, const std::vector<std::s
     for (size_t i = 0; i < names.size(); ++i) outputs.push_back(output(i, names[i]));
     return outputs;
   };
-  const std::vector<std::string> outputs = outputsBy(by);
-  std::map<std::string, size_t> first;
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    const auto [at, fresh] = first.emplace(Canonical(outputs[i]), i);
-    if (fresh) continue;
-    const size_t j = at->second;
-    if (Canonical(labels[i]) == Canonical(labels[j])) {
-      *why = labels[i] + " is given twice: give each recording once";
-      return false;
+  // Every pair (earlier, later) of recordings whose outputs share a name.
+  auto sharing = [](const std::vector<std::string>& outputs) {
+    std::vector<std::pair<size_t, size_t>> pairs;
+    std::map<std::string, size_t> first;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      const auto [at, fresh] = first.emplace(Canonical(outputs[i]), i);
+      if (!fresh) pairs.emplace_back(at->second, i);
     }
-    *why = labels[j] + " and " + labels[i] + " would both be written as " + outputs[i] + ": ";
+    return pairs;
+  };
+  const std::vector<std::string> outputs = outputsBy(by);
+  const std::vector<std::pair<size_t, size_t>> pairs = sharing(outputs);
+  if (pairs.empty()) return true;
+  const auto [j, i] = pairs[0];
+  if (Canonical(labels[i]) == Canonical(labels[j])) {
+    *why = labels[i] + " is given twice: give each recording once";
+    return false;
+  }
+  *why = labels[j] + " and " + labels[i] + " would both be written as " + outputs[i];
+  if (pairs.size() > 1)
+    *why += " (and " + std::to_string(pairs.size() - 1) + " more pair" +
+            (pairs.size() > 2 ? "s share names" : " shares a name") + ")";
+  // The way of naming that keeps every recording apart, else one that keeps these two.
+  for (const bool all : {true, false})
     for (const NameBy other : {NameBy::kPath, NameBy::kFolder}) {
       if (other == by) continue;
       const std::vector<std::string> apart = outputsBy(other);
-      if (Canonical(apart[i]) != Canonical(apart[j])) {
-        *why += std::string("--names ") + NameByWord(other) + " keeps them apart (" + apart[j] +
+      if (all ? sharing(apart).empty() : Canonical(apart[i]) != Canonical(apart[j])) {
+        *why += std::string(": --names ") + NameByWord(other) + " keeps them apart (" + apart[j] +
                 ", " + apart[i] + ")";
         return false;
       }
     }
-    *why += "they have one name in one folder, so give one of them another name";
-    return false;
-  }
-  return true;
+  *why += ": they have one name in one folder, so give one of them another name";
+  return false;
 }
 
 int RunBatch(const char* command, int32_t jobs, const std::vector<std::string>& labels,
