@@ -514,10 +514,12 @@ std::string PrefixOfFile(const std::string& file) {
 // recordings and their files may come in any order; files that record nothing go by their
 // folder and name. Checked before any work: every file's settings, and a subband given
 // twice or missing in a recording.
-bool GroupRecordings(const SynthOptions& options, std::vector<Recording>* recordings,
-                     std::string* why) {
+bool GroupRecordings(const SynthOptions& options, const std::string& outDir,
+                     std::vector<Recording>* recordings, std::string* why) {
   std::vector<std::string> files;
   std::set<std::string> seen;
+  // An output folder inside an input folder holds what an earlier run rebuilt: not inputs.
+  const std::string outside = Canonical(outDir.substr(0, outDir.size() - 1)) + "/";
   for (const std::string& input : options.inputs) {
     const std::vector<std::string> found =
         NamesFolder(input) ? FilesUnder(input) : std::vector<std::string>{input};
@@ -526,7 +528,8 @@ bool GroupRecordings(const SynthOptions& options, std::vector<Recording>* record
       return false;
     }
     for (const std::string& f : found)
-      if (seen.insert(Canonical(f)).second) files.push_back(f);
+      if (Canonical(f).rfind(outside, 0) != 0 && seen.insert(Canonical(f)).second)
+        files.push_back(f);
   }
   int32_t forced = 0;
   if (!options.format.empty() && !ParseFormat(options.format, &forced, why)) {
@@ -543,7 +546,7 @@ bool GroupRecordings(const SynthOptions& options, std::vector<Recording>* record
   for (const std::string& f : files) {
     const SoundReader reader(f);
     if (!reader.ok()) {
-      *why = reader.error() + " (the subband files' folders hold nothing else)";
+      *why = reader.error() + ": synth -j reads every file in its folders, so move it out";
       return false;
     }
     SubbandMetadata m;
@@ -600,7 +603,7 @@ int Run(const SynthOptions& options) {
                           "rebuilt recordings (end it with a slash)");
   const std::string outDir = options.output.back() == '/' ? options.output : options.output + "/";
   std::vector<Recording> recordings;
-  if (!GroupRecordings(options, &recordings, &why)) return Fail(kCmd, why);
+  if (!GroupRecordings(options, outDir, &recordings, &why)) return Fail(kCmd, why);
   std::vector<std::string> labels, stems, outputs;
   for (const Recording& r : recordings) {
     labels.push_back(r.files[0] + (r.files.size() > 1 ? " …" : ""));
@@ -628,8 +631,9 @@ Command AddSynthCommand(CLI::App& app) {
   AddJobsOption(c, &o.jobs);
   AddNamesOption(c, &o.names);
   c->add_option("inputs", o.inputs,
-                "one file per subband, lowest first, or one file in the serial layout; or "
-                "folders of subband files, one per recording (with -o DIR/ and -j)")
+                "one file per subband (in any order when they record their subbands, else "
+                "lowest first), or one file in the serial layout; or folders of subband files "
+                "of any number of recordings, each rebuilt into -o DIR/ (with -j)")
       ->required()
       ->type_name("FILES");
   c->add_option("-o,--output", o.output,

@@ -123,4 +123,20 @@ TEST(KvhostBatch, JsonProgressIsOneLinePerRecordingAndWorksUnderQuiet) {
         << input;
 }
 
+// An output folder inside the input folder holds what an earlier run rebuilt, never inputs:
+// the same command runs again.
+TEST(KvhostBatch, AnOutputFolderInsideTheInputsIsNoInput) {
+  Folder dir;
+  const std::vector<std::string> inputs = Recordings(dir);
+  std::vector<std::string> analyze{"analyze", "-o", dir / "bands/", "--names", "folder"};
+  analyze.insert(analyze.end(), inputs.begin(), inputs.end());
+  ASSERT_EQ(Kvhost(dir.path(), analyze).status, 0);
+  for (int run = 0; run < 2; ++run) {
+    const Outcome r =
+        Kvhost(dir.path(), {"synth", "-j", "2", dir / "bands", "-o", dir / "bands/back/"});
+    EXPECT_EQ(r.status, 0) << "run " << run << "\n" << Show(r);
+    EXPECT_EQ(Folder::In(dir / "bands/back").size(), inputs.size()) << Show(r);
+  }
+}
+
 }  // namespace
