@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "bankhost/BankRun.h"
+#include "bankhost/PanelReport.h"
 #include "tools/AtomicFile.h"
-#include "tools/BankRun.h"
 #include "tools/Batch.h"
 #include "tools/Commands.h"
 #include "tools/Paths.h"
 #include "tools/Report.h"
+#include "tools/SubbandBlock.h"
 #include "tools/SubbandFiles.h"
 
 namespace {
@@ -30,12 +32,12 @@ struct AnalyzeOptions {
 
 struct AnalyzePlan {
   std::unique_ptr<SoundReader> input;
-  BankOptions bank;
+  BankConfig bank;
   int32_t format = 0, delay = 0;
   Dither dither;
   std::string prefix;
   std::vector<std::string> names;
-  std::unique_ptr<PluginLibrary> library;
+  std::unique_ptr<PluginLibrary> library, splitter;
 };
 
 // The prefix of each input's subband files: as given, in the folder given (ending in a
@@ -81,7 +83,7 @@ bool Plan(const AnalyzeOptions& options, const std::string& path, const std::str
     *why = input.path() + " holds no samples";
     return false;
   }
-  BankOptions o = options.common.bank;
+  BankConfig o = options.common.bank;
   if (options.common.given.rate && o.sampleRate != input.rate()) {
     *why = input.path() + " is sampled at " + std::to_string(input.rate()) + " Hz, not at the " +
            std::to_string(o.sampleRate) + " Hz given";
@@ -103,8 +105,11 @@ bool Plan(const AnalyzeOptions& options, const std::string& path, const std::str
   }
   plan->library = OpenLibrary(options.common.plugin, why);
   if (!plan->library) return false;
-  ReferenceHost panel(*plan->library, o.blockLength, o.sampleRate);
-  if (!ConfigurePanel(panel, o, &plan->delay, why)) return false;
+  PanelReport report;
+  if (!ReadPanelReport(*plan->library, o, false, &report, why)) return false;
+  plan->delay = report.delay;
+  plan->splitter = OpenSplitter(*plan->library, why);
+  if (!plan->splitter) return false;
   plan->bank = o;
   plan->format = format;
   plan->dither = ResolveDither(options.dither, format);
@@ -113,10 +118,11 @@ bool Plan(const AnalyzeOptions& options, const std::string& path, const std::str
 
 int Execute(AnalyzePlan& plan, bool oneLine) {
   std::string why;
-  const BankOptions& o = plan.bank;
+  const BankConfig& o = plan.bank;
   SoundReader& input = *plan.input;
-  AnalysisRun analysis(*plan.library, o, input.channels());
-  if (!analysis.ok()) return Fail(kCmd, analysis.error());
+  AnalysisRun analysis(*plan.splitter, o, input.channels());
+  auto failed = [&] { return Fail(kCmd, std::string(analysis.name()) + ": " + analysis.error()); };
+  if (!analysis.ok()) return failed();
   if (const std::string shortFile = input.ShortReport(); !shortFile.empty())
     Warn(kCmd, shortFile + "; split as far as it goes");
   if (!oneLine) {
@@ -142,9 +148,7 @@ int Execute(AnalyzePlan& plan, bool oneLine) {
   // of blocks at a time.
   const int64_t m = o.blockLength;
   const int32_t run = BlocksPerRun(o.blockLength);
-  std::vector<std::vector<double>> block(static_cast<size_t>(input.channels()),
-                                         std::vector<double>(static_cast<size_t>(m * run)));
-  const std::vector<double*> pointers = Pointers(block);
+  SignalRun block(input.channels(), m * run);
   SubbandBlock subbands(o, input.channels(), run);
   const int64_t known = input.lengthKnown() ? (input.frames() + plan.delay + m - 1) / m : 0;
   Progress progress(kCmd, oneLine ? -1 : known, static_cast<double>(m) / o.sampleRate);
@@ -152,13 +156,13 @@ int Execute(AnalyzePlan& plan, bool oneLine) {
   while (known > 0 ? blocks < known
                    : blocks * m < input.position() + plan.delay || !input.finished()) {
     int64_t n = known > 0 ? std::min<int64_t>(run, known - blocks) : run;
-    if (!input.Read(n * m, pointers)) return Fail(kCmd, input.error());
+    if (!input.Read(n * m, block.channels())) return Fail(kCmd, input.error());
     // A stream that ended in this run needs only the blocks that reach past its tail.
     if (known == 0 && input.finished())
       n = std::min(n, (input.position() + plan.delay + m - 1) / m - blocks);
     if (n <= 0) break;
-    analysis.Process(pointers, &subbands, static_cast<int32_t>(n));
-    if (analysis.failed()) return Fail(kCmd, analysis.error());
+    if (!analysis.Process(block.data(), block.stride(), subbands.bands(), subbands.strides(), n))
+      return failed();
     if (!files.Write(subbands, static_cast<int32_t>(n))) return Fail(kCmd, files.error());
     blocks += n;
     progress.Update(blocks);
@@ -236,7 +240,7 @@ Command AddAnalyzeCommand(CLI::App& app) {
   AnalyzeOptions& o = *options;
   CLI::App* c = app.add_subcommand(
       "analyze", "split a full-band file into subband files that synth takes back");
-  AddBankOptions(c, &o.common, Defaults::kFromInput, Side::kAnalysis);
+  AddBankConfig(c, &o.common, Defaults::kFromInput, Side::kAnalysis);
   AddRunOptions(c);
   AddJobsOption(c, &o.jobs);
   AddNamesOption(c, &o.names);

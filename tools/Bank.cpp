@@ -1,55 +1,20 @@
 #include "tools/Bank.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "tools/Paths.h"
 #include "tools/Report.h"
 
-double SubbandRate(const BankOptions& o, int32_t p) {
-  return SubbandRate(o.settings, o.blockLength, o.sampleRate, p);
-}
-
-int32_t SubbandFileRate(const BankOptions& o, int32_t p) {
+int32_t SubbandFileRate(const BankConfig& o, int32_t p) {
   return static_cast<int32_t>(std::lround(SubbandRate(o, p)));
 }
 
-void SubbandEdges(const BankOptions& o, int32_t p, double* low, double* high) {
-  SubbandEdges(o.settings, o.sampleRate, p, low, high);
-}
-
-std::string DescribeBank(const BankOptions& o) {
-  return DescribeBank(o.settings, o.blockLength, o.sampleRate);
-}
-
-bool ConfigurePanel(ReferenceHost& panel, const BankOptions& o, int32_t* delay, std::string* why) {
-  // Another plug-in of the framework (the analysis half, say) loads as well: name it.
-  if (const std::string name = panel.created() ? panel.Name() : ""; name != "SubbandMixer") {
-    *why = name.empty() ? "the plug-in gave no instance"
-                        : "this library is " + name +
-                              ", not SubbandMixer (--plugin names the "
-                              "synthesis half)";
-    return false;
-  }
-  if (!ConfigureBank(panel, o.settings, o.blockLength, why)) {
-    *why = ConfigurationRefused(o.settings, o.blockLength, o.sampleRate, *why);
-    return false;
-  }
-  *delay = ReportedDelay(panel);
-  if (*delay < 0) {
-    *why = "the plug-in reports no bank delay: " + panel.ReadText(PROP_INFO);
-    return false;
-  }
-  return true;
-}
-
-bool CheckBlockLength(const BankOptions& o, std::string* why) {
-  *why = BlockLengthProblem(o.settings, o.blockLength);
+bool CheckBlockLength(const BankConfig& o, std::string* why) {
+  *why = BlockLengthProblem(o);
   return why->empty();
 }
 
-bool CheckSubbandRates(const BankOptions& o, std::string* why) {
+bool CheckSubbandRates(const BankConfig& o, std::string* why) {
   if (o.settings.inputStructure != 0) return true;
   for (int32_t p = 0; p < SubbandCount(o.settings); ++p)
     if (SubbandFileRate(o, p) < 1) {
@@ -62,7 +27,7 @@ bool CheckSubbandRates(const BankOptions& o, std::string* why) {
   return true;
 }
 
-std::string OddStageWarning(const BankOptions& o) {
+std::string OddStageWarning(const BankConfig& o) {
   const int32_t s = o.settings.numStages;
   if (o.blockLength % (1 << s) != 0) return "";
   const int32_t deepest = o.blockLength >> s;
@@ -90,4 +55,13 @@ std::unique_ptr<PluginLibrary> OpenLibrary(const std::string& path, std::string*
     return nullptr;
   }
   return library;
+}
+
+std::unique_ptr<PluginLibrary> OpenSplitter(const PluginLibrary& mixer, std::string* why) {
+  auto splitter = std::make_unique<PluginLibrary>(SplitterBeside(mixer.path()));
+  if (!splitter->loaded()) {
+    *why = "SubbandSplitter: " + splitter->error();
+    return nullptr;
+  }
+  return splitter;
 }

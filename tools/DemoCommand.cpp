@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "bankhost/BankRun.h"
+#include "bankhost/PanelReport.h"
 #include "tools/AtomicFile.h"
-#include "tools/BankRun.h"
 #include "tools/Commands.h"
 #include "tools/Paths.h"
 #include "tools/Report.h"
 #include "tools/Signal.h"
+#include "tools/SubbandBlock.h"
 #include "tools/SubbandFiles.h"
 
 namespace {
@@ -25,7 +27,7 @@ struct DemoOptions {
 int Run(const DemoOptions& options) {
   const char* cmd = "demo";
   const auto begin = std::chrono::steady_clock::now();
-  BankOptions o = options.common.bank;
+  BankConfig o = options.common.bank;
   std::string why;
   if (!CheckBlockLength(o, &why) || !CheckSubbandRates(o, &why)) return Fail(cmd, why);
   int32_t format = 0;
@@ -47,12 +49,15 @@ int Run(const DemoOptions& options) {
 
   // The panel and the delay as the plug-in reports them for this configuration.
   ReferenceHost panel(*library, o.blockLength, o.sampleRate);
-  int32_t reported = -1;
-  if (!ConfigurePanel(panel, o, &reported, &why)) return Fail(cmd, why);
-  AnalysisRun analysis(*library, o, 1);
-  if (!analysis.ok()) return Fail(cmd, analysis.error());
+  PanelReport report;
+  if (!ReadPanelReport(panel, o, &report, &why)) return Fail(cmd, why);
+  const int32_t reported = report.delay;
+  auto splitter = OpenSplitter(*library, &why);
+  if (!splitter) return Fail(cmd, why);
+  AnalysisRun analysis(*splitter, o, 1);
+  if (!analysis.ok()) return Fail(cmd, std::string(analysis.name()) + ": " + analysis.error());
   SynthesisRun synthesis(*library, o, 1);
-  if (!synthesis.ok()) return Fail(cmd, synthesis.error());
+  if (!synthesis.ok()) return Fail(cmd, ConfigurationRefused(o, synthesis.error()));
   if (const std::string odd = OddStageWarning(o); !odd.empty()) Warn(cmd, odd);
 
   if (!MakeDirectories(options.outputDir, &why)) return Fail(cmd, why);
@@ -83,15 +88,14 @@ int Run(const DemoOptions& options) {
   std::vector<double> inputWindow, outputWindow;
   SnrMeter snr(reported, frames);
   std::vector<double> in(static_cast<size_t>(m)), out(static_cast<size_t>(m));
-  std::vector<double*> inPointer{in.data()}, outPointer{out.data()};
   SubbandBlock subbands(o, 1);
   Progress progress("demo", blocks, static_cast<double>(m) / o.sampleRate);
   for (int64_t b = 0; b < blocks; ++b) {
     signal.Next(in.data(), m);
-    analysis.Process(inPointer, &subbands);
-    if (analysis.failed()) return Fail(cmd, analysis.error());
-    synthesis.Process(subbands, outPointer);
-    if (synthesis.failed()) return Fail(cmd, synthesis.error());
+    if (!analysis.Process(in.data(), 0, subbands.bands(), subbands.strides(), 1))
+      return Fail(cmd, std::string(analysis.name()) + ": " + analysis.error());
+    if (!synthesis.Process(subbands.bands(), subbands.strides(), out.data(), 0, 1))
+      return Fail(cmd, synthesis.error());
     snr.Add(in.data(), out.data(), m);
     for (int64_t i = 0; i < m; ++i) {
       const int64_t n = b * m + i;
@@ -170,7 +174,7 @@ Command AddDemoCommand(CLI::App& app) {
   DemoOptions& o = *options;
   CLI::App* c = app.add_subcommand(
       "demo", "split a generated sweep plus noise, rebuild it through the plug-in, and report");
-  AddBankOptions(c, &o.common, Defaults::kFixed, Side::kBoth);
+  AddBankConfig(c, &o.common, Defaults::kFixed, Side::kBoth);
   AddRunOptions(c);
   c->add_option("-o,--output", o.outputDir, "folder for the sound files (default out/demo)")
       ->type_name("DIR");

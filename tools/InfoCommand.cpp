@@ -17,7 +17,7 @@ struct InfoOptions {
 int Run(const InfoOptions& options) {
   const char* cmd = "info";
   std::string why;
-  const BankOptions& o = options.common.bank;
+  const BankConfig& o = options.common.bank;
   auto library = OpenLibrary(options.common.plugin, &why);
   if (!library) return Fail(cmd, why);
   ReferenceHost host(*library, o.blockLength, o.sampleRate);
@@ -89,7 +89,7 @@ Command AddInfoCommand(CLI::App& app) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* c = app.add_subcommand(
       "info", "show the plug-in's properties, texts and pins for the given settings");
-  AddBankOptions(c, &options->common, Defaults::kFixed, Side::kSynthesis);
+  AddBankConfig(c, &options->common, Defaults::kFixed, Side::kSynthesis);
   c->add_flag("--taps", options->taps, "also print the prototype's coefficients");
   return {c, [options] { return Run(*options); }};
 }

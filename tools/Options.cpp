@@ -20,7 +20,7 @@ int64_t WholeNumber(const std::string& option, const std::string& text, int64_t 
   return v;
 }
 
-void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults, Side side) {
+void AddBankConfig(CLI::App* command, CommonOptions* o, Defaults defaults, Side side) {
   BankSettings& s = o->bank.settings;
   GivenOptions& given = o->given;
   auto shown = [defaults](const std::string& value) {
@@ -142,6 +142,32 @@ void AddJobsOption(CLI::App* command, int32_t* jobs) {
           },
           "files at once, each on its own worker (default 1)")
       ->type_name("N");
+}
+
+void AddGainOptions(CLI::App* command, GainOptions* o, GainUse use) {
+  const bool rebuild = use == GainUse::kRebuild;
+  command
+      ->add_option(
+          "--gain", o->gains,
+          rebuild
+              ? "BANDS=DB, BANDS=DBdB or BANDS=mute, where BANDS is a subband, a range (0-3) or "
+                "all; scales those subbands before the plug-in; repeatable, one value each. The "
+                "bank cancels its aliasing only while neighbouring bands keep their levels: near "
+                "an edge a gain also lets an alias through (a 1300 Hz tone at 44.1 kHz, octave "
+                "tree, 4 stages, edge 1378.125 Hz: --gain 1=mute leaves an alias at 1456 Hz 5.3 "
+                "dB under the tone, --gain 0=mute one 5.3 dB over what is left of it); kvhost "
+                "response --gain shows the edited bank"
+              : "BANDS=DB or BANDS=mute, as synth takes it: the response of the edited bank, its "
+                "aliasing included, as the user will hear it; repeatable")
+      ->allow_extra_args(false)  // one value each: the files after it stay files
+      ->type_name("BANDS=DB");
+  command
+      ->add_option("--solo", o->solos,
+                   rebuild ? "BANDS: hear only these subbands (a subband or a range), the others "
+                             "muted; repeatable"
+                           : "BANDS: the response with only these subbands kept; repeatable")
+      ->allow_extra_args(false)
+      ->type_name("BANDS");
 }
 
 void AddDitherOptions(CLI::App* command, DitherOptions* o) {

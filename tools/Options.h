@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "bankhost/Gains.h"
 #include "tools/AudioFile.h"
 #include "tools/Bank.h"
 
@@ -20,7 +21,7 @@ struct GivenOptions {
 };
 
 struct CommonOptions {
-  BankOptions bank;
+  BankConfig bank;
   GivenOptions given;
   std::string plugin;  // the plug-in library; empty: the one kvhost finds itself
 };
@@ -48,7 +49,7 @@ enum class Defaults {
 enum class Side { kSynthesis, kAnalysis, kBoth };
 
 // The options every command takes: the bank's settings and the library.
-void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults, Side side);
+void AddBankConfig(CLI::App* command, CommonOptions* o, Defaults defaults, Side side);
 // -q and --progress, for the commands that read or write sound.
 void AddRunOptions(CLI::App* command);
 // --dither and --seed, for the commands that write integer files.
@@ -61,6 +62,12 @@ void AddDitherOptions(CLI::App* command, DitherOptions* o);
 // Whether files of `format` get dither under `o`, and from which seed (a fresh one unless
 // --seed gave it).
 Dither ResolveDither(const DitherOptions& o, int32_t format);
+
+// --gain and --solo, repeatable, one value each (the files after one stay files): for a
+// command that rebuilds sound (synth, edit), or for response, which measures the bank
+// edited so.
+enum class GainUse { kRebuild, kResponse };
+void AddGainOptions(CLI::App* command, GainOptions* o, GainUse use);
 
 // -j N, for the commands that take many files at once.
 void AddJobsOption(CLI::App* command, int32_t* jobs);

@@ -10,12 +10,13 @@
 #include <cstdio>
 #include <sstream>
 
+#include "bankhost/BankRun.h"
+#include "bankhost/Gains.h"
+#include "bankhost/PanelReport.h"
 #include "bankhost/Prototype.h"
 #include "bankhost/Response.h"
 #include "tools/AtomicFile.h"
-#include "tools/BankRun.h"
 #include "tools/Commands.h"
-#include "tools/Gains.h"
 #include "tools/Paths.h"
 #include "tools/Report.h"
 #include "tools/Signal.h"
@@ -58,7 +59,7 @@ int Run(const ResponseOptions& options) {
   const char* cmd = "response";
   const bool plot = !options.noPlot;
   std::string why;
-  const BankOptions& o = options.common.bank;
+  const BankConfig& o = options.common.bank;
   if (!CheckBlockLength(o, &why)) return Fail(cmd, why);
   const std::string csvPath = options.prefix + ".csv";
   const std::string pngPath = options.prefix + ".png";
@@ -81,39 +82,25 @@ int Run(const ResponseOptions& options) {
   if (!ResolveGains(options.gains, SubbandCount(o.settings), &gains, &why)) return Fail(cmd, why);
   auto library = OpenLibrary(options.common.plugin, &why);
   if (!library) return Fail(cmd, why);
-  ReferenceHost panel(*library, o.blockLength, o.sampleRate);
-  int32_t delay = -1;
-  if (!ConfigurePanel(panel, o, &delay, &why)) return Fail(cmd, why);
+  PanelReport report;
+  if (!ReadPanelReport(*library, o, false, &report, &why)) return Fail(cmd, why);
+  const int32_t delay = report.delay;
+  auto splitter = OpenSplitter(*library, &why);
+  if (!splitter) return Fail(cmd, why);
 
   const ResponsePlan plan = PlanResponse(o.settings, delay, o.blockLength);
   const size_t n = static_cast<size_t>(plan.points);
-  AnalysisRun analysis(*library, o, 1);
-  if (!analysis.ok()) return Fail(cmd, analysis.error());
+  AnalysisRun analysis(*splitter, o, 1);
+  if (!analysis.ok()) return Fail(cmd, std::string(analysis.name()) + ": " + analysis.error());
   SynthesisRun synthesis(*library, o, 1);
-  if (!synthesis.ok()) return Fail(cmd, synthesis.error());
-  SubbandBlock bands(o, 1);
-  std::vector<double*> input(1), output(1);
+  if (!synthesis.ok()) return Fail(cmd, ConfigurationRefused(o, synthesis.error()));
   Progress progress("response", plan.period, 0.0);
-  int32_t measured = 0;
   std::vector<double> rows;
-  const bool ran = MeasureImpulses(
-      plan, o.blockLength,
-      [&] {  // a new position: the one before it is done
-        if (measured > 0) progress.Update(measured);
-        ++measured;
-        analysis.Reset();
-        synthesis.Reset();
-      },
-      [&](int64_t, double* in, double* out) {
-        input[0] = in;
-        analysis.Process(input, &bands);
-        bands.Scale(gains);
-        output[0] = out;
-        synthesis.Process(bands, output);
-        return !analysis.failed() && !synthesis.failed();
-      },
-      &rows);
-  if (!ran) return Fail(cmd, analysis.failed() ? analysis.error() : synthesis.error());
+  // A new position starts when the one before it is done.
+  const auto done = [&](int32_t position) {
+    if (position > 0) progress.Update(position);
+  };
+  if (!MeasureBank(analysis, synthesis, plan, gains, done, &rows, &why)) return Fail(cmd, why);
   progress.Update(plan.period);
   ResponseTally tally(plan.period, plan.points);
   std::vector<std::complex<double>> spectrum(n);
@@ -211,18 +198,10 @@ Command AddResponseCommand(CLI::App& app) {
       "response",
       "measure the round trip's magnitude response and aliasing through the plug-in, with the "
       "prototypes' responses, as CSV and a PNG plot");
-  AddBankOptions(c, &o.common, Defaults::kFixed, Side::kBoth);
+  AddBankConfig(c, &o.common, Defaults::kFixed, Side::kBoth);
   c->add_option("-o,--output", o.prefix, "writes PREFIX.csv and PREFIX.png (default response)")
       ->type_name("PREFIX");
   c->add_flag("--no-plot", o.noPlot, "write the CSV only");
-  c->add_option("--gain", o.gains.gains,
-                "BANDS=DB or BANDS=mute, as synth takes it: the response of the edited bank, its "
-                "aliasing included, as the user will hear it; repeatable")
-      ->allow_extra_args(false)  // one value each: the files after it stay files
-      ->type_name("BANDS=DB");
-  c->add_option("--solo", o.gains.solos,
-                "BANDS: the response with only these subbands kept; repeatable")
-      ->allow_extra_args(false)
-      ->type_name("BANDS");
+  AddGainOptions(c, &o.gains, GainUse::kResponse);
   return {c, [options] { return Run(*options); }};
 }

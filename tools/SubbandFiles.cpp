@@ -174,7 +174,7 @@ std::string NewSplitId() {
   return text;
 }
 
-std::vector<std::string> SubbandFileNames(const BankOptions& o, const std::string& prefix,
+std::vector<std::string> SubbandFileNames(const BankConfig& o, const std::string& prefix,
                                           int32_t format) {
   const std::string extension = Extension(format);
   if (o.settings.inputStructure != 0) return {prefix + ".serial." + extension};
@@ -247,7 +247,7 @@ std::vector<PendingFile*> SubbandWriter::files() {
   return files;
 }
 
-SubbandReader::SubbandReader(const BankOptions& o,
+SubbandReader::SubbandReader(const BankConfig& o,
                              std::vector<std::unique_ptr<SoundReader>>* readers)
     : m_serial(o.settings.inputStructure != 0), m_readers(readers) {}
 

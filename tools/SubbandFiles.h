@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "tools/AudioFile.h"
-#include "tools/BankRun.h"
+#include "tools/Bank.h"
+#include "tools/SubbandBlock.h"
 
 // What a subband file says of itself: the whole configuration that split it, so that
 // synth needs no options to rebuild it and refuses what does not fit together.
 struct SubbandMetadata {
-  BankOptions bank;    // tree, stages, filter, layout, block length and full-band rate
+  BankConfig bank;     // tree, stages, filter, layout, block length and full-band rate
   int32_t band = -1;   // the subband this file holds; -1: all of them (single-pin layout)
   int32_t bands = 0;   // the bank's subband count
   int64_t frames = 0;  // the full-band recording's length
@@ -47,7 +48,7 @@ bool MetadataDiffers(const SubbandMetadata& a, const SubbandMetadata& b, std::st
 
 // The files a split writes: PREFIX.bandP.EXT for each subband, P padded to the digits of
 // the count so that the names sort, or PREFIX.serial.EXT in the single-pin layout.
-std::vector<std::string> SubbandFileNames(const BankOptions& o, const std::string& prefix,
+std::vector<std::string> SubbandFileNames(const BankConfig& o, const std::string& prefix,
                                           int32_t format);
 
 // The subband files of one split, written block by block and put in place together.
@@ -66,7 +67,7 @@ class SubbandWriter {
   std::vector<PendingFile*> files();
 
  private:
-  BankOptions m_bank;
+  BankConfig m_bank;
   SubbandMetadata m_common;
   int32_t m_format;
   std::vector<std::unique_ptr<PendingFile>> m_files;
@@ -78,7 +79,7 @@ class SubbandWriter {
 // file of the serial layout) block by block.
 class SubbandReader {
  public:
-  SubbandReader(const BankOptions& o, std::vector<std::unique_ptr<SoundReader>>* readers);
+  SubbandReader(const BankConfig& o, std::vector<std::unique_ptr<SoundReader>>* readers);
   // Reads the next `blocks` blocks of every file, zeros past their ends; false with the
   // reason.
   bool Read(SubbandBlock* block, std::string* why, int32_t blocks = 1);

@@ -11,13 +11,15 @@
 #include <memory>
 #include <set>
 
+#include "bankhost/BankRun.h"
+#include "bankhost/Gains.h"
+#include "bankhost/PanelReport.h"
 #include "tools/AtomicFile.h"
-#include "tools/BankRun.h"
 #include "tools/Batch.h"
 #include "tools/Commands.h"
-#include "tools/Gains.h"
 #include "tools/Paths.h"
 #include "tools/Report.h"
+#include "tools/SubbandBlock.h"
 #include "tools/SubbandFiles.h"
 
 namespace {
@@ -42,7 +44,7 @@ struct SynthPlan {
   std::vector<std::unique_ptr<SoundReader>> inputs;
   bool recorded = false;  // the files carry their settings
   SubbandMetadata split;  // …these
-  BankOptions bank;
+  BankConfig bank;
   std::string output;
   int32_t channels = 0, format = 0, delay = 0;
   Dither dither;
@@ -54,7 +56,7 @@ struct SynthPlan {
 
 // The settings the first file with metadata records, against an option given that
 // disagrees: "" when they agree.
-std::string OptionConflict(const GivenOptions& given, const BankOptions& option,
+std::string OptionConflict(const GivenOptions& given, const BankConfig& option,
                            const SubbandMetadata& file) {
   const BankSettings &a = option.settings, &b = file.bank.settings;
   auto tree = [](const BankSettings& s) { return s.IsOctaveTree() ? "octave" : "uniform"; };
@@ -79,7 +81,7 @@ std::string OptionConflict(const GivenOptions& given, const BankOptions& option,
 
 // The full-band rates whose subband rates, rounded to whole Hz as a file stores them, are
 // the files' own: [*low, *high]; empty (low > high) when none is.
-void AdmittedRates(const BankOptions& o, const SynthPlan& plan, int64_t* low, int64_t* high) {
+void AdmittedRates(const BankConfig& o, const SynthPlan& plan, int64_t* low, int64_t* high) {
   *low = 1;
   *high = INT64_MAX;
   const bool serial = o.settings.inputStructure != 0;
@@ -384,8 +386,9 @@ struct Planner {
       return false;
     plan->library = OpenLibrary(options.common.plugin, why);
     if (!plan->library) return false;
-    ReferenceHost panel(*plan->library, o.blockLength, o.sampleRate);
-    if (!ConfigurePanel(panel, o, &plan->delay, why)) return false;
+    PanelReport report;
+    if (!ReadPanelReport(*plan->library, o, false, &report, why)) return false;
+    plan->delay = report.delay;
     plan->full = full;
     plan->frames = full;
     if (options.align) {
@@ -414,7 +417,7 @@ struct Planner {
   SynthPlan* plan;
   std::string* why;
   std::vector<std::unique_ptr<SoundReader>>& inputs;
-  BankOptions o;
+  BankConfig o;
   std::vector<SubbandMetadata> recorded;
   std::vector<bool> carries;
   int reference = -1;
@@ -431,9 +434,9 @@ bool Plan(const SynthOptions& options, const std::vector<std::string>& files,
 
 int Execute(SynthPlan& plan, const SynthOptions& options, bool oneLine) {
   std::string why;
-  const BankOptions& o = plan.bank;
+  const BankConfig& o = plan.bank;
   SynthesisRun synthesis(*plan.library, o, plan.channels);
-  if (!synthesis.ok()) return Fail(kCmd, synthesis.error());
+  if (!synthesis.ok()) return Fail(kCmd, ConfigurationRefused(o, synthesis.error()));
   if (!oneLine) {
     if (!plan.rateNote.empty()) Warn(kCmd, plan.rateNote);
     if (const std::string odd = OddStageWarning(o); !odd.empty()) Warn(kCmd, odd);
@@ -446,22 +449,20 @@ int Execute(SynthPlan& plan, const SynthOptions& options, bool oneLine) {
   const int32_t run = BlocksPerRun(o.blockLength);
   SubbandReader reader(o, &plan.inputs);
   SubbandBlock block(o, plan.channels, run);
-  std::vector<std::vector<double>> output(static_cast<size_t>(plan.channels),
-                                          std::vector<double>(static_cast<size_t>(m * run)));
-  const std::vector<double*> outputPointers = Pointers(output);
-  const std::vector<const double*> written = ConstPointers(output);
+  SignalRun output(plan.channels, m * run);
   const int64_t end = plan.first + plan.frames;
   const int64_t blocks = (end + m - 1) / m;
   Progress progress(kCmd, oneLine ? -1 : blocks, static_cast<double>(m) / o.sampleRate);
   for (int64_t b = 0; b < blocks; b += run) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(run, blocks - b));
     if (!reader.Read(&block, &why, n)) return Fail(kCmd, why);
-    block.Scale(plan.gains);
-    synthesis.Process(block, outputPointers, n);
-    if (synthesis.failed()) return Fail(kCmd, synthesis.error());
+    if (!synthesis.Process(block.bands(), block.strides(), output.data(), output.stride(), n,
+                           plan.gains.data()))
+      return Fail(kCmd, synthesis.error());
     // The part of this run inside [first, first + frames).
     const int64_t from = std::max<int64_t>(plan.first, b * m), to = std::min(end, (b + n) * m);
-    if (to > from && !file.Write(written, from - b * m, to - from)) return Fail(kCmd, file.error());
+    if (to > from && !file.Write(output.constChannels(), from - b * m, to - from))
+      return Fail(kCmd, file.error());
     progress.Update(b + n);
   }
   if (!file.Commit()) return Fail(kCmd, file.error());
@@ -626,7 +627,7 @@ Command AddSynthCommand(CLI::App& app) {
   SynthOptions& o = *options;
   CLI::App* c = app.add_subcommand(
       "synth", "rebuild a full-band file from subband files (lowest subband first)");
-  AddBankOptions(c, &o.common, Defaults::kFromFiles, Side::kSynthesis);
+  AddBankConfig(c, &o.common, Defaults::kFromFiles, Side::kSynthesis);
   AddRunOptions(c);
   AddJobsOption(c, &o.jobs);
   AddNamesOption(c, &o.names);
@@ -649,22 +650,7 @@ Command AddSynthCommand(CLI::App& app) {
   c->add_flag("--align", o.align,
               "drop the bank delay from the start, so the output lines up with the original "
               "recording");
-  c->add_option(
-       "--gain", o.gains.gains,
-       "BANDS=DB, BANDS=DBdB or BANDS=mute, where BANDS is a subband, a range (0-3) or all; "
-       "scales those subbands before the plug-in; repeatable, one value each. The bank "
-       "cancels its aliasing only while neighbouring bands keep their levels: near an edge a "
-       "gain also lets an alias through (a 1300 Hz tone at 44.1 kHz, octave tree, 4 stages, "
-       "edge 1378.125 Hz: --gain 1=mute leaves an alias at 1456 Hz 5.3 dB under the tone, "
-       "--gain 0=mute one 5.3 dB over what is left of it); kvhost response --gain shows the "
-       "edited bank")
-      ->allow_extra_args(false)  // one value each: the files after it stay files
-      ->type_name("BANDS=DB");
-  c->add_option(
-       "--solo", o.gains.solos,
-       "BANDS: hear only these subbands (a subband or a range), the others muted; repeatable")
-      ->allow_extra_args(false)
-      ->type_name("BANDS");
+  AddGainOptions(c, &o.gains, GainUse::kRebuild);
   AddDitherOptions(c, &o.dither);
   return {c, [options] { return Run(*options); }};
 }
