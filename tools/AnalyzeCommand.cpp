@@ -240,7 +240,7 @@ Command AddAnalyzeCommand(CLI::App& app) {
   AnalyzeOptions& o = *options;
   CLI::App* c = app.add_subcommand(
       "analyze", "split a full-band file into subband files that synth takes back");
-  AddBankConfig(c, &o.common, Defaults::kFromInput, Side::kAnalysis);
+  AddBankOptions(c, &o.common, Defaults::kFromInput, Side::kAnalysis);
   AddRunOptions(c);
   AddJobsOption(c, &o.jobs);
   AddNamesOption(c, &o.names);

@@ -9,5 +9,6 @@
 Command AddDemoCommand(CLI::App& app);
 Command AddAnalyzeCommand(CLI::App& app);
 Command AddSynthCommand(CLI::App& app);
+Command AddEditCommand(CLI::App& app);
 Command AddInfoCommand(CLI::App& app);
 Command AddResponseCommand(CLI::App& app);

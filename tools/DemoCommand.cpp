@@ -174,7 +174,7 @@ Command AddDemoCommand(CLI::App& app) {
   DemoOptions& o = *options;
   CLI::App* c = app.add_subcommand(
       "demo", "split a generated sweep plus noise, rebuild it through the plug-in, and report");
-  AddBankConfig(c, &o.common, Defaults::kFixed, Side::kBoth);
+  AddBankOptions(c, &o.common, Defaults::kFixed, Side::kBoth);
   AddRunOptions(c);
   c->add_option("-o,--output", o.outputDir, "folder for the sound files (default out/demo)")
       ->type_name("DIR");

@@ -89,7 +89,7 @@ Command AddInfoCommand(CLI::App& app) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* c = app.add_subcommand(
       "info", "show the plug-in's properties, texts and pins for the given settings");
-  AddBankConfig(c, &options->common, Defaults::kFixed, Side::kSynthesis);
+  AddBankOptions(c, &options->common, Defaults::kFixed, Side::kSynthesis);
   c->add_flag("--taps", options->taps, "also print the prototype's coefficients");
   return {c, [options] { return Run(*options); }};
 }

@@ -20,7 +20,7 @@ int64_t WholeNumber(const std::string& option, const std::string& text, int64_t 
   return v;
 }
 
-void AddBankConfig(CLI::App* command, CommonOptions* o, Defaults defaults, Side side) {
+void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults, Side side) {
   BankSettings& s = o->bank.settings;
   GivenOptions& given = o->given;
   auto shown = [defaults](const std::string& value) {

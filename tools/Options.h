@@ -49,7 +49,7 @@ enum class Defaults {
 enum class Side { kSynthesis, kAnalysis, kBoth };
 
 // The options every command takes: the bank's settings and the library.
-void AddBankConfig(CLI::App* command, CommonOptions* o, Defaults defaults, Side side);
+void AddBankOptions(CLI::App* command, CommonOptions* o, Defaults defaults, Side side);
 // -q and --progress, for the commands that read or write sound.
 void AddRunOptions(CLI::App* command);
 // --dither and --seed, for the commands that write integer files.

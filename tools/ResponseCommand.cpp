@@ -198,7 +198,7 @@ Command AddResponseCommand(CLI::App& app) {
       "response",
       "measure the round trip's magnitude response and aliasing through the plug-in, with the "
       "prototypes' responses, as CSV and a PNG plot");
-  AddBankConfig(c, &o.common, Defaults::kFixed, Side::kBoth);
+  AddBankOptions(c, &o.common, Defaults::kFixed, Side::kBoth);
   c->add_option("-o,--output", o.prefix, "writes PREFIX.csv and PREFIX.png (default response)")
       ->type_name("PREFIX");
   c->add_flag("--no-plot", o.noPlot, "write the CSV only");

@@ -627,7 +627,7 @@ Command AddSynthCommand(CLI::App& app) {
   SynthOptions& o = *options;
   CLI::App* c = app.add_subcommand(
       "synth", "rebuild a full-band file from subband files (lowest subband first)");
-  AddBankConfig(c, &o.common, Defaults::kFromFiles, Side::kSynthesis);
+  AddBankOptions(c, &o.common, Defaults::kFromFiles, Side::kSynthesis);
   AddRunOptions(c);
   AddJobsOption(c, &o.jobs);
   AddNamesOption(c, &o.names);

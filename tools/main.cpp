@@ -22,10 +22,16 @@ CLI::App* CommandOf(CLI::App& app) {
   return nullptr;
 }
 
-// The words after "…: " in CLI11's message.
-std::string After(const std::string& text, const std::string& marker) {
-  const size_t at = text.find(marker);
-  return at == std::string::npos ? text : text.substr(at + marker.size());
+// "demo, analyze, synth, edit, info and response" (`last` the last joining word).
+std::string CommandList(CLI::App& app, const char* last) {
+  const std::vector<CLI::App*> all = app.get_subcommands([](CLI::App*) { return true; });
+  std::string list;
+  for (size_t i = 0; i < all.size(); ++i)
+    list += (i == 0                ? ""
+             : i + 1 == all.size() ? std::string(" ") + last + " "
+                                   : ", ") +
+            all[i]->get_name();
+  return list;
 }
 
 // Edits between two words, for the did-you-mean of an unknown option.
@@ -59,17 +65,43 @@ std::string WithSuggestion(const std::string& word, CLI::App* command) {
   return "'" + word + "'" + (best.empty() ? "" : " (did you mean " + best + "?)");
 }
 
-// CLI11's own messages, in the words the documentation promises.
-std::string Explain(const CLI::ParseError& e, CLI::App* command) {
-  const std::string what = e.what();
-  const std::string name = command != nullptr ? command->get_name() : "";
-  const std::string help = command == nullptr ? "kvhost --help" : "kvhost " + name + " --help";
+// The option of `command` that the command line ends on: the one left without a value when
+// CLI11 ran out of arguments for it.
+const CLI::Option* LastOptionGiven(CLI::App* command, int argc, char** argv) {
+  for (int i = argc - 1; i > 0; --i) {
+    std::string word = argv[i];
+    if (word.size() < 2 || word[0] != '-') continue;
+    word = word.substr(0, word.find('='));
+    if (const CLI::Option* o = command->get_option_no_throw(word); o != nullptr) return o;
+  }
+  return nullptr;
+}
+
+// What a user calls an option: its long name, else its short one, else (a positional) the
+// words of the help.
+std::string OptionName(const CLI::Option* o) {
+  if (!o->get_lnames().empty()) return "--" + o->get_lnames()[0];
+  if (!o->get_snames().empty()) return "-" + o->get_snames()[0];
+  const std::string& name = o->get_name();
+  if (name == "inputs") return "the subband files";
+  if (name == "input") return "the full-band file";
+  return name;
+}
+
+// CLI11's own messages, in the words the documentation promises: which error it is decides
+// the words, and the parser's state (what is left over, which required option has no
+// value, which option the line ends on) names the option. CLI11's English is shown only
+// for errors the parsers below raise themselves (Refuse), whose text is kvhost's.
+std::string Explain(const CLI::ParseError& e, CLI::App& app, CLI::App* command, int argc,
+                    char** argv) {
+  const std::string help =
+      command == nullptr ? "kvhost --help" : "kvhost " + command->get_name() + " --help";
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-    if (command == nullptr)
-      return "'" + After(what, "expected: ") +
-             "' is not a command; the commands are demo, analyze, synth, info and "
-             "response (" +
-             help + ")";
+    if (command == nullptr) {
+      const std::vector<std::string> extras = app.remaining();
+      return "'" + (extras.empty() ? std::string() : extras[0]) +
+             "' is not a command; the commands are " + CommandList(app, "and") + " (" + help + ")";
+    }
     // In the order given, each with the nearest option it might have meant.
     std::string list;
     for (const std::string& extra : command->remaining())
@@ -77,16 +109,14 @@ std::string Explain(const CLI::ParseError& e, CLI::App* command) {
     return "does not take " + list + " (" + help + " lists what it takes)";
   }
   if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
-    if (command == nullptr)
-      return "name a command: demo, analyze, synth, info or response (" + help + ")";
-    std::string option = what.substr(0, what.find(" is required"));
-    if (option.rfind("inputs", 0) == 0) option = "the subband files";
-    if (option.rfind("input", 0) == 0) option = "the full-band file";
-    return "needs " + option + " (" + help + ")";
+    if (command == nullptr) return "name a command: " + CommandList(app, "or") + " (" + help + ")";
+    for (const CLI::Option* o : command->get_options())
+      if (o->get_required() && o->count() == 0) return "needs " + OptionName(o) + " (" + help + ")";
   }
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr)
-    return what.substr(0, what.find(':')) + " needs a value (" + help + ")";
-  return what;
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && command != nullptr)
+    if (const CLI::Option* o = LastOptionGiven(command, argc, argv); o != nullptr)
+      return OptionName(o) + " needs a value (" + help + ")";
+  return e.what();
 }
 
 }  // namespace
@@ -98,9 +128,9 @@ int main(int argc, char** argv) {
       "rebuilds them through the plug-in, block by block."};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("kvhost ") + KVHOST_VERSION);
-  const std::vector<Command> commands{AddDemoCommand(app), AddAnalyzeCommand(app),
-                                      AddSynthCommand(app), AddInfoCommand(app),
-                                      AddResponseCommand(app)};
+  const std::vector<Command> commands{AddDemoCommand(app),  AddAnalyzeCommand(app),
+                                      AddSynthCommand(app), AddEditCommand(app),
+                                      AddInfoCommand(app),  AddResponseCommand(app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -108,15 +138,13 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     CLI::App* command = CommandOf(app);
     if (command == nullptr && argc > 1 && argv[1][0] != '-') {
-      std::fprintf(stderr,
-                   "kvhost: '%s' is not a command; the commands are demo, analyze, synth, info "
-                   "and response (kvhost --help)\n",
-                   argv[1]);
+      std::fprintf(stderr, "kvhost: '%s' is not a command; the commands are %s (kvhost --help)\n",
+                   argv[1], CommandList(app, "and").c_str());
       return 1;
     }
     std::fprintf(stderr, "kvhost%s: %s\n",
                  command == nullptr ? "" : (" " + command->get_name()).c_str(),
-                 Explain(e, command).c_str());
+                 Explain(e, app, command, argc, argv).c_str());
     return 1;
   }
   for (const Command& c : commands) {

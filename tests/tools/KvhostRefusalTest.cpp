@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return std::vector<std::string>{"info", "--plugin", "libc.so.6"};
                 }},
         // The command line itself, in words.
-        Refusal{"no_command", "", "name a command: demo, analyze, synth, info or response",
+        Refusal{"no_command", "", "name a command: demo, analyze, synth, edit, info or response",
                 [](const Folder&) { return std::vector<std::string>{}; }},
         Refusal{"unknown_command", "", "'split' is not a command",
                 [](const Folder&) { return std::vector<std::string>{"split"}; }},
