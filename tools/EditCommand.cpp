@@ -30,6 +30,7 @@ struct EditOptions {
   GainOptions gains;
   DitherOptions dither;
   int32_t jobs = 1;
+  NameBy names = NameBy::kName;  // in the folder -o DIR/ names
 };
 
 struct EditPlan {
@@ -166,30 +167,31 @@ int Run(const EditOptions& options) {
     return Fail(kCmd, "-o " + options.output +
                           ": with several recordings, -o names the folder for the edited "
                           "files (end it with a slash)");
-  std::vector<std::string> outputs;
+  std::string extension;  // empty: each input's own
+  if (!options.format.empty()) {
+    int32_t format = 0;
+    std::string why;
+    if (!ParseFormat(options.format, &format, &why))
+      return Fail(kCmd, "--format " + options.format + ": " + why);
+    extension = Extension(format);
+  }
+  std::vector<std::string> stems;
   for (const std::string& input : options.inputs) {
     if (input == "-") return Fail(kCmd, "standard input (-) is one recording: give it alone");
-    std::string extension = ExtensionOf(input);
-    if (!options.format.empty()) {
-      int32_t format = 0;
-      std::string why;
-      if (!ParseFormat(options.format, &format, &why))
-        return Fail(kCmd, "--format " + options.format + ": " + why);
-      extension = Extension(format);
-    }
-    outputs.push_back(options.output + BaseName(WithoutExtension(input)) + "." + extension);
+    stems.push_back(WithoutExtension(input));
   }
-  // Two recordings of one name would write one file: refused before any work.
-  for (size_t i = 0; i < outputs.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (outputs[i] == outputs[j])
-        return Fail(kCmd, options.inputs[j] + " and " + options.inputs[i] +
-                              " would both be written to " + outputs[i] +
-                              ": edit them into folders of their own, one run each");
+  const auto output = [&](size_t i, const std::string& name) {
+    return options.output + name + "." +
+           (extension.empty() ? ExtensionOf(options.inputs[i]) : extension);
+  };
+  // Every recording's output apart from every other's, before any is edited.
   std::string why;
+  if (!CheckApart(options.inputs, stems, options.names, output, &why)) return Fail(kCmd, why);
+  const std::vector<std::string> names = BatchNames(stems, options.names);
+  std::vector<std::string> outputs;
+  for (size_t i = 0; i < stems.size(); ++i) outputs.push_back(output(i, names[i]));
   if (!CheckOutputs(options.inputs, outputs, &why)) return Fail(kCmd, why);
-  SetProgressStyle(ProgressStyle::kNone);
-  return RunBatch(options.jobs, options.inputs.size(),
+  return RunBatch(kCmd, options.jobs, options.inputs,
                   [&](size_t i) { return RunOne(options, options.inputs[i], outputs[i], true); });
 }
 
@@ -205,6 +207,7 @@ Command AddEditCommand(CLI::App& app) {
   AddBankOptions(c, &o.common, Defaults::kFromInput, Side::kBoth);
   AddRunOptions(c);
   AddJobsOption(c, &o.jobs);
+  AddNamesOption(c, &o.names);
   AddGainOptions(c, &o.gains, GainUse::kRebuild);
   AddDitherOptions(c, &o.dither);
   c->add_option("input", o.inputs,
