@@ -37,7 +37,9 @@ size_t NameMax(const std::string& dir) {
 // target whose own name is legal can always be written.
 std::string TemporaryStem(const std::string& dir, const std::string& base, size_t tail) {
   const size_t fixed = 1 + (sizeof kMark - 1) + tail, max = NameMax(dir);
-  return "." + base.substr(0, max > fixed ? max - fixed : 0) + kMark;
+  std::string stem(1, '.');
+  stem.append(base, 0, max > fixed ? max - fixed : 0).append(kMark);
+  return stem;
 }
 
 // Whether `name` in `dir` is a temporary for the target named `base`: its stem, or, for a
