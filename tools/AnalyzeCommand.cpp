@@ -49,14 +49,10 @@ std::vector<std::string> Prefixes(const AnalyzeOptions& options) {
   const std::string& given = options.prefix;
   const std::vector<std::string> names = BatchNames(stems, options.names);
   for (size_t i = 0; i < stems.size(); ++i) {
-    int32_t ignored = 0;
-    std::string why;
-    const std::string extension = ExtensionOf(given);
-    prefixes.push_back(given.empty()         ? stems[i]
-                       : given.back() == '/' ? given + names[i]
-                       : !extension.empty() && ParseFormat(extension, &ignored, &why)
-                           ? WithoutExtension(given)
-                           : given);
+    prefixes.push_back(given.empty()                        ? stems[i]
+                       : given.back() == '/'                ? given + names[i]
+                       : NamesContainer(ExtensionOf(given)) ? WithoutExtension(given)
+                                                            : given);
   }
   return prefixes;
 }
@@ -91,11 +87,14 @@ bool Plan(const AnalyzeOptions& options, const std::string& path, const std::str
   }
   o.sampleRate = input.rate();
   if (!CheckBlockLength(o, why) || !CheckSubbandRates(o, why)) return false;
-  int32_t format = SubbandFormat(input.format());
-  if (!options.format.empty() && !ParseFormat(options.format, &format, why)) {
-    *why = "--format " + options.format + ": " + *why;
+  // The container that --format or -o's extension names (-o m/pfx.flac), in floating point
+  // where it holds that; by default floating point (see SubbandFormat).
+  const std::string& given = options.prefix;
+  const bool named = !given.empty() && given.back() != '/' && NamesContainer(ExtensionOf(given));
+  int32_t format = 0;
+  if (!OutputFormat(named ? given : "", options.format, SubbandFormat(input.format()), &format,
+                    why))
     return false;
-  }
   plan->names = SubbandFileNames(o, plan->prefix, format);
   if (!CheckOutputs({path}, plan->names, why)) return false;
   for (size_t i = 0; i < plan->names.size(); ++i) {
@@ -123,8 +122,9 @@ int Execute(AnalyzePlan& plan, bool oneLine) {
   AnalysisRun analysis(*plan.splitter, o, input.channels());
   auto failed = [&] { return Fail(kCmd, std::string(analysis.name()) + ": " + analysis.error()); };
   if (!analysis.ok()) return failed();
-  if (const std::string shortFile = input.ShortReport(); !shortFile.empty())
-    Warn(kCmd, shortFile + "; split as far as it goes");
+  // A file cut short tells at once; a stream, once it has ended.
+  const bool warnedShort = !input.ShortReport().empty();
+  if (warnedShort) Warn(kCmd, input.ShortReport() + "; split as far as it goes");
   if (!oneLine) {
     if (const std::string odd = OddStageWarning(o); !odd.empty()) Warn(kCmd, odd);
     if (!CarriesComment(plan.format))
@@ -150,7 +150,8 @@ int Execute(AnalyzePlan& plan, bool oneLine) {
   const int32_t run = BlocksPerRun(o.blockLength);
   SignalRun block(input.channels(), m * run);
   SubbandBlock subbands(o, input.channels(), run);
-  const int64_t known = input.lengthKnown() ? (input.frames() + plan.delay + m - 1) / m : 0;
+  const int64_t known =
+      input.lengthKnown() ? SplitBlocks(input.frames(), plan.delay, o.blockLength) : 0;
   Progress progress(kCmd, oneLine ? -1 : known, static_cast<double>(m) / o.sampleRate);
   int64_t blocks = 0;
   while (known > 0 ? blocks < known
@@ -168,6 +169,8 @@ int Execute(AnalyzePlan& plan, bool oneLine) {
     progress.Update(blocks);
   }
   if (!input.lengthKnown() || known == 0) files.SetFrames(input.position());
+  if (!warnedShort && !input.ShortReport().empty())
+    Warn(kCmd, input.ShortReport() + "; split as far as it went");
   if (!CommitAll(files.files(), &why)) return Fail(kCmd, why);
   for (PendingFile* f : files.files())
     if (f->clipped() > 0) Warn(kCmd, f->ClipReport());
@@ -257,8 +260,8 @@ Command AddAnalyzeCommand(CLI::App& app) {
                     "in DIR under the input's name")
           ->type_name("PREFIX");
   c->add_option("--format", o.format,
-                "file format, e.g. wav:double, flac (default: floating point, in the input's "
-                "container when it holds floats)")
+                "file format, e.g. wav:double, flac (default: the container -o's extension "
+                "names, else the input's; floating point where the container holds it)")
       ->type_name("FORMAT");
   return {c, [options] { return Run(*options); }};
 }

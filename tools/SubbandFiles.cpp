@@ -167,6 +167,62 @@ bool MetadataDiffers(const SubbandMetadata& a, const SubbandMetadata& b, std::st
   }
   return false;
 }
+int64_t SplitBlocks(int64_t frames, int32_t delay, int32_t blockLength) {
+  return (frames + delay + blockLength - 1) / blockLength;
+}
+
+bool CheckSubbandLengths(const std::vector<std::string>& names, const std::vector<int64_t>& frames,
+                         const std::vector<int64_t>& step, int64_t* full, std::string* why) {
+  std::map<int64_t, size_t> spans;  // full-band length → how many files span it
+  for (size_t i = 0; i < names.size(); ++i) ++spans[frames[i] * step[i]];
+  *full = 0;
+  size_t most = 0;
+  for (const auto& [span, count] : spans)
+    if (count >= most) {  // ascending: on a tie, the longer wins
+      *full = span;
+      most = count;
+    }
+  size_t mark = 0;
+  while (frames[mark] * step[mark] != *full) ++mark;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (frames[i] * step[i] != *full) {
+      *why = names[i] + ": " + std::to_string(frames[i]) + " frames, expected " +
+             std::to_string(*full / step[i]) + " to last as long as " +
+             (most > 1 ? "the other " + std::to_string(most) + " files (" : std::string()) +
+             names[mark] + ": " + std::to_string(frames[mark]) + " frames" + (most > 1 ? ")" : "");
+      return false;
+    }
+  if (*full <= 0) {
+    *why = names[0] + " holds no samples";
+    return false;
+  }
+  return true;
+}
+
+std::string TrimmedReport(const std::vector<std::string>& names, const SubbandMetadata& m,
+                          int64_t full, int32_t delay) {
+  const int32_t block = m.bank.blockLength;
+  const int64_t written = SplitBlocks(m.frames, delay, block) * block;
+  if (full >= written) return "";
+  return names[0] + (names.size() > 1 ? " and the others" : "") + ": " + std::to_string(full) +
+         " full-band samples of the " + std::to_string(written) +
+         " their split wrote (a recording of " + std::to_string(m.frames) +
+         " frames and the bank's tail): trimmed? rebuilt as far as they go";
+}
+
+int64_t ImpliedRate(int64_t low, int64_t high) {
+  if (low == high) return low;
+  constexpr int64_t kCommon[] = {8000,  11025, 16000, 22050,  32000, 44100,
+                                 48000, 88200, 96000, 176400, 192000};
+  int64_t found = 0;
+  for (const int64_t rate : kCommon)
+    if (rate >= low && rate <= high) {
+      if (found != 0) return 0;
+      found = rate;
+    }
+  return found;
+}
+
 std::string NewSplitId() {
   std::random_device random;
   char text[17];

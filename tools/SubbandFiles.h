@@ -46,6 +46,31 @@ MetadataFound ReadMetadata(const std::string& comment, SubbandMetadata* m, std::
 bool MetadataDiffers(const SubbandMetadata& a, const SubbandMetadata& b, std::string* first,
                      std::string* second);
 
+// The blocks a split of a recording of `frames` frames writes: the recording and the bank
+// delay's tail (`delay` samples), in whole blocks of `blockLength`.
+int64_t SplitBlocks(int64_t frames, int32_t delay, int32_t blockLength);
+
+// The subband files' lengths held against each other. File i holds `frames[i]` frames, one
+// for every `step[i]` full-band samples, so that all must span the same full-band length.
+// The length that most of them span is taken for the split's (the longest on a tie), so
+// that the file named is the one that differs, whether it is short or long. That length in
+// *full; false with the reason, naming the file.
+bool CheckSubbandLengths(const std::vector<std::string>& names, const std::vector<int64_t>& frames,
+                         const std::vector<int64_t>& step, int64_t* full, std::string* why);
+
+// The files' (`names`) length against the one their settings record: `full` full-band
+// samples held, where the split of `m.frames` frames wrote SplitBlocks(…) blocks. "" when
+// they hold all of it, else the one-line note that says what was expected (every file
+// trimmed alike, which CheckSubbandLengths cannot see).
+std::string TrimmedReport(const std::vector<std::string>& names, const SubbandMetadata& m,
+                          int64_t full, int32_t delay);
+
+// The full-band rate that subband files without settings imply: every rate in [low, high]
+// gives their whole-Hz rates. One rate there: that one. Several: the one common rate
+// (8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400 or 192000 Hz) among
+// them when there is exactly one, else 0 (the user must give --rate).
+int64_t ImpliedRate(int64_t low, int64_t high);
+
 // The files a split writes: PREFIX.bandP.EXT for each subband, P padded to the digits of
 // the count so that the names sort, or PREFIX.serial.EXT in the single-pin layout.
 std::vector<std::string> SubbandFileNames(const BankConfig& o, const std::string& prefix,

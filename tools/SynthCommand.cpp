@@ -51,7 +51,8 @@ struct SynthPlan {
   std::vector<double> gains;
   int64_t full = 0, first = 0, frames = 0;
   std::unique_ptr<PluginLibrary> library;
-  std::string rateNote;  // how the full-band rate was found, when the files did not say
+  std::string rateNote;    // how the full-band rate was found, when the files did not say
+  std::string lengthNote;  // what the settings expected of files that were all trimmed
 };
 
 // The settings the first file with metadata records, against an option given that
@@ -316,16 +317,22 @@ struct Planner {
                " Hz kvhost takes (--rate gives the rate)";
         return false;
       }
-      if (low < high) {
-        *why =
-            "the files carry no settings, and their whole-Hz rates fit every full-band rate "
-            "from " +
-            std::to_string(low) + " to " + std::to_string(high) + " Hz: give the rate with --rate";
-        return false;
+      const int64_t rate = ImpliedRate(low, high);
+      if (low == high) {
+        plan->rateNote = "the files carry no settings; " + std::to_string(rate) +
+                         " Hz is the one full-band rate whose subband rates round to theirs";
+      } else {
+        const std::string range = "their whole-Hz rates fit every full-band rate from " +
+                                  std::to_string(low) + " to " + std::to_string(high) + " Hz";
+        if (rate == 0) {
+          *why = "the files carry no settings, and " + range + ": give the rate with --rate";
+          return false;
+        }
+        plan->rateNote = "the files carry no settings; " + range + ", of which " +
+                         std::to_string(rate) +
+                         " Hz is the one common rate: taken (--rate gives another)";
       }
-      o.sampleRate = static_cast<int32_t>(low);
-      plan->rateNote = "the files carry no settings; " + std::to_string(low) +
-                       " Hz is the one full-band rate whose subband rates round to theirs";
+      o.sampleRate = static_cast<int32_t>(rate);
     }
     for (size_t i = 0; i < inputs.size(); ++i) {
       const int32_t p = static_cast<int32_t>(i);
@@ -344,26 +351,13 @@ struct Planner {
 
   bool CheckLengths() {
     // Every file must cover the same stretch of time: file i holds one sample for every
-    // M / length(i) full-band samples. The longest sets the mark, so that the file named is
-    // the one that falls short.
-    auto factor = [&](size_t i) -> int64_t { return o.blockLength / length(i); };
-    size_t longest = 0;
-    for (size_t i = 1; i < inputs.size(); ++i)
-      if (inputs[i]->frames() * factor(i) > inputs[longest]->frames() * factor(longest))
-        longest = i;
-    full = inputs[longest]->frames() * factor(longest);
-    for (size_t i = 0; i < inputs.size(); ++i)
-      if (inputs[i]->frames() * factor(i) != full) {
-        *why = files[i] + ": " + std::to_string(inputs[i]->frames()) + " frames, expected " +
-               std::to_string(full / factor(i)) + " to last as long as " + files[longest] + " (" +
-               std::to_string(inputs[longest]->frames()) + " frames)";
-        return false;
-      }
-    if (full <= 0) {
-      *why = files[0] + " holds no samples";
-      return false;
+    // M / length(i) full-band samples.
+    std::vector<int64_t> frames, step;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      frames.push_back(inputs[i]->frames());
+      step.push_back(o.blockLength / length(i));
     }
-    return true;
+    return CheckSubbandLengths(files, frames, step, &full, why);
   }
 
   // Gains, the output's format and dither, the library and the delay.
@@ -391,6 +385,7 @@ struct Planner {
     plan->delay = report.delay;
     plan->full = full;
     plan->frames = full;
+    if (plan->recorded) plan->lengthNote = TrimmedReport(files, plan->split, full, plan->delay);
     if (options.align) {
       plan->first = plan->delay;
       plan->frames = full - plan->delay;
@@ -437,6 +432,8 @@ int Execute(SynthPlan& plan, const SynthOptions& options, bool oneLine) {
   const BankConfig& o = plan.bank;
   SynthesisRun synthesis(*plan.library, o, plan.channels);
   if (!synthesis.ok()) return Fail(kCmd, ConfigurationRefused(o, synthesis.error()));
+  // About the result: said in a batch too.
+  if (!plan.lengthNote.empty()) Warn(kCmd, plan.lengthNote);
   if (!oneLine) {
     if (!plan.rateNote.empty()) Warn(kCmd, plan.rateNote);
     if (const std::string odd = OddStageWarning(o); !odd.empty()) Warn(kCmd, odd);

@@ -321,12 +321,12 @@ INSTANTIATE_TEST_SUITE_P(
                   return Synth(d / "out.wav", {d / "in.wav"}, {"--layout", "serial"});
                 }},
         Refusal{"synth_rate_more_than_one_fits", "synth",
-                "fit every full-band rate from 11022 to 11025 Hz: give the rate with --rate",
+                "fit every full-band rate from 10398 to 10401 Hz: give the rate with --rate",
                 [](const Folder& d) {
-                  // A uniform tree's files at 2756 Hz, as 11025 Hz splits over two stages are
-                  // stored (2756.25 Hz): four full-band rates round to it.
+                  // A uniform tree's files at 2600 Hz over two stages: four full-band rates
+                  // round to it, and none of them is a common rate that could be taken.
                   std::vector<std::string> files = Bands(d, "u", 4);
-                  for (const std::string& f : files) WriteSound(f, TestSound(2756, 1, 256));
+                  for (const std::string& f : files) WriteSound(f, TestSound(2600, 1, 256));
                   return Synth(d / "out.wav", files, {"--tree", "uniform", "--stages", "2"});
                 }},
         Refusal{"analyze_standard_input_without_prefix", "analyze",

@@ -1,0 +1,192 @@
+// The two WAV headers kvhost writes itself, each judged by the readers it is written for:
+// libsndfile (the bytes and samples it reads back) and, where installed, sox (which warns
+// of a format chunk it finds odd).
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/KvhostRun.h"
+#include "tools/WavHeader.h"
+
+namespace {
+
+using namespace kvhost_test;
+
+struct Layout {
+  const char* name;
+  int subtype;
+  int channels;
+};
+const Layout kLayouts[] = {{"pcm16_stereo", SF_FORMAT_PCM_16, 2},
+                           {"pcm24_mono", SF_FORMAT_PCM_24, 1},
+                           {"float_stereo", SF_FORMAT_FLOAT, 2},
+                           {"double_mono", SF_FORMAT_DOUBLE, 1}};
+
+// A ramp that every sample type holds exactly: multiples of 2^-8 inside ±1.
+std::vector<double> Ramp(int channels, int frames) {
+  std::vector<double> v(static_cast<size_t>(channels * frames));
+  for (size_t i = 0; i < v.size(); ++i)
+    v[i] = static_cast<double>(static_cast<int>(i % 255) - 127) / 256.0;
+  return v;
+}
+
+// The samples of `ramp` as the file's own little-endian bytes of `subtype`.
+std::string Encoded(const std::vector<double>& ramp, int subtype) {
+  std::string out;
+  for (double x : ramp) {
+    if (subtype == SF_FORMAT_FLOAT) {
+      const float f = static_cast<float>(x);
+      out.append(reinterpret_cast<const char*>(&f), 4);
+    } else if (subtype == SF_FORMAT_DOUBLE) {
+      out.append(reinterpret_cast<const char*>(&x), 8);
+    } else {
+      const int bits = subtype == SF_FORMAT_PCM_16 ? 16 : 24;
+      const int32_t code = static_cast<int32_t>(x * (1 << (bits - 1)));
+      for (int b = 0; b < bits / 8; ++b) out.push_back(static_cast<char>((code >> (8 * b)) & 0xff));
+    }
+  }
+  return out;
+}
+
+// What sox says reading `path` ("" when it is silent) in *said; false when sox is not
+// installed.
+bool SoxSays(const Folder& dir, const std::string& path, std::string* said) {
+  if (Shell(dir.path(), "command -v sox").status != 0) return false;
+  const Outcome r = Shell(dir.path(), "sox '" + path + "' -n");
+  *said = r.err + (r.status == 0 ? "" : " (exit " + std::to_string(r.status) + ")");
+  return true;
+}
+
+class StreamedHeader : public ::testing::TestWithParam<Layout> {};
+
+// The streamed header: what a pipe reader gets, header and samples, reads back as the
+// samples at their rate and type, read to the end of the stream.
+TEST_P(StreamedHeader, APipeReaderReadsTheSamplesToTheEndOfTheStream) {
+  const Layout l = GetParam();
+  const int frames = 3000;
+  const std::vector<double> ramp = Ramp(l.channels, frames);
+  const std::string bytes =
+      StreamedWavHeader(SF_FORMAT_WAV | l.subtype, 44100, l.channels) + Encoded(ramp, l.subtype);
+  int pipes[2];
+  ASSERT_EQ(pipe(pipes), 0);
+  std::thread writer([&] {
+    EXPECT_EQ(write(pipes[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(pipes[1]);
+  });
+  SF_INFO info{};
+  SNDFILE* f = sf_open_fd(pipes[0], SFM_READ, &info, SF_TRUE);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(info.samplerate, 44100);
+  EXPECT_EQ(info.channels, l.channels);
+  EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, l.subtype);
+  std::vector<double> back(ramp.size() + 64);
+  const sf_count_t got = sf_readf_double(f, back.data(), frames + 32);
+  sf_close(f);
+  writer.join();
+  ASSERT_EQ(got, frames);
+  back.resize(ramp.size());
+  EXPECT_EQ(back, ramp);
+
+  Folder dir;
+  std::string said;
+  std::FILE* out = std::fopen((dir / "s.wav").c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+  if (SoxSays(dir, dir / "s.wav", &said)) {
+    EXPECT_EQ(said, "") << l.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, StreamedHeader, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Finished {
+  const char* name;
+  bool large;  // written as RF64 kept (a file past 4 GiB), else downgraded to a small RIFF
+  Layout layout;
+};
+
+class FinishedHeader : public ::testing::TestWithParam<Finished> {};
+
+// The rewrite of a finished header, on both layouts libsndfile's RF64 writer leaves: the
+// format chunk becomes the plain one, and libsndfile still reads the same file (RF64 or
+// RIFF) with the same samples; sox reads it without a warning. The RF64 kept is made
+// small here: a header of the same shape as one past 4 GiB, which the rewrite cannot
+// tell apart.
+TEST_P(FinishedHeader, FormatChunkBecomesThePlainOneAndTheSamplesStay) {
+  const Finished c = GetParam();
+  const Layout l = c.layout;
+  Folder dir;
+  const std::string path = dir / "f.wav";
+  const int frames = 2000;
+  const std::vector<double> ramp = Ramp(l.channels, frames);
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = l.channels;
+  info.format = SF_FORMAT_RF64 | l.subtype;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  if (!c.large) sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  ASSERT_EQ(sf_writef_double(f, ramp.data(), frames), frames);
+  ASSERT_EQ(sf_close(f), 0);
+  const std::string before = Slurp(path);
+  ASSERT_EQ(before.substr(0, 4), c.large ? "RF64" : "RIFF");
+
+  RewriteFinishedWavHeader(path);
+  const std::string after = Slurp(path);
+  ASSERT_EQ(after.size(), before.size());
+  const size_t fmt = after.find("fmt ");
+  ASSERT_NE(fmt, std::string::npos);
+  const bool real = l.subtype == SF_FORMAT_FLOAT || l.subtype == SF_FORMAT_DOUBLE;
+  EXPECT_EQ(static_cast<unsigned char>(after[fmt + 4]), real ? 18 : 16);
+  EXPECT_EQ(static_cast<unsigned char>(after[fmt + 8]), real ? 3 : 1);
+  if (real) {
+    EXPECT_EQ(after.substr(fmt + 8 + 16, 2), std::string(2, '\0'));  // cbSize 0
+  }
+  // Every byte from the data chunk on is where it was.
+  const size_t data = before.find("data");
+  EXPECT_EQ(after.find("data"), data);
+  EXPECT_EQ(after.substr(data), before.substr(data));
+
+  SF_INFO read{};
+  f = sf_open(path.c_str(), SFM_READ, &read);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(read.format & SF_FORMAT_TYPEMASK, c.large ? SF_FORMAT_RF64 : SF_FORMAT_WAV);
+  EXPECT_EQ(read.format & SF_FORMAT_SUBMASK, l.subtype);
+  EXPECT_EQ(read.channels, l.channels);
+  ASSERT_EQ(read.frames, frames);
+  std::vector<double> back(ramp.size());
+  sf_readf_double(f, back.data(), frames);
+  sf_close(f);
+  EXPECT_EQ(back, ramp);
+
+  std::string said;
+  if (SoxSays(dir, path, &said)) {
+    EXPECT_EQ(said, "");
+  }
+}
+
+// A header of neither layout (a plain WAV, another writer's) is left as it is.
+TEST(FinishedHeader, APlainWavIsLeftAsItIs) {
+  Folder dir;
+  ASSERT_TRUE(WriteSound(dir / "p.wav", TestSound(48000, 2, 500), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const std::string before = Slurp(dir / "p.wav");
+  RewriteFinishedWavHeader(dir / "p.wav");
+  EXPECT_EQ(Slurp(dir / "p.wav"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FinishedHeader,
+                         ::testing::Values(Finished{"rf64_float_stereo", true, kLayouts[2]},
+                                           Finished{"rf64_double_mono", true, kLayouts[3]},
+                                           Finished{"rf64_pcm16_stereo", true, kLayouts[0]},
+                                           Finished{"small_float_stereo", false, kLayouts[2]},
+                                           Finished{"small_pcm24_mono", false, kLayouts[1]}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,33 @@
+// The two WAV headers kvhost writes itself rather than take libsndfile's, each for a
+// reader that would otherwise stumble.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Needed when a WAV goes to a stream (a pipe, a FIFO, a socket): libsndfile writes no WAV
+// there, since it completes the header at the end, so the header is this one and the
+// samples follow it raw. Nobody knows the length while it is written: the data size is the
+// one sox writes to a pipe and reads back as "as long as it goes" (0x7FFFF000), which other
+// readers take as a length they read to the end of. Floats get the 18-byte format chunk
+// that readers expect of a non-PCM WAV. `format` is libsndfile's (its subtype counts).
+std::string StreamedWavHeader(int32_t format, int32_t rate, int32_t channels);
+
+// Needed once a WAV written to a file is finished. kvhost writes every such WAV through
+// libsndfile's RF64 writer, so that one passing 4 GiB becomes RF64 instead of failing;
+// that writer gives every file the extensible format chunk (40 bytes), for which sox warns
+// "wave header missing extended part of fmt chunk" on floats and other readers warn of a
+// float WAV. A file that stayed under 4 GiB is plain RIFF, its first chunk the 24 bytes
+// RF64 would have needed, as JUNK (which libsndfile then takes for the mark of an RF64).
+// Both are made what every reader takes for a plain WAV: the format chunk's bytes become
+// the plain one (WAVE_FORMAT_PCM, or for floats WAVE_FORMAT_IEEE_FLOAT with cbSize 0)
+// followed by a padding chunk, in place (a small RIFF's JUNK chunk too), every later byte
+// where it was.
+//
+// The rewrite of the first `size` bytes of such a file, `header`: the bytes to write at
+// *offset; empty when the header is neither layout (then it is left as it is).
+std::vector<unsigned char> PlainWavHeader(const unsigned char* header, size_t size, size_t* offset);
+// The same on the file at `path`, finished and closed; a file it cannot rewrite stays as
+// libsndfile wrote it, valid still.
+void RewriteFinishedWavHeader(const std::string& path);
