@@ -69,8 +69,10 @@ class KVEffect {
   virtual int32_t OnOutputPinCountRequest(int32_t count, int32_t param);  // any state
   // slot 10: sets property `propertyId` from the host's value at `value`, of the
   // descriptor's valueSize; `reserved` is ignored. A plug-in may drop changes that would
-  // rebuild its processing while started. Default: nothing.
-  virtual void SetProperty(int32_t propertyId, const void* value, int32_t reserved);  // any state
+  // rebuild its processing while started. The value is the host's and the plug-in may write
+  // it: a pin format it takes comes back marked valid (`valid` = 1), as an offer through
+  // slot 22 does, so a host reads its record again after the call. Default: nothing.
+  virtual void SetProperty(int32_t propertyId, void* value, int32_t reserved);  // any state
   // slot 11: writes property `propertyId` to the host's `destination`, at most the
   // descriptor's valueSize bytes. Default: 0, writes nothing.
   virtual int32_t GetProperty(int32_t propertyId, void* destination);  // any state

@@ -1,6 +1,10 @@
 #include "host/RecordingHost.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "host/Slots.h"
 
 namespace {
 
@@ -38,6 +42,14 @@ int32_t KV_CDECL RecordingHost::Callback(KVEffect* instance, int32_t message, in
   record.param1 = param1;
   record.param2 = param2;
   int32_t answer = host->Answer(record, param2);
+  if (message == HOST_REFRESH_PROPERTY &&
+      std::find(host->textsToRead.begin(), host->textsToRead.end(), param1) !=
+          host->textsToRead.end()) {
+    std::vector<char> text(1024, '\0');
+    EffectHandle(instance).Call<slot::GetProperty>(param1, static_cast<void*>(text.data()));
+    record.hasText = true;
+    record.text.assign(text.data(), strnlen(text.data(), text.size()));
+  }
   host->messages.push_back(std::move(record));
   return answer;
 }

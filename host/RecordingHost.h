@@ -35,6 +35,8 @@ struct RecordedMessage {
   PinFormat pinFormat{};
   bool hasProperty = false;  // message 27
   RecordedProperty property;
+  bool hasText = false;  // a refresh of one of RecordingHost::textsToRead
+  std::string text;      // the property as GetProperty wrote it during the notice
 };
 
 class RecordingHost {
@@ -50,6 +52,11 @@ class RecordingHost {
   // The host's settings and its picture of the pins, which answer the settings, the pin
   // count requests and the pin formats, and follow what the instance announces.
   PinPicture pins;
+
+  // Properties that this host reads as text (GetProperty into a buffer of 1024 bytes) as soon
+  // as the instance tells it to refresh them, inside the callback, as hosts do: the text
+  // goes into the notice's record. None by default.
+  std::vector<int32_t> textsToRead;
 
   std::vector<RecordedMessage> messages;
   void ClearMessages() { messages.clear(); }

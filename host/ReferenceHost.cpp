@@ -91,7 +91,7 @@ bool ReferenceHost::PinName(int32_t index, int32_t direction, std::string* name)
   return result;
 }
 
-void ReferenceHost::SetProperty(int32_t propertyId, const void* value) {
+void ReferenceHost::SetProperty(int32_t propertyId, void* value) {
   size_t mark = m_recording.messages.size();
   m_effect.Call<slot::SetProperty>(propertyId, value, 0);
   AfterOperation(mark);

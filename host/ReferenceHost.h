@@ -56,7 +56,7 @@ class ReferenceHost {
   int32_t Process();   // slot 3, with the host's blocks
   void Stop();         // slot 4
   bool PinName(int32_t index, int32_t direction, std::string* name);  // slot 5
-  void SetProperty(int32_t propertyId, const void* value);            // slot 10
+  void SetProperty(int32_t propertyId, void* value);                  // slot 10
   void SetInt(int32_t propertyId, int32_t value) { SetProperty(propertyId, &value); }
   void SetByte(int32_t propertyId, uint8_t value) { SetProperty(propertyId, &value); }
   // slot 11 into a zeroed buffer of `size` bytes; the result goes to `result` when given.

@@ -49,8 +49,8 @@ void FillSubbandPinFormat(PinFormat& format, bool singlePin, const BankShape& sh
     SetBlockLength(format, SubbandBlockLength(shape, index));
 }
 
-// The field assignments are interleaved with three host messages, so their order is what
-// the host can observe: keep it.
+// The three host messages go in this order, which hosts may rely on: keep it. The base
+// members are set in the order the host can observe them.
 template <class Half>
 void BankEffect<Half>::Construct(HostCallback callback, uintptr_t hostData, uintptr_t hostContext) {
   m_hostData = hostData;
@@ -71,13 +71,16 @@ void BankEffect<Half>::Construct(HostCallback callback, uintptr_t hostData, uint
   m_running = false;
   m_numTaps = 32;
   m_badLength = IsBadOutputLength(m_outputLength);
-
-  // The host may read the info text at once; the filter and the stages are not set yet.
-  SendToHost(HOST_REFRESH_PROPERTY, PROP_INFO, 0);
-
+  // Everything a property reads is set before the first notice: a host reads the info text
+  // inside the callback, and the instance's memory is not cleared (the delay read before it
+  // was computed came out as whatever the heap held there).
   m_filterType = 0;
   self().Layout() = 0;
   m_bankDelay = ComputeBankDelay();
+
+  // The host may read the info text at once; the filter's taps and the stages come after.
+  SendToHost(HOST_REFRESH_PROPERTY, PROP_INFO, 0);
+
   self().AllocateTaps();
   self().BuildFilterTaps();
   self().BuildStages();
@@ -203,7 +206,7 @@ void BankEffect<Half>::RegisterProperties() {
 // The equality tests come before clamping: a value that clamps to the current one still
 // rebuilds the bank and sends every notice, which a host may rely on to refresh its panel.
 template <class Half>
-void BankEffect<Half>::SetProperty(int32_t propertyId, const void* value, int32_t) {
+void BankEffect<Half>::SetProperty(int32_t propertyId, void* value, int32_t) {
   switch (propertyId) {
     case PROP_TREE_STRUCTURE: {
       const int32_t v = ReadInt(value);
@@ -253,7 +256,7 @@ void BankEffect<Half>::SetProperty(int32_t propertyId, const void* value, int32_
     }
     case PROP_OUTPUT_PIN_TYPE:
       // The handshake marks the host's own record valid, as it does for an offer.
-      self().AcceptOutputFormat(static_cast<PinFormat*>(const_cast<void*>(value)));
+      self().AcceptOutputFormat(static_cast<PinFormat*>(value));
       return;
     case PROP_INPUT_STRUCTURE: {
       // Any byte is kept as given; every nonzero byte is the single-pin layout. Allowed

@@ -92,7 +92,7 @@ class BankEffect : public KVEffect {
   int32_t OnOutputPinCountRequest(int32_t count, int32_t param) override;  // any state
   // Tree, stages and filter are refused while started; the layout and the output pin type
   // are taken in any state.
-  void SetProperty(int32_t propertyId, const void* value, int32_t reserved) override;  // any state
+  void SetProperty(int32_t propertyId, void* value, int32_t reserved) override;  // any state
   int32_t GetProperty(int32_t propertyId, void* destination) override;                 // any state
   void OnSampleRateChanged(int32_t rate, int32_t kind) override;                       // any state
   // An offer for the output pin runs the half's handshake; other offers are ignored.

@@ -23,7 +23,7 @@ int32_t KVEffect::OnOutputPinCountRequest(int32_t count, int32_t param) {
   return SendToHost(HOST_SET_OUTPUT_PIN_COUNT, count, param);
 }
 
-void KVEffect::SetProperty(int32_t, const void*, int32_t) {}
+void KVEffect::SetProperty(int32_t, void*, int32_t) {}
 int32_t KVEffect::GetProperty(int32_t, void*) { return 0; }
 int32_t KVEffect::GetPinFormat(int32_t, int32_t, PinFormat*) { return 0; }
 int32_t KVEffect::Reserved13() { return 0; }

@@ -223,7 +223,7 @@ void Session::RegisterProperties() {
   m_registering = false;
 }
 
-void Session::SetProperty(int32_t id, const void* value) {
+void Session::SetProperty(int32_t id, void* value) {
   m_effect.Call<slot::SetProperty>(id, value, 0);
 }
 

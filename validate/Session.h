@@ -60,7 +60,7 @@ class Session {
 
   // --- operations by slot, with the host's side kept in step ---
   void RegisterProperties();
-  void SetProperty(int32_t id, const void* value);
+  void SetProperty(int32_t id, void* value);
   void SetInt(int32_t id, int32_t value) { SetProperty(id, &value); }
   void SetByte(int32_t id, uint8_t value) { SetProperty(id, &value); }
   // GetProperty into a buffer of the descriptor's size with guard bytes after it; a write

@@ -203,6 +203,9 @@ void BridgedLibrary::Connection::Deliver(const std::vector<uint8_t>& received) {
   const int32_t param1 = in.Value<int32_t>();
   auto live = m_live.find(remote);
   StandIn* standIn = live != m_live.end() ? live->second : m_creating;
+  // A host may call the instance from its callback while LoadEffect still runs (to read a
+  // text the construction tells it to refresh): the stand-in knows its instance from then.
+  if (standIn != nullptr && standIn == m_creating) standIn->state->remote = remote;
   Writer answer(bridge::FRAME_ANSWER);
   if (standIn == nullptr) {
     answer.Value<int32_t>(0);

@@ -14,6 +14,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,10 @@ std::vector<uint8_t> ServeUntil(FrameKind awaited);
 // The plug-in's messages go to the host, and the host's answer comes back into the call.
 int32_t KV_CDECL ForwardMessage(KVEffect* instance, int32_t message, int32_t param1,
                                 intptr_t param2) {
+  // An instance still in LoadEffect is called by its messages' address: the host may call
+  // it back while it handles them.
+  if (instance != nullptr && g_instances.find(IdOf(instance)) == g_instances.end())
+    g_instances[IdOf(instance)].handle = EffectHandle(instance);
   Writer frame(bridge::FRAME_MESSAGE);
   frame.Value(IdOf(instance));
   frame.Value(message);
@@ -210,10 +215,15 @@ int64_t CallSlot(uint32_t id, Instance& instance, int32_t index, Reader& in, Wri
       return h.Call<slot::OnOutputPinCountRequest>(count, param);
     }
     case slot::SetProperty::index: {
+      // The host's value, in a buffer no smaller than an unsized one, so that a plug-in
+      // reading more than the descriptor names reads zeros; what it left there goes back.
       const int32_t property = arg(), reserved = arg();
-      std::vector<uint8_t> value(in.Value<uint32_t>());
-      in.Get(value.data(), value.size());
-      h.Call<slot::SetProperty>(property, static_cast<const void*>(value.data()), reserved);
+      const uint32_t size = in.Value<uint32_t>();
+      std::vector<uint8_t> value(std::max<size_t>(size, bridge::UNSIZED_BUFFER_BYTES), 0);
+      in.Get(value.data(), size);
+      h.Call<slot::SetProperty>(property, static_cast<void*>(value.data()), reserved);
+      out.Value(size);
+      out.Put(value.data(), size);
       return 0;
     }
     case slot::GetProperty::index: {

@@ -161,7 +161,7 @@ int32_t OnOutputPinCountRequest(KVEffect* effect, int32_t count, int32_t param) 
   return static_cast<int32_t>(
       CallWithInts(effect, slot::OnOutputPinCountRequest::index, count, param));
 }
-void SetProperty(KVEffect* effect, int32_t propertyId, const void* value, int32_t reserved) {
+void SetProperty(KVEffect* effect, int32_t propertyId, void* value, int32_t reserved) {
   Call call(effect, slot::SetProperty::index);
   auto known = call.state().valueSizes.find(propertyId);
   const int32_t size = known != call.state().valueSizes.end() ? known->second : 4;
@@ -170,6 +170,8 @@ void SetProperty(KVEffect* effect, int32_t propertyId, const void* value, int32_
   call.args().Value(static_cast<uint32_t>(value != nullptr && size > 0 ? size : 0));
   if (value != nullptr && size > 0) call.args().Put(value, static_cast<size_t>(size));
   call.Run();
+  // The value as the plug-in left it (a pin format it took comes back marked valid).
+  if (value != nullptr) TakeWritten(call.reply(), value);
 }
 int32_t GetProperty(KVEffect* effect, int32_t propertyId, void* destination) {
   Call call(effect, slot::GetProperty::index);

@@ -1,7 +1,8 @@
-// Memory that the host and the bridge both map: a file made here, in /dev/shm when there is
-// one (else $TMPDIR or /tmp), mapped by the bridge through its Windows name and removed
-// from the file system as soon as both have mapped it, so that nothing is left behind
-// whichever side ends first. The blocks of Process cross in it instead of through the pipe.
+// Memory that the host and the bridge both map: a file made here, in the first of /dev/shm,
+// $TMPDIR and /tmp that has room for all of it (its pages are reserved before use), mapped by the
+// bridge through its Windows name and removed from the file system as soon as both have mapped it,
+// so that nothing is left behind whichever side ends first. The blocks of Process cross in it
+// instead of through the pipe.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +10,17 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class SharedBlocks {
  public:
-  // `bytes` of zeros, mapped here; null, with the reason in *why, when no file can be made.
-  static std::unique_ptr<SharedBlocks> Make(size_t bytes, std::string* why);
+  // The folders tried in turn: /dev/shm, then $TMPDIR when set, then /tmp.
+  static std::vector<std::string> Folders();
+  // `bytes` of zeros, mapped here, in the first of `folders` whose file system can hold them;
+  // null, with the reason in *why (each folder tried and what it answered, and what to do),
+  // when none can.
+  static std::unique_ptr<SharedBlocks> Make(size_t bytes, std::string* why,
+                                            const std::vector<std::string>& folders = Folders());
   ~SharedBlocks();
   SharedBlocks(const SharedBlocks&) = delete;
   SharedBlocks& operator=(const SharedBlocks&) = delete;

@@ -35,15 +35,82 @@
 #include "bankhost/Reconstruction.h"
 #include "bankhost/SynthesisBank.h"
 #include "host/PluginLibrary.h"
+#include "host/RecordingHost.h"
 #include "host/ReferenceHost.h"
+#include "host/Slots.h"
 #include "tests/support/BankNames.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/Noise.h"
 
 namespace {
 
-// The DLL through the bridge, loaded once for the whole program.
+// The DLLs through the bridge, each loaded once for the whole program.
 const PluginLibrary& Bridged() { return PluginLibrary::Shared(SUBBANDMIXER_WIN32_DLL); }
+const PluginLibrary& BridgedSplitter() {
+  return PluginLibrary::Shared(std::string(SUBBANDMIXER_WIN32_BIN) + "/SubbandSplitter.dll");
+}
+
+// Each half of the bank, natively and through the bridge.
+struct Half {
+  const char* name;
+  const PluginLibrary& (*native)();
+  const PluginLibrary& (*bridged)();
+};
+const Half kHalves[] = {{"SubbandMixer", &SubbandMixerLibrary, &Bridged},
+                        {"SubbandSplitter", &SubbandSplitterLibrary, &BridgedSplitter}};
+class BridgedHalves : public ::testing::TestWithParam<Half> {};
+INSTANTIATE_TEST_SUITE_P(Halves, BridgedHalves, ::testing::ValuesIn(kHalves),
+                         testsupport::CaseName());
+
+// One instance made with a RecordingHost that reads the info text whenever it is told to
+// refresh it; `then` runs on the instance before it is destroyed. The host's messages.
+template <typename Then>
+std::vector<RecordedMessage> WithInstance(const PluginLibrary& library, Then then) {
+  RecordingHost host;
+  host.textsToRead = {PROP_INFO};
+  KVEffect* effect = library.loadEffect()(&RecordingHost::Callback, host.hostData(), 0);
+  EXPECT_NE(effect, nullptr) << library.error();
+  if (effect == nullptr) return {};
+  then(EffectHandle(effect));
+  EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
+  return host.messages;
+}
+
+// SetProperty of the output pin's format: the plug-in marks the host's own record valid, as
+// it does for an offer, so the record the host passed comes back as the plug-in left it.
+TEST_P(BridgedHalves, SetPropertyLeavesTheHostTheRecordThePluginWrote) {
+  auto setFormat = [](const PluginLibrary& library) {
+    PinFormat format{};
+    format.type = PIN_TYPE_OUTPUT;
+    format.blockLength = 2048;
+    format.bufferLength = 2048;
+    WithInstance(library, [&format](EffectHandle instance) {
+      instance.Call<slot::RegisterProperties>();
+      instance.Call<slot::SetProperty>(PROP_OUTPUT_PIN_TYPE, &format, 0);
+    });
+    return format;
+  };
+  ASSERT_TRUE(GetParam().bridged().loaded()) << GetParam().bridged().error();
+  const PinFormat native = setFormat(GetParam().native());
+  const PinFormat bridged = setFormat(GetParam().bridged());
+  EXPECT_EQ(native.valid, 1) << "the plug-in did not mark the host's record";
+  EXPECT_EQ(bridged.valid, native.valid) << "the mark did not come back through the bridge";
+  EXPECT_EQ(std::memcmp(&bridged, &native, sizeof native), 0);
+}
+
+// Construction tells the host to refresh the info text; a host that reads it at once, inside
+// the callback, reads the delay of the bank the instance is being built with, natively and
+// through the bridge.
+TEST_P(BridgedHalves, ConstructionNoticeGivesTheDelayOfTheBank) {
+  for (const PluginLibrary* library : {&GetParam().native(), &GetParam().bridged()}) {
+    ASSERT_TRUE(library->loaded()) << library->error();
+    const std::vector<RecordedMessage> messages = WithInstance(*library, [](EffectHandle) {});
+    auto notice = std::find_if(messages.begin(), messages.end(),
+                               [](const RecordedMessage& m) { return m.hasText; });
+    ASSERT_NE(notice, messages.end()) << library->path() << ": no refresh of the info text";
+    EXPECT_EQ(notice->text, "A/S Bank delay: 465 samples") << library->path();
+  }
+}
 
 // Everything a host sees of one session with an instance.
 struct Session {

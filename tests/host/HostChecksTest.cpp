@@ -57,7 +57,7 @@ class FakeEffect final : public KVEffect {
   }
   // Names the value in a notice while it still holds the old one, then changes it: a host
   // that reads during the callback sees the old value.
-  void SetProperty(int32_t propertyId, const void* value, int32_t) override {
+  void SetProperty(int32_t propertyId, void* value, int32_t) override {
     SendToHost(HOST_REFRESH_PROPERTY, propertyId, 0);
     std::memcpy(&m_value, value, sizeof m_value);
   }

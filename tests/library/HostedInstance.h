@@ -71,7 +71,7 @@ class HostedInstance {
   bool PinName(int32_t index, int32_t direction, char* name) {
     return EffectHandle(effect).Call<slot::GetPinName>(index, direction, name);
   }
-  void SetProperty(int32_t id, const void* value) {
+  void SetProperty(int32_t id, void* value) {
     EffectHandle(effect).Call<slot::SetProperty>(id, value, 0);
   }
   void SetInt(int32_t id, int32_t value) { SetProperty(id, &value); }

@@ -2,11 +2,13 @@
 // stage count and sampling rate, against texts composed from the printf formats.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "plugin/Splitter.h"
 #include "tests/library/HostedInstance.h"
 #include "tests/support/ExpectedTexts.h"
 
@@ -94,6 +96,40 @@ TEST_F(InfoTextTest, ATextWritesNothingPastItsTerminator) {
               std::string(buffer.size() - length - 1, '#'))
         << "id " << id;
   }
+}
+
+// Construction tells the host to refresh the info text before it builds the bank; a host
+// that reads the text at once, inside the callback (hosts do), reads the delay of the bank
+// being built. The heap block the instance is about to take is filled with 0x41 first, so
+// that a field read before it is set shows ("1094795585 samples").
+template <class Instance>
+std::string InfoReadDuringConstruction(const PluginLibrary& library) {
+  // Through volatile pointers, so that the compiler keeps the block and its filling.
+  static void* (*volatile allocate)(size_t) = &std::malloc;
+  static void* (*volatile fill)(void*, int, size_t) = &std::memset;
+  static void (*volatile release)(void*) = &std::free;
+  void* dirty = allocate(sizeof(Instance));
+  fill(dirty, 0x41, sizeof(Instance));
+  release(dirty);
+  RecordingHost host;
+  host.textsToRead = {PROP_INFO};
+  KVEffect* effect = library.loadEffect()(&RecordingHost::Callback, host.hostData(), 0);
+  EXPECT_NE(effect, nullptr);
+  if (effect == nullptr) return {};
+  EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
+  for (const RecordedMessage& m : host.messages)
+    if (m.hasText) return m.text;
+  ADD_FAILURE() << "no refresh of the info text: " << host.Describe();
+  return {};
+}
+
+TEST(ConstructionNotice, GivesTheDelayOfTheBankBeingBuilt) {
+  ASSERT_TRUE(SubbandMixerLibrary().loaded()) << SubbandMixerLibrary().error();
+  ASSERT_TRUE(SubbandSplitterLibrary().loaded()) << SubbandSplitterLibrary().error();
+  EXPECT_EQ(InfoReadDuringConstruction<PlugIn>(SubbandMixerLibrary()),
+            "A/S Bank delay: 465 samples");
+  EXPECT_EQ(InfoReadDuringConstruction<Splitter>(SubbandSplitterLibrary()),
+            "A/S Bank delay: 465 samples");
 }
 
 }  // namespace

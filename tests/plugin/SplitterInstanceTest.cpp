@@ -99,7 +99,7 @@ TEST(SplitterInstance, ALongerBlockWhileStartedGetsNewBuffersAtOnce) {
 
 TEST(SplitterInstance, AFilterChangeRebuildsTheTreeWithItsTapCount) {
   LinkedSplitter s;
-  const int32_t filter = 3;
+  int32_t filter = 3;
   s.handle().Call<slot::SetProperty>(PROP_QMF_FILTER, &filter, 0);
   EXPECT_EQ(s.splitter->m_numTaps, 64);
   EXPECT_EQ(s.splitter->m_bankDelay, 63 * 15);
@@ -111,7 +111,7 @@ TEST(SplitterInstance, AFilterChangeRebuildsTheTreeWithItsTapCount) {
   EXPECT_EQ(node->taps[31], node->taps[32]) << "the prototype is symmetric";
   // Refused while started, as SubbandMixer refuses it.
   s.handle().Call<slot::Start>();
-  const int32_t other = 1;
+  int32_t other = 1;
   s.handle().Call<slot::SetProperty>(PROP_QMF_FILTER, &other, 0);
   EXPECT_EQ(s.splitter->m_filterType, 3);
   s.handle().Call<slot::Stop>();
