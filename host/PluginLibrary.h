@@ -37,8 +37,8 @@ class PluginLibrary {
   const std::string& error() const { return m_error; }
   // True once a DLL run through the bridge has failed: its process ended, it crashed, or it
   // did not answer within its time limit. error() then holds one line saying which ("the
-  // plug-in's process ended (signal 9) in Process", "the plug-in crashed in Process: access
-  // violation ...", "the plug-in did not answer Process within 30 s"), and every later call
+  // plug-in's process ended (signal 9, SIGKILL) in Process", "the plug-in crashed in Process:
+  // access violation ...", "the plug-in did not answer Process within 30 s"), and every later call
   // to the library or its instances answers 0 and writes nothing. A library loaded into
   // this process never fails this way: a crash there ends the host too.
   bool failed() const;

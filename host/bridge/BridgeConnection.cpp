@@ -72,6 +72,9 @@ std::vector<uint8_t> BridgedLibrary::Connection::Ask(Writer& frame, FrameKind an
   const std::chrono::milliseconds limit =
       m_timeLimit + std::chrono::ceil<std::chrono::milliseconds>(kAllowancePerSample *
                                                                  static_cast<int64_t>(samples));
+  // A process that ended between two calls (a signal, or its own exit) did not end in this
+  // one: the failure says so.
+  const bool endedBefore = m_process->EndedAlready();
   BridgeProcess::Outcome outcome = m_process->Send(frame, limit);
   FrameKind kind;
   while (outcome == BridgeProcess::Outcome::DONE && !m_failed) {
@@ -87,8 +90,8 @@ std::vector<uint8_t> BridgedLibrary::Connection::Ask(Writer& frame, FrameKind an
   }
   if (outcome == BridgeProcess::Outcome::ENDED) {
     const std::string said = m_process->LastDiagnostic();
-    Fail("the plug-in's process ended (" + m_process->HowItEnded() + ") in " + what +
-         (said.empty() ? "" : ": " + said));
+    Fail("the plug-in's process ended (" + m_process->HowItEnded() + ") " +
+         (endedBefore ? "before " : "in ") + what + (said.empty() ? "" : ": " + said));
   } else if (outcome == BridgeProcess::Outcome::TIMED_OUT) {
     m_process->Kill();
     Fail(std::string("the plug-in did not answer ") + what + " within " + Seconds(limit));
@@ -118,8 +121,9 @@ uint8_t* BridgedLibrary::Connection::TakeSharedBlocks(size_t bytes) {
     if (answer.empty()) return nullptr;
     Reader in(answer);
     if (in.Value<int64_t>() != 1) {
+      const std::string said = in.Text();
       Fail("the plug-in's process could not map " + std::to_string(size >> 20) +
-           " MiB of shared blocks");
+           " MiB of shared blocks" + (said.empty() ? "" : ": " + said));
       m_process->Kill();
       return nullptr;
     }

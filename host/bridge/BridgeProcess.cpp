@@ -225,6 +225,16 @@ std::string BridgeProcess::LastDiagnostic() {
 
 void BridgeProcess::Kill() { Reap(true); }
 
+bool BridgeProcess::EndedAlready() {
+  if (m_ended) return true;
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+      info.si_pid != m_pid)
+    return false;
+  Reap(false);
+  return true;
+}
+
 void BridgeProcess::Reap(bool force) {
   if (m_ended) return;
   if (!force && !WaitForEnd(kExitGrace)) force = true;
@@ -254,7 +264,11 @@ bool BridgeProcess::WaitForEnd(std::chrono::milliseconds grace) {
 }
 
 std::string BridgeProcess::HowItEnded() const {
-  if (WIFSIGNALED(m_status)) return "signal " + std::to_string(WTERMSIG(m_status));
+  if (WIFSIGNALED(m_status)) {
+    const char* name = sigabbrev_np(WTERMSIG(m_status));
+    return "signal " + std::to_string(WTERMSIG(m_status)) +
+           (name != nullptr ? std::string(", SIG") + name : std::string());
+  }
   if (WIFEXITED(m_status)) return "exit status " + std::to_string(WEXITSTATUS(m_status));
   return "status " + std::to_string(m_status);
 }

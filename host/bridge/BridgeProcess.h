@@ -51,10 +51,12 @@ class BridgeProcess {
   void Kill();
 
   bool ended() const { return m_ended; }
+  // Whether the process has ended already, without waiting (its status is then collected).
+  bool EndedAlready();
   // Whether this is the process that started the bridge: a child forked from it holds the
   // same pipes, and must leave the bridge to its parent.
   bool ours() const { return getpid() == m_owner; }
-  // How the process ended, once it has: "signal 9", "exit status 3".
+  // How the process ended, once it has: "signal 9, SIGKILL", "exit status 3".
   std::string HowItEnded() const;
   // The last line the bridge wrote on its standard error; empty when it wrote none.
   std::string LastDiagnostic();

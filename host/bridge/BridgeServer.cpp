@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -101,19 +102,50 @@ void PutWritten(Writer& out, const std::vector<uint8_t>& buffer) {
 uint8_t* g_blocks = nullptr;
 uint64_t g_blocksSize = 0;
 
-// Maps the file named in `in` as the shared blocks, in place of the one before.
-bool MapBlocks(Reader& in) {
+// What Windows says of `error`, in one line: "the system cannot find the path specified
+// (Windows error 3)".
+const char* ExceptionName(DWORD code);
+
+std::string ErrorText(DWORD error) {
+  // Wine leaves the status of a call that a signal interrupted as the error: an exception code.
+  if ((error & 0xC0000000u) == 0xC0000000u) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (exception 0x%08lx)", ExceptionName(error),
+                  static_cast<unsigned long>(error));
+    return text;
+  }
+  char text[256] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 text, sizeof text, nullptr);
+  std::string said = text;
+  while (!said.empty() &&
+         (said.back() == '\n' || said.back() == '\r' || said.back() == '.' || said.back() == ' '))
+    said.pop_back();
+  if (!said.empty()) said[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(said[0])));
+  return said + (said.empty() ? "" : " ") + "(Windows error " + std::to_string(error) + ")";
+}
+
+// Maps the file named in `in` as the shared blocks, in place of the one before; false, with
+// what failed in *why, when it cannot.
+bool MapBlocks(Reader& in, std::string* why) {
   const std::string path = in.Text();
   const uint64_t size = in.Value<uint64_t>();
-  if (!in.ok() || size == 0 || size > SIZE_MAX) return false;
+  if (!in.ok() || size == 0 || size > SIZE_MAX) {
+    *why = "the host's request is malformed";
+    return false;
+  }
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    *why = "cannot open " + path + ": " + ErrorText(GetLastError());
+    return false;
+  }
   HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
                                       static_cast<DWORD>(size), nullptr);
   void* view =
       mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size) : nullptr;
+  if (view == nullptr) *why = "cannot map " + path + ": " + ErrorText(GetLastError());
   // The view keeps the mapping, and the mapping the file.
   if (mapping != nullptr) CloseHandle(mapping);
   CloseHandle(file);
@@ -344,7 +376,10 @@ void Serve(FrameKind kind, Reader& in) {
     }
     case bridge::FRAME_MAP_BLOCKS: {
       Writer out(bridge::FRAME_RETURN);
-      out.Value<int64_t>(MapBlocks(in) ? 1 : 0);
+      std::string why;
+      const bool mapped = MapBlocks(in, &why);
+      out.Value<int64_t>(mapped ? 1 : 0);
+      if (!mapped) out.Text(why);
       g_channel->Send(out);
       return;
     }
@@ -381,6 +416,16 @@ std::vector<uint8_t> ServeUntil(FrameKind awaited) {
     if (kind == bridge::FRAME_QUIT) break;
     Reader in(payload);
     Serve(kind, in);
+  }
+  if (g_channel->failure() != 0) {
+    // Not the host's end: said on the error stream, which the host keeps, with a status of
+    // its own, so that the host can tell what ended the bridge.
+    std::fprintf(stderr,
+                 "kvbridge: its pipe to the host failed with %s: a signal or a fault "
+                 "interrupted the bridge\n",
+                 ErrorText(g_channel->failure()).c_str());
+    std::fflush(stderr);
+    std::exit(bridge::BRIDGE_EXIT_INTERRUPTED);
   }
   // The host is gone: nothing more will be asked.
   std::exit(0);

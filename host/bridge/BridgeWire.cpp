@@ -7,13 +7,24 @@
 namespace bridge {
 
 #if defined(_WIN32)
+// The end of the pipe, or its reader gone, is the host's end; any other error is not.
+void Channel::Broken(unsigned long error) {
+  m_broken = true;
+  if (error != ERROR_SUCCESS && error != ERROR_BROKEN_PIPE && error != ERROR_NO_DATA &&
+      error != ERROR_HANDLE_EOF && error != ERROR_PIPE_NOT_CONNECTED)
+    m_failure = error;
+}
+
 bool Channel::ReadAll(void* data, size_t size) {
   auto* at = static_cast<uint8_t*>(data);
   while (size > 0 && !m_broken) {
     DWORD got = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(m_input), at, static_cast<DWORD>(size), &got, nullptr) ||
-        got == 0) {
-      m_broken = true;
+    if (!ReadFile(reinterpret_cast<HANDLE>(m_input), at, static_cast<DWORD>(size), &got, nullptr)) {
+      Broken(GetLastError());
+      break;
+    }
+    if (got == 0) {
+      Broken(ERROR_SUCCESS);
       break;
     }
     at += got;
@@ -27,9 +38,12 @@ bool Channel::WriteAll(const void* data, size_t size) {
   while (size > 0 && !m_broken) {
     DWORD put = 0;
     if (!WriteFile(reinterpret_cast<HANDLE>(m_output), at, static_cast<DWORD>(size), &put,
-                   nullptr) ||
-        put == 0) {
-      m_broken = true;
+                   nullptr)) {
+      Broken(GetLastError());
+      break;
+    }
+    if (put == 0) {
+      Broken(ERROR_SUCCESS);
       break;
     }
     at += put;

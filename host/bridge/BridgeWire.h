@@ -38,7 +38,8 @@ enum FrameKind : uint32_t {
   FRAME_QUIT = 8,       // host → bridge: no answer; the bridge releases the library and exits
   FRAME_CRASHED = 9,    // bridge → host, in place of any answer: text what happened; then it ends
   // host → bridge: text the Windows name of a file, uint64 its size; the bridge maps it in
-  // place of the one before as the shared blocks. RETURN: int64 1 once mapped, 0 if not.
+  // place of the one before as the shared blocks. RETURN: int64 1 once mapped; 0 if not,
+  // then text what Windows answered.
   FRAME_MAP_BLOCKS = 10,
   // host → bridge: uint32 instance, int32 reserved, uint32 blocks; then for the inputs and
   // again for the outputs: uint32 pins, and per pin uint32 length and uint64 the offset of
@@ -47,6 +48,11 @@ enum FrameKind : uint32_t {
   // blocks for which Process answered non-zero.
   FRAME_PROCESS_BLOCKS = 11,
 };
+
+// The bridge's exit status when its pipe to the host failed while the host was still there:
+// Wine fails a read or write that a signal (or a fault) interrupts, so that is what happened.
+// Its error stream says which Windows error the call gave.
+inline constexpr int BRIDGE_EXIT_INTERRUPTED = 3;
 
 // The largest text an operation writes into a buffer whose size the call does not give
 // (a pin name, a property read before the instance described it).
@@ -151,16 +157,22 @@ class Reader {
 class Channel {
  public:
   Channel(intptr_t input, intptr_t output) : m_input(input), m_output(output) {}
-  // False once the host is gone.
+  // False once the pipe is broken: the host is gone, or (failure() non-zero) a read or write
+  // failed otherwise, as when a signal reaches the bridge's process inside the call.
   bool Send(Writer& frame);
   bool Receive(FrameKind* kind, std::vector<uint8_t>* payload);
+  // The Windows error of a read or write that failed while the host was still there; 0 when
+  // none did.
+  unsigned long failure() const { return m_failure; }
 
  private:
   bool ReadAll(void* data, size_t size);
   bool WriteAll(const void* data, size_t size);
+  void Broken(unsigned long error);
   intptr_t m_input;
   intptr_t m_output;
   bool m_broken = false;
+  unsigned long m_failure = 0;
 };
 #endif
 

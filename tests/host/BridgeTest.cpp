@@ -456,14 +456,16 @@ bool Alive(pid_t pid) {
   return stat.good() && field != "Z";
 }
 
-// A plug-in that fails in Process, three ways: its process killed, a crash inside it, and
-// a call that never returns. Each time the host keeps running, the call answers 0, failed()
+// A plug-in that fails in Process, four ways: its process killed, or sent a signal that
+// Wine turns into a failed read while it waits for the next call; a crash inside it; and a
+// call that never returns. Each time the host keeps running, the call answers 0, failed()
 // turns true with one line saying what happened, the process is gone, and every later call
 // answers 0 and writes nothing.
 struct Failure {
   const char* name;
-  const char* dll;     // null: the real library
+  const char* dll;     // null: the real library, sent `signal` between two calls
   const char* expect;  // the whole of error(), as a regular expression
+  int signal = 0;
 };
 
 class BridgeFailures : public ::testing::TestWithParam<Failure> {};
@@ -491,7 +493,11 @@ TEST_P(BridgeFailures, AreToldInOneLineAndLeaveNothingRunning) {
     if (c.dll == nullptr) {
       ASSERT_EQ(host.Process(), 1);
       EXPECT_FALSE(library.failed());
-      ASSERT_EQ(kill(opened.bridge, SIGKILL), 0);
+      ASSERT_EQ(kill(opened.bridge, c.signal), 0);
+      // Gone before the next call, so that the call finds it so (every thread ended; the
+      // status stays for the host to collect).
+      siginfo_t ended{};
+      ASSERT_EQ(waitid(P_PID, static_cast<id_t>(opened.bridge), &ended, WEXITED | WNOWAIT), 0);
     }
     const std::vector<double> before(host.Output(), host.Output() + 1024);
     EXPECT_EQ(host.Process(), 0) << "a call to a plug-in that failed answers 0";
@@ -526,7 +532,12 @@ TEST_P(BridgeFailures, AreToldInOneLineAndLeaveNothingRunning) {
 }
 
 const Failure kFailures[] = {
-    {"killed", nullptr, "the plug-in's process ended \\(signal 9\\) in Process"},
+    {"killed", nullptr, "the plug-in's process ended \\(signal 9, SIGKILL\\) before Process",
+     SIGKILL},
+    {"interrupted", nullptr,
+     "the plug-in's process ended \\(exit status 3\\) before Process: kvbridge: its pipe to "
+     "the host failed with .+: a signal or a fault interrupted the bridge",
+     SIGSEGV},
     {"crash_in_process", "crash_in_process",
      "the plug-in crashed in Process: access violation \\(exception 0xc0000005\\) at "
      "SubbandMixerFault_crash_in_process\\.dll\\+0x[0-9a-f]+"},
@@ -568,7 +579,11 @@ void ExpectTheBankForwardsTheFailure(const char* dll, int32_t inputs, int32_t ou
   for (std::vector<double>& block : out) std::fill(block.begin(), block.end(), -7.0);
   EXPECT_EQ(process(), 0);
   EXPECT_TRUE(bank.failed());
-  EXPECT_EQ(opened.library->error(), "the plug-in's process ended (signal 9) in Process");
+  // Killed at once, it may end before the call or during it.
+  EXPECT_TRUE(std::regex_match(
+      opened.library->error(),
+      std::regex("the plug-in's process ended \\(signal 9, SIGKILL\\) (in|before) Process")))
+      << opened.library->error();
   for (const std::vector<double>& block : out)
     EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](double v) { return v == -7.0; }))
         << "the bank wrote after the plug-in failed";
