@@ -139,10 +139,10 @@ SplitterStream::SplitterStream(std::shared_ptr<const Libraries> libraries, const
   }
 }
 
-void SplitterStream::Process(const double* input, int64_t inputStride, double* const* bands,
-                             const int64_t* bandStrides, int64_t blocks) {
+void SplitterStream::Run(int32_t channels, const double* input, int64_t inputStride,
+                         double* const* bands, const int64_t* bandStrides, int64_t blocks) {
   const auto held = m_libraries->lock();
-  for (size_t c = 0; c < m_banks.size(); ++c) {
+  for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
     const auto channel = static_cast<int64_t>(c);
     if (blocks > 1 && m_libraries->bridged()) {
       for (int32_t p = 0; p < m_count; ++p)
@@ -177,10 +177,10 @@ MixerStream::MixerStream(std::shared_ptr<const Libraries> libraries, const Confi
   }
 }
 
-void MixerStream::Process(const double* const* bands, const int64_t* bandStrides, double* output,
-                          int64_t outputStride, int64_t blocks, const double* factors) {
+void MixerStream::Run(int32_t channels, const double* const* bands, const int64_t* bandStrides,
+                      double* output, int64_t outputStride, int64_t blocks, const double* factors) {
   const auto held = m_libraries->lock();
-  for (size_t c = 0; c < m_banks.size(); ++c) {
+  for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
     const auto channel = static_cast<int64_t>(c);
     if (blocks > 1 && factors == nullptr && m_libraries->bridged()) {
       for (int32_t p = 0; p < m_count; ++p)
@@ -208,10 +208,6 @@ void MixerStream::Process(const double* const* bands, const int64_t* bandStrides
   }
 }
 
-int64_t BlocksForSignal(int64_t frames, int32_t delay, int32_t block) {
-  return (frames + delay + block - 1) / block;
-}
-
 std::vector<double> ImpulseResponses(std::shared_ptr<const Libraries> libraries, const Config& c,
                                      int32_t delay, const std::vector<double>& factors,
                                      int64_t* length) {
@@ -235,8 +231,8 @@ std::vector<double> ImpulseResponses(std::shared_ptr<const Libraries> libraries,
         synthesis.Reset();
       },
       [&](int64_t, double* in, double* out) {
-        analysis.Process(in, 0, bandPointers.data(), strides.data(), 1);
-        synthesis.Process(bandPointers.data(), strides.data(), out, 0, 1, factors.data());
+        analysis.Run(1, in, 0, bandPointers.data(), strides.data(), 1);
+        synthesis.Run(1, bandPointers.data(), strides.data(), out, 0, 1, factors.data());
         return true;  // a failing half throws
       },
       &rows);

@@ -16,6 +16,7 @@
 #include "bankhost/Bank.h"
 #include "bankhost/Prototype.h"
 #include "bankhost/SynthesisBank.h"
+#include "bankhost/WholeSignal.h"
 #include "host/PluginLibrary.h"
 
 namespace sbm {
@@ -122,36 +123,37 @@ class HalfStream {
 
 // The analysis half over `channels` channels, one SubbandSplitter instance each. Block by
 // block: every call takes whole blocks of the bank's M samples and keeps the state.
-class SplitterStream : public HalfStream<AnalysisBank, double*> {
+class SplitterStream : public HalfStream<AnalysisBank, double*>, public AnalysisRun {
  public:
   SplitterStream(std::shared_ptr<const Libraries> libraries, const Config& config,
                  int32_t channels);
-  // Splits `blocks` blocks of each channel: input + c·inputStride holds blocks·M samples of
-  // channel c, bands[p] + c·bandStride[p] receives blocks·length(p) samples of subband p.
-  // Natively no heap call: the pointer table is the stream's own (a DLL behind the bridge
-  // takes the blocks of a call in one round trip). Throws LibraryFailure when the plug-in
-  // failed.
-  void Process(const double* input, int64_t inputStride, double* const* bands,
-               const int64_t* bandStrides, int64_t blocks);
+  int32_t channels() const override { return HalfStream::channels(); }
+  void Reset() override { HalfStream::Reset(); }
+  // Splits `blocks` blocks of the first `channels` channels: input + c·inputStride holds
+  // blocks·M samples of channel c, bands[p] + c·bandStride[p] receives blocks·length(p)
+  // samples of subband p. Natively no heap call: the pointer table is the stream's own (a
+  // DLL behind the bridge takes the blocks of a call in one round trip). Throws
+  // LibraryFailure when the plug-in failed.
+  void Run(int32_t channels, const double* input, int64_t inputStride, double* const* bands,
+           const int64_t* bandStrides, int64_t blocks) override;
 };
 
 // The synthesis half over `channels` channels, one SubbandMixer instance each.
-class MixerStream : public HalfStream<SynthesisBank, const double*> {
+class MixerStream : public HalfStream<SynthesisBank, const double*>, public SynthesisRun {
  public:
   MixerStream(std::shared_ptr<const Libraries> libraries, const Config& config, int32_t channels);
-  // Rebuilds `blocks` blocks: bands[p] + c·bandStrides[p] holds blocks·length(p) samples of
-  // subband p of channel c, output + c·outputStride receives blocks·M samples. With
-  // `factors`, subband p is scaled by factors[p] on its way in (a copy, the bands stay).
-  void Process(const double* const* bands, const int64_t* bandStrides, double* output,
-               int64_t outputStride, int64_t blocks, const double* factors = nullptr);
+  int32_t channels() const override { return HalfStream::channels(); }
+  void Reset() override { HalfStream::Reset(); }
+  // Rebuilds `blocks` blocks of the first `channels` channels: bands[p] + c·bandStrides[p]
+  // holds blocks·length(p) samples of subband p of channel c, output + c·outputStride
+  // receives blocks·M samples. With `factors`, subband p is scaled by factors[p] on its way
+  // in (a copy, the bands stay).
+  void Run(int32_t channels, const double* const* bands, const int64_t* bandStrides, double* output,
+           int64_t outputStride, int64_t blocks, const double* factors) override;
 
  private:
   std::vector<std::vector<double>> m_scaled;  // one block per subband, for the factors
 };
-
-// Blocks that a whole signal of `frames` samples takes through analysis, with the bank
-// delay's worth of tail so that synthesis gives back all of it (as kvhost analyze writes).
-int64_t BlocksForSignal(int64_t frames, int32_t delay, int32_t block);
 
 // The round trip's output for an impulse at each of the 2^S positions of the bank's period,
 // through analysis, the factors and synthesis: period rows of `length` samples, the row of

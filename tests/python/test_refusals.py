@@ -70,8 +70,8 @@ REFUSALS = [
     ("mix_not_a_list", lambda: bank().mixer().process(np.zeros(1024)), ValueError,
      "bands must be a list of arrays"),
     ("analyze_nothing", lambda: bank().analyze(np.zeros(0)), ValueError, "x holds no samples"),
-    ("analyze_not_numbers", lambda: bank().analyze(["a", "b"]), ValueError,
-     "x must be an array of numbers"),
+    ("analyze_not_numbers", lambda: bank().analyze(["a", "b"]), TypeError,
+     "x must be an array of numbers, not of <U1"),
 ]
 
 

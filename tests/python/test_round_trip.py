@@ -29,14 +29,14 @@ def test_round_trip_within_the_designs_floor(filter, tree, stages, layout, chann
     x = noise(12000, channels if channels > 1 else None, seed=stages)
     bands = bank.analyze(x)
     assert len(bands) == (stages + 1 if tree == "octave" else 2**stages)
-    y = bank.synthesize(bands, align=True, length=x.shape[-1])
+    y = bank.synthesize(bands)  # the bands remember x: aligned, its length
     assert y.shape == x.shape
     floor = snr_floors()[filter]
     for c in range(channels):
         got = snr_db(np.atleast_2d(x)[c], np.atleast_2d(y)[c])
         assert got >= floor, f"channel {c}: {got:.1f} dB, the floor is {floor} dB"
     # Unaligned, the same samples come out delayed by the bank delay.
-    delayed = bank.synthesize(bands)
+    delayed = bank.synthesize(bands, align=False)
     np.testing.assert_array_equal(delayed[..., bank.delay:bank.delay + x.shape[-1]], y)
 
 

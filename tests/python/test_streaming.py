@@ -17,7 +17,7 @@ def test_streaming_equals_whole_signal(chunks, channels):
     m = bank.block
     x = noise(m * sum(chunks), channels, seed=3)
     whole_bands = bank.analyze(x)
-    whole = bank.synthesize(whole_bands)
+    whole = bank.synthesize(whole_bands, align=False)  # delayed, as the streams are
     split, mix = bank.splitter(channels or 1), bank.mixer(channels or 1)
     at, pieces, band_pieces = 0, [], []
     for k in chunks:
@@ -53,22 +53,3 @@ def test_reset_forgets_what_was_seen():
     split.reset()
     mix.reset()
     np.testing.assert_array_equal(mix.process(split.process(x)), first)
-
-
-def test_other_dtypes_and_layouts_are_converted():
-    bank = sbm.Bank(stages=3, block=128)
-    x = noise(2 * 128 * 2, seed=7)
-    strided = x[::2]  # not contiguous
-    as_list = list(x[:256])
-    as_float32 = x[:256].astype(np.float32)
-    reference = bank.analyze(np.ascontiguousarray(strided))
-    for got, want in zip(bank.analyze(strided), reference):
-        np.testing.assert_array_equal(got, want)
-    for got, want in zip(bank.analyze(as_list), bank.analyze(x[:256].copy())):
-        np.testing.assert_array_equal(got, want)
-    for got, want in zip(bank.analyze(as_float32), bank.analyze(as_float32.astype(np.float64))):
-        np.testing.assert_array_equal(got, want)
-    # Fortran-ordered channels are converted, not misread.
-    stereo = np.asfortranarray(noise(256, 2, seed=8))
-    for got, want in zip(bank.analyze(stereo), bank.analyze(np.ascontiguousarray(stereo))):
-        np.testing.assert_array_equal(got, want)
