@@ -16,7 +16,7 @@ import subbandmixer as sbm
 from conftest import noise
 
 BANK = dict(tree="uniform", stages=3, filter="64E", block=64)
-BLOCKS = 400  # one process call: long enough for the other thread to meet it inside
+BLOCKS = 4000  # one process call: long enough for the other thread to meet it inside
 
 
 def stream_input(bank, kind):
@@ -49,7 +49,7 @@ def test_two_threads_on_one_stream(kind, first, second):
     x = stream_input(bank, kind)
     fresh = getattr(bank, kind)(2).process(x)
     # The first thread's calls run while the second's repeat; both must come back whole.
-    started, done = threading.Event(), threading.Event()
+    looping, done = threading.Event(), threading.Event()
     errors, refused = [], {first: 0, second: 0}
 
     def run(name, repeat):
@@ -57,10 +57,12 @@ def test_two_threads_on_one_stream(kind, first, second):
         # until the first is done.
         call, allowed = METHODS[name]
         through = 0
-        for i in range(100000):
+        if not repeat:
+            looping.wait(10)
+        for i in range(1000000):
             if (not repeat and through == 3) or (repeat and done.is_set() and i > 0):
                 break
-            started.set()
+            looping.set()
             try:
                 call(stream, x)
                 through += 1
@@ -72,7 +74,7 @@ def test_two_threads_on_one_stream(kind, first, second):
                     errors.append(f"{name}: {type(e).__name__}: {e}")
 
     one = threading.Thread(target=lambda: (run(first, False), done.set()))
-    two = threading.Thread(target=lambda: (started.wait(), run(second, True)))
+    two = threading.Thread(target=lambda: run(second, True))
     one.start()
     two.start()
     one.join()
