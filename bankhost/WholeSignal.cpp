@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <type_traits>
 
 #include "bankhost/Bank.h"
@@ -29,6 +30,14 @@ double* Doubles(T* at) {
 
 int64_t Limit(bool scratchUsed, const BetweenRuns* between, const RunScratch& scratch) {
   return scratchUsed || between != nullptr ? scratch.chunkBlocks : kAll;
+}
+
+// A half runs all of its channels at each call: its group must divide the signal's.
+int64_t CheckedGroup(int64_t group, int64_t channels) {
+  if (group < 1 || channels % group != 0)
+    throw std::invalid_argument("a half of " + std::to_string(group) +
+                                " channels cannot run a signal of " + std::to_string(channels));
+  return group;
 }
 
 }  // namespace
@@ -102,18 +111,17 @@ std::string WrongAxisProblem(int64_t timeSamples, int64_t otherSamples, int32_t 
 }
 
 template <typename T>
-void AnalyzeBlocks(AnalysisRun& run, const BlockLayout& layout, const Strided<const T>& x,
+bool AnalyzeBlocks(AnalysisHalf& run, const BlockLayout& layout, const Strided<const T>& x,
                    const Strided<T>* bands, int64_t blocks, RunScratch& s,
                    const BetweenRuns* between) {
   const int64_t m = layout.block;
   const size_t count = layout.lengths.size();
-  const int64_t group = run.channels();
+  const int64_t group = CheckedGroup(run.channels(), x.channels);
   bool bandsInPlace = true;
   for (size_t p = 0; p < count; ++p) bandsInPlace = bandsInPlace && InPlace(bands[p]);
   // Whole blocks of x in place, where x has them; the rest, and its tail, through scratch.
   const int64_t inPlaceBlocks = InPlace(x) ? x.frames / m : 0;
   for (int64_t c0 = 0; c0 < x.channels; c0 += group) {
-    const auto g = static_cast<int32_t>(std::min(group, x.channels - c0));
     if (c0 > 0) run.Reset();
     for (int64_t b0 = 0; b0 < blocks;) {
       const bool inputInPlace = b0 < inPlaceBlocks;
@@ -127,7 +135,7 @@ void AnalyzeBlocks(AnalysisRun& run, const BlockLayout& layout, const Strided<co
       } else {
         s.Allocate();
         inputStride = s.chunkBlocks * m;
-        for (int32_t c = 0; c < g; ++c)
+        for (int64_t c = 0; c < group; ++c)
           for (int64_t n = 0; n < k * m; ++n) {
             const int64_t at = b0 * m + n;
             s.full[static_cast<size_t>(c * inputStride + n)] =
@@ -148,11 +156,11 @@ void AnalyzeBlocks(AnalysisRun& run, const BlockLayout& layout, const Strided<co
           offset += s.channels * s.chunkBlocks * length;
         }
       }
-      run.Run(g, input, inputStride, s.pointers.data(), s.strides.data(), k);
+      if (!run.Run(input, inputStride, s.pointers.data(), s.strides.data(), k)) return false;
       if (!bandsInPlace)
         for (size_t p = 0; p < count; ++p) {
           const int64_t length = layout.lengths[p];
-          for (int32_t c = 0; c < g; ++c)
+          for (int64_t c = 0; c < group; ++c)
             for (int64_t i = 0; i < k * length; ++i)
               bands[p].at(c0 + c, b0 * length + i) =
                   static_cast<T>(s.pointers[p][c * s.strides[p] + i]);
@@ -161,15 +169,16 @@ void AnalyzeBlocks(AnalysisRun& run, const BlockLayout& layout, const Strided<co
       if (between != nullptr && (b0 < blocks || c0 + group < x.channels)) (*between)();
     }
   }
+  return true;
 }
 
 template <typename T>
-void SynthesizeBlocks(SynthesisRun& run, const BlockLayout& layout, const Strided<const T>* bands,
+bool SynthesizeBlocks(SynthesisHalf& run, const BlockLayout& layout, const Strided<const T>* bands,
                       const double* factors, int64_t blocks, int64_t first, const Strided<T>& y,
                       RunScratch& s, const BetweenRuns* between) {
   const int64_t m = layout.block;
   const size_t count = layout.lengths.size();
-  const int64_t group = run.channels();
+  const int64_t group = CheckedGroup(run.channels(), y.channels);
   const int64_t end = first + y.frames;
   const int64_t needed = y.frames == 0 ? 0 : std::min(blocks, (end + m - 1) / m);
   bool bandsInPlace = true;
@@ -179,7 +188,6 @@ void SynthesizeBlocks(SynthesisRun& run, const BlockLayout& layout, const Stride
   const int64_t inner = (first + m - 1) / m;
   const int64_t outer = InPlace(y) ? std::max(inner, end / m) : inner;
   for (int64_t c0 = 0; c0 < y.channels; c0 += group) {
-    const auto g = static_cast<int32_t>(std::min(group, y.channels - c0));
     if (c0 > 0) run.Reset();
     for (int64_t b0 = 0; b0 < needed;) {
       const bool outputInPlace = b0 >= inner && b0 < outer;
@@ -197,20 +205,22 @@ void SynthesizeBlocks(SynthesisRun& run, const BlockLayout& layout, const Stride
         double* to = s.bands.data() + offset;
         s.strides[p] = s.chunkBlocks * length;
         offset += s.channels * s.chunkBlocks * length;
-        for (int32_t c = 0; c < g; ++c)
+        for (int64_t c = 0; c < group; ++c)
           for (int64_t i = 0; i < k * length; ++i)
             to[c * s.strides[p] + i] = static_cast<double>(bands[p].at(c0 + c, b0 * length + i));
         s.constPointers[p] = to;
       }
       if (outputInPlace) {
-        run.Run(g, s.constPointers.data(), s.strides.data(), Doubles(&y.at(c0, b0 * m - first)),
-                y.channelStride, k, factors);
+        if (!run.Run(s.constPointers.data(), s.strides.data(), Doubles(&y.at(c0, b0 * m - first)),
+                     y.channelStride, k, factors))
+          return false;
       } else {
         s.Allocate();
         const int64_t stride = s.chunkBlocks * m;
-        run.Run(g, s.constPointers.data(), s.strides.data(), s.full.data(), stride, k, factors);
+        if (!run.Run(s.constPointers.data(), s.strides.data(), s.full.data(), stride, k, factors))
+          return false;
         const int64_t lo = std::max(first, b0 * m), hi = std::min(end, (b0 + k) * m);
-        for (int32_t c = 0; c < g; ++c)
+        for (int64_t c = 0; c < group; ++c)
           for (int64_t n = lo; n < hi; ++n)
             y.at(c0 + c, n - first) =
                 static_cast<T>(s.full[static_cast<size_t>(c * stride + (n - b0 * m))]);
@@ -219,17 +229,18 @@ void SynthesizeBlocks(SynthesisRun& run, const BlockLayout& layout, const Stride
       if (between != nullptr && (b0 < needed || c0 + group < y.channels)) (*between)();
     }
   }
+  return true;
 }
 
-template void AnalyzeBlocks<double>(AnalysisRun&, const BlockLayout&, const Strided<const double>&,
+template bool AnalyzeBlocks<double>(AnalysisHalf&, const BlockLayout&, const Strided<const double>&,
                                     const Strided<double>*, int64_t, RunScratch&,
                                     const BetweenRuns*);
-template void AnalyzeBlocks<float>(AnalysisRun&, const BlockLayout&, const Strided<const float>&,
+template bool AnalyzeBlocks<float>(AnalysisHalf&, const BlockLayout&, const Strided<const float>&,
                                    const Strided<float>*, int64_t, RunScratch&, const BetweenRuns*);
-template void SynthesizeBlocks<double>(SynthesisRun&, const BlockLayout&,
+template bool SynthesizeBlocks<double>(SynthesisHalf&, const BlockLayout&,
                                        const Strided<const double>*, const double*, int64_t,
                                        int64_t, const Strided<double>&, RunScratch&,
                                        const BetweenRuns*);
-template void SynthesizeBlocks<float>(SynthesisRun&, const BlockLayout&,
+template bool SynthesizeBlocks<float>(SynthesisHalf&, const BlockLayout&,
                                       const Strided<const float>*, const double*, int64_t, int64_t,
                                       const Strided<float>&, RunScratch&, const BetweenRuns*);

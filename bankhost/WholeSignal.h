@@ -8,8 +8,8 @@
 // contiguous go to the bank in place; any other layout passes through a scratch area of a
 // bounded number of blocks, so that nothing but the result grows with the signal.
 //
-// A whole signal runs through a bounded group of channels at a time, the same instances
-// reset between groups: memory grows with the result, never with the channel count.
+// A whole signal runs through one channel's instances at a time, reset between channels:
+// memory grows with the result, never with the channel count.
 #pragma once
 
 #include <cstdint>
@@ -35,29 +35,31 @@ struct BlockLayout {
   std::vector<int32_t> lengths;  // lowest subband first; they add up to `block`
 };
 
-// One half of the bank over a group of channels, run block by block with its state kept.
-// Channel c of a run's arrays starts at pointer + c·stride and holds consecutive samples.
-class AnalysisRun {
+// One half of the bank over a group of channels, run block by block with its state kept:
+// what a drive runs. Channel c of a run's arrays starts at pointer + c·stride and holds
+// consecutive samples. A front end adapts the hosted runs of BankRun.h; tests give their
+// own.
+class AnalysisHalf {
  public:
-  virtual ~AnalysisRun() = default;
+  virtual ~AnalysisHalf() = default;
   virtual int32_t channels() const = 0;
   // Back to the state of a run that has only seen silence.
   virtual void Reset() = 0;
-  // Splits `blocks` blocks of the first `channels` channels: input + c·inputStride holds
-  // blocks·M samples, bands[p] + c·bandStrides[p] receives blocks·lengths[p].
-  virtual void Run(int32_t channels, const double* input, int64_t inputStride, double* const* bands,
+  // Splits `blocks` blocks of every channel: input + c·inputStride holds blocks·M samples,
+  // bands[p] + c·bandStrides[p] receives blocks·lengths[p]. False once the half failed.
+  virtual bool Run(const double* input, int64_t inputStride, double* const* bands,
                    const int64_t* bandStrides, int64_t blocks) = 0;
 };
 
-class SynthesisRun {
+class SynthesisHalf {
  public:
-  virtual ~SynthesisRun() = default;
+  virtual ~SynthesisHalf() = default;
   virtual int32_t channels() const = 0;
   virtual void Reset() = 0;
-  // Rebuilds `blocks` blocks of the first `channels` channels, subband p scaled by
-  // factors[p] on its way in when `factors` is given.
-  virtual void Run(int32_t channels, const double* const* bands, const int64_t* bandStrides,
-                   double* output, int64_t outputStride, int64_t blocks, const double* factors) = 0;
+  // Rebuilds `blocks` blocks of every channel, subband p scaled by factors[p] on its way
+  // in when `factors` is given. False once the half failed.
+  virtual bool Run(const double* const* bands, const int64_t* bandStrides, double* output,
+                   int64_t outputStride, int64_t blocks, const double* factors) = 0;
 };
 
 // Called between runs of blocks, where a long call may stop (it throws to stop).
@@ -106,17 +108,18 @@ std::string WrongAxisProblem(int64_t timeSamples, int64_t otherSamples, int32_t 
                              int timeAxis);
 
 // Splits `blocks` blocks of `x` (zeros past its end) into `bands`, bands[p] a view of
-// x.channels channels by blocks·lengths[p] samples. Channels go through `run` a group at a
-// time, the run reset between groups (a stream's run holds them all: never reset).
-// `between` (may be null) is called between runs of blocks.
+// x.channels channels by blocks·lengths[p] samples. The channels go through `half` a group
+// of half.channels() at a time (which divides x.channels), the half reset between groups
+// (a stream's holds them all: never reset). `between` (may be null) is called between runs
+// of blocks. False once the half failed.
 template <typename T>
-void AnalyzeBlocks(AnalysisRun& run, const BlockLayout& layout, const Strided<const T>& x,
+bool AnalyzeBlocks(AnalysisHalf& half, const BlockLayout& layout, const Strided<const T>& x,
                    const Strided<T>* bands, int64_t blocks, RunScratch& scratch,
                    const BetweenRuns* between);
 
 // Rebuilds from `bands` (each y.channels by blocks·lengths[p]) and keeps [first, first +
 // y.frames) of the blocks·M samples in `y`, running only the blocks that reach it.
 template <typename T>
-void SynthesizeBlocks(SynthesisRun& run, const BlockLayout& layout, const Strided<const T>* bands,
+bool SynthesizeBlocks(SynthesisHalf& half, const BlockLayout& layout, const Strided<const T>* bands,
                       const double* factors, int64_t blocks, int64_t first, const Strided<T>& y,
                       RunScratch& scratch, const BetweenRuns* between);

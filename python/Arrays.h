@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bankhost/WholeSignal.h"
-#include "python/Streams.h"
+#include "python/Native.h"
 
 namespace sbm {
 

@@ -25,34 +25,32 @@
 #include "bankhost/WholeSignal.h"
 #include "python/Arrays.h"
 #include "python/Docstrings.h"
-#include "python/Streams.h"
+#include "python/Native.h"
 
 namespace py = pybind11;
 using namespace sbm;
 
 namespace {
 
-// A whole-signal call runs this many channels at a time through one set of instances, reset
-// between groups, and checks for signals after about this many samples per channel.
-constexpr int32_t kGroup = 8;
-constexpr int64_t kChunkSamples = 16384;
+// A whole-signal call runs one channel at a time through one instance of each half, reset
+// between channels, and checks for signals between runs of about BlocksPerRun blocks.
 // A stream holds one instance of its half per channel.
 constexpr int64_t kMaxStreamChannels = 1024;
 
-BlockLayout LayoutOf(const Config& config) {
-  BlockLayout layout{config.block, {}};
+BlockLayout LayoutOf(const BankConfig& config) {
+  BlockLayout layout{config.blockLength, {}};
   for (int32_t p = 0; p < SubbandCount(config.settings); ++p)
-    layout.lengths.push_back(SubbandBlockLength(config.settings, config.block, p));
+    layout.lengths.push_back(SubbandBlockLength(config.settings, config.blockLength, p));
   return layout;
 }
 
 // The settings as a constructor call reads them: "tree='octave', stages=4, …, rate=48000".
-std::string SettingsText(const Config& c) {
+std::string SettingsText(const BankConfig& c) {
   return std::string("tree='") + (c.settings.IsOctaveTree() ? "octave" : "uniform") +
          "', stages=" + std::to_string(c.settings.numStages) + ", filter='" +
          FilterName(c.settings.filterType) + "', layout='" +
          (c.settings.inputStructure != 0 ? "serial" : "parallel") +
-         "', block=" + std::to_string(c.block) + ", rate=" + std::to_string(c.rate);
+         "', block=" + std::to_string(c.blockLength) + ", rate=" + std::to_string(c.sampleRate);
 }
 
 // Between runs of blocks of a whole-signal call: a pending Ctrl-C stops it there.
@@ -73,7 +71,7 @@ void WithSampleType(bool single, Body body) {
 // The subbands as arrays, one per subband, checked against the layout: their blocks.
 // `signals` and `samples` hold one entry per subband (a stream's own, so that no call
 // allocates them).
-int64_t ReadBands(py::handle bands, py::handle axis, const Config& config,
+int64_t ReadBands(py::handle bands, py::handle axis, const BankConfig& config,
                   const BlockLayout& layout, std::vector<Signal>* signals,
                   std::vector<int64_t>* samples) {
   const auto count = static_cast<Py_ssize_t>(layout.lengths.size());
@@ -112,8 +110,8 @@ int64_t ReadBands(py::handle bands, py::handle axis, const Config& config,
 template <typename Run>
 class StreamObject {
  public:
-  StreamObject(std::shared_ptr<const Libraries> libraries, const Config& config, int64_t channels,
-               int32_t delay)
+  StreamObject(std::shared_ptr<const Libraries> libraries, const BankConfig& config,
+               int64_t channels, int32_t delay)
       : m_run(std::move(libraries), config, Channels(channels)),
         m_config(config),
         m_layout(LayoutOf(config)),
@@ -160,7 +158,7 @@ class StreamObject {
 
   // The number of whole blocks in `frames`, or BadValue naming `what`.
   int64_t WholeBlocks(int64_t frames, const char* what) const {
-    const int32_t m = m_config.block;
+    const int32_t m = m_config.blockLength;
     if (frames <= 0 || frames % m != 0)
       throw BadValue(std::string(what) + " holds " + std::to_string(frames) +
                      " samples per channel; the bank takes whole blocks of " + std::to_string(m) +
@@ -180,7 +178,7 @@ class StreamObject {
   }
 
   Run m_run;
-  Config m_config;
+  BankConfig m_config;
   BlockLayout m_layout;
   RunScratch m_scratch;
   std::vector<Signal> m_signals;  // the converted inputs, alive for one call
@@ -211,8 +209,8 @@ class StreamObject {
   std::mutex m_busy;
 };
 
-using SplitterObject = StreamObject<SplitterStream>;
-using MixerObject = StreamObject<MixerStream>;
+using SplitterObject = StreamObject<Analysis>;
+using MixerObject = StreamObject<Synthesis>;
 
 // The `process` methods' arguments: the input, then `out` and `axis` by position or keyword.
 bool ProcessArguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** input,
@@ -260,7 +258,7 @@ PyObject* SplitterProcess(PyObject* self, PyObject* const* args, Py_ssize_t narg
   return Guarded([&]() -> PyObject* {
     SplitterObject& s = py::handle(self).cast<SplitterObject&>();
     const auto held = s.Take("splitter");
-    const Signal x = ReadSignal(input, axis, "the block", s.m_config.block);
+    const Signal x = ReadSignal(input, axis, "the block", s.m_config.blockLength);
     s.CheckChannels(x, "the block");
     const int64_t blocks = s.WholeBlocks(x.frames, "the block");
     const auto count = static_cast<int32_t>(s.lengths().size());
@@ -311,7 +309,7 @@ PyObject* MixerProcess(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         ReadBands(input, axis, s.m_config, s.m_layout, &s.m_signals, &s.m_samples);
     const Signal& first = s.m_signals[0];
     s.CheckChannels(first, "bands[0]");
-    const int64_t samples = blocks * s.m_config.block;
+    const int64_t samples = blocks * s.m_config.blockLength;
     py::object result = out == Py_None ? py::object(NewLike(first, samples))
                                        : py::reinterpret_borrow<py::object>(out);
     const py::array y = OutArray(result.ptr(), first, samples, "out");
@@ -341,14 +339,11 @@ class Bank {
         PyUnicode_Check(filter.ptr())
             ? filter.cast<std::string>()
             : std::to_string(WholeNumber(filter, "filter", FILTER_VALUES));
-    m_config.settings =
+    const BankSettings settings =
         ParseSettings(Text(tree, "tree", TREE_VALUES), WholeNumber(stages, "stages", STAGES_VALUES),
                       filterText, Text(layout, "layout", LAYOUT_VALUES));
-    const int64_t blockLength = WholeNumber(block, "block", BLOCK_VALUES);
-    const int64_t sampleRate = WholeNumber(rate, "rate", RATE_VALUES, true);
-    CheckBlockAndRate(m_config.settings, blockLength, sampleRate);
-    m_config.block = static_cast<int32_t>(blockLength);
-    m_config.rate = static_cast<int32_t>(sampleRate);
+    m_config = CheckBlockAndRate(settings, WholeNumber(block, "block", BLOCK_VALUES),
+                                 WholeNumber(rate, "rate", RATE_VALUES, true));
     m_layout = LayoutOf(m_config);
     if (plugin.is_none()) {
       m_path = DefaultMixerPath();
@@ -362,10 +357,10 @@ class Bank {
     m_report = ReadReport(*m_libraries, m_config);
   }
 
-  const Config& config() const { return m_config; }
+  const BankConfig& config() const { return m_config; }
   const BankSettings& settings() const { return m_config.settings; }
   const BlockLayout& layout() const { return m_layout; }
-  const Report& report() const { return m_report; }
+  const PanelReport& report() const { return m_report; }
   const std::string& path() const { return m_path; }
   std::shared_ptr<const Libraries> libraries() const { return m_libraries; }
   // The arguments that make this bank again, for pickling: the library only when one was
@@ -373,8 +368,8 @@ class Bank {
   py::tuple State() const {
     return py::make_tuple(settings().IsOctaveTree() ? "octave" : "uniform", settings().numStages,
                           FilterName(settings().filterType),
-                          settings().inputStructure != 0 ? "serial" : "parallel", m_config.block,
-                          m_config.rate, m_plugin);
+                          settings().inputStructure != 0 ? "serial" : "parallel",
+                          m_config.blockLength, m_config.sampleRate, m_plugin);
   }
   std::string Describe() const {
     return "subbandmixer.Bank(" + SettingsText(m_config) +
@@ -384,25 +379,24 @@ class Bank {
   std::vector<double> Rates() const {
     std::vector<double> rates;
     for (size_t p = 0; p < m_layout.lengths.size(); ++p)
-      rates.push_back(
-          SubbandRate(settings(), m_config.block, m_config.rate, static_cast<int32_t>(p)));
+      rates.push_back(SubbandRate(m_config, static_cast<int32_t>(p)));
     return rates;
   }
   std::vector<std::pair<double, double>> Ranges() const {
     std::vector<std::pair<double, double>> ranges;
     for (size_t p = 0; p < m_layout.lengths.size(); ++p) {
       double low = 0.0, high = 0.0;
-      SubbandEdges(settings(), m_config.rate, static_cast<int32_t>(p), &low, &high);
+      SubbandEdges(m_config, static_cast<int32_t>(p), &low, &high);
       ranges.emplace_back(low, high);
     }
     return ranges;
   }
 
   py::object Analyze(py::handle signal, py::handle axis) {
-    const Signal x = ReadSignal(signal, axis, "x", m_config.block);
+    const Signal x = ReadSignal(signal, axis, "x", m_config.blockLength);
     if (x.frames == 0) throw BadValue("x holds no samples");
     if (x.channels == 0) throw BadValue("x holds no channels");
-    const int64_t blocks = AnalysisBlocks(x.frames, m_report.delay, m_config.block);
+    const int64_t blocks = AnalysisBlocks(x.frames, m_report.delay, m_config.blockLength);
     py::list bands;
     for (int32_t length : m_layout.lengths) bands.append(NewLike(x, blocks * length));
     WithSampleType(x.single, [&](auto sample) {
@@ -410,7 +404,7 @@ class Bank {
       std::vector<Strided<T>> views;
       for (py::handle band : bands) views.push_back(WriteView<T>(band.cast<py::array>(), x));
       py::gil_scoped_release released;
-      SplitterStream run(m_libraries, m_config, Group(x.channels));
+      Analysis run(m_libraries, m_config, 1);
       RunScratch scratch(m_layout, run.channels(), Chunk());
       AnalyzeBlocks<T>(run, m_layout, ReadView<T>(x), views.data(), blocks, scratch,
                        &kCheckSignals);
@@ -438,7 +432,7 @@ class Bank {
     const int64_t blocks = ReadBands(bands, axis, m_config, m_layout, &signals, &samples);
     KeptSpan span;
     const std::string problem =
-        PlanKept(blocks, m_config.block, m_report.delay, align, kept, &span);
+        PlanKept(blocks, m_config.blockLength, m_report.delay, align, kept, &span);
     if (!problem.empty()) throw BadValue(problem);
     py::array y = NewLike(signals[0], span.frames);
     WithSampleType(signals[0].single, [&](auto sample) {
@@ -447,7 +441,7 @@ class Bank {
       for (const Signal& s : signals) views.push_back(ReadView<T>(s));
       const Strided<T> out = WriteView<T>(y, signals[0]);
       py::gil_scoped_release released;
-      MixerStream run(m_libraries, m_config, Group(signals[0].channels));
+      Synthesis run(m_libraries, m_config, 1);
       RunScratch scratch(m_layout, run.channels(), Chunk());
       SynthesizeBlocks<T>(run, m_layout, views.data(), factors.data(), blocks, span.first, out,
                           scratch, &kCheckSignals);
@@ -463,7 +457,7 @@ class Bank {
       py::gil_scoped_release released;
       rows = ImpulseResponses(m_libraries, m_config, m_report.delay, factors, &length);
     }
-    const ResponsePlan plan = PlanResponse(settings(), m_report.delay, m_config.block);
+    const ResponsePlan plan = PlanResponse(settings(), m_report.delay, m_config.blockLength);
     const int64_t n = plan.points;  // the grid kvhost response draws
     py::array_t<double> table(
         {static_cast<py::ssize_t>(plan.period), static_cast<py::ssize_t>(length)});
@@ -477,7 +471,7 @@ class Bank {
     const int64_t bins = tally.bins();
     py::array_t<double> f(bins), magnitude(bins), aliasing(bins);
     for (int64_t k = 0; k < bins; ++k) {
-      f.mutable_at(k) = static_cast<double>(k) * m_config.rate / static_cast<double>(n);
+      f.mutable_at(k) = static_cast<double>(k) * m_config.sampleRate / static_cast<double>(n);
       magnitude.mutable_at(k) = tally.RoundTripDb(k);
       aliasing.mutable_at(k) = tally.AliasingDb(k);
     }
@@ -485,10 +479,7 @@ class Bank {
   }
 
  private:
-  static int32_t Group(int64_t channels) {
-    return static_cast<int32_t>(std::min<int64_t>(channels, kGroup));
-  }
-  int64_t Chunk() const { return std::max<int64_t>(1, kChunkSamples / m_config.block); }
+  int64_t Chunk() const { return BlocksPerRun(m_config.blockLength); }
 
   std::vector<double> Factors(py::handle gains) const {
     std::vector<Gain> entries;
@@ -514,12 +505,12 @@ class Bank {
     return GainFactors(entries, static_cast<int32_t>(m_layout.lengths.size()));
   }
 
-  Config m_config;
+  BankConfig m_config;
   BlockLayout m_layout;
   py::object m_plugin;  // the library as named (an absolute path), or None
   std::string m_path;
   std::shared_ptr<const Libraries> m_libraries;
-  Report m_report;
+  PanelReport m_report;
 };
 
 namespace {
@@ -591,10 +582,10 @@ PYBIND11_MODULE(subbandmixer, module) {
           [](const Bank& b) { return b.settings().inputStructure != 0 ? "serial" : "parallel"; },
           "'parallel' or 'serial', SubbandMixer's input pins.")
       .def_property_readonly(
-          "block", [](const Bank& b) { return b.config().block; },
+          "block", [](const Bank& b) { return b.config().blockLength; },
           "Samples per block of the full band.")
       .def_property_readonly(
-          "rate", [](const Bank& b) { return b.config().rate; }, "The full-band rate in Hz.")
+          "rate", [](const Bank& b) { return b.config().sampleRate; }, "The full-band rate in Hz.")
       .def_property_readonly(
           "plugin", [](const Bank& b) { return b.path(); },
           "The path of the SubbandMixer library loaded.")

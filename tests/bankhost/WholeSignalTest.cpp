@@ -15,16 +15,15 @@ namespace {
 
 // An analysis with memory: each block's samples go to the subbands in order, each plus the
 // sum of every sample the channel has seen before this block.
-class FakeAnalysis : public AnalysisRun {
+class FakeAnalysis : public AnalysisHalf {
  public:
   FakeAnalysis(const BlockLayout& layout, int32_t channels)
       : m_layout(layout), m_seen(static_cast<size_t>(channels), 0.0) {}
   int32_t channels() const override { return static_cast<int32_t>(m_seen.size()); }
   void Reset() override { std::fill(m_seen.begin(), m_seen.end(), 0.0); }
-  void Run(int32_t channels, const double* input, int64_t inputStride, double* const* bands,
+  bool Run(const double* input, int64_t inputStride, double* const* bands,
            const int64_t* bandStrides, int64_t blocks) override {
-    ASSERT_LE(channels, this->channels());
-    for (int32_t c = 0; c < channels; ++c)
+    for (int32_t c = 0; c < channels(); ++c)
       for (int64_t b = 0; b < blocks; ++b) {
         const double* in = input + c * inputStride + b * m_layout.block;
         int64_t at = 0;
@@ -34,6 +33,7 @@ class FakeAnalysis : public AnalysisRun {
                 in[at++] + m_seen[static_cast<size_t>(c)];
         m_seen[static_cast<size_t>(c)] += std::accumulate(in, in + m_layout.block, 0.0);
       }
+    return true;
   }
 
  private:
@@ -43,16 +43,15 @@ class FakeAnalysis : public AnalysisRun {
 
 // Its mirror: the subbands of a block laid end to end, each times its factor, plus the
 // number of blocks the channel has rebuilt before.
-class FakeSynthesis : public SynthesisRun {
+class FakeSynthesis : public SynthesisHalf {
  public:
   FakeSynthesis(const BlockLayout& layout, int32_t channels)
       : m_layout(layout), m_done(static_cast<size_t>(channels), 0.0) {}
   int32_t channels() const override { return static_cast<int32_t>(m_done.size()); }
   void Reset() override { std::fill(m_done.begin(), m_done.end(), 0.0); }
-  void Run(int32_t channels, const double* const* bands, const int64_t* bandStrides, double* output,
+  bool Run(const double* const* bands, const int64_t* bandStrides, double* output,
            int64_t outputStride, int64_t blocks, const double* factors) override {
-    ASSERT_LE(channels, this->channels());
-    for (int32_t c = 0; c < channels; ++c)
+    for (int32_t c = 0; c < channels(); ++c)
       for (int64_t b = 0; b < blocks; ++b) {
         double* out = output + c * outputStride + b * m_layout.block;
         for (size_t p = 0; p < m_layout.lengths.size(); ++p)
@@ -62,6 +61,7 @@ class FakeSynthesis : public SynthesisRun {
                      m_done[static_cast<size_t>(c)];
         m_done[static_cast<size_t>(c)] += 1.0;
       }
+    return true;
   }
 
  private:
@@ -132,10 +132,10 @@ void Drive::Check(const Case& k) {
         out.push_back(one[p].data());
       }
       const int64_t zero[4] = {};
-      a.Run(1, block.data(), 0, out.data(), zero, 1);
+      a.Run(block.data(), 0, out.data(), zero, 1);
       std::vector<const double*> in(out.begin(), out.end());
       const double factors[4] = {1.0, 0.5, 0.0, 2.0};
-      s.Run(1, in.data(), zero, y.data() + b * m, 0, 1, factors);
+      s.Run(in.data(), zero, y.data() + b * m, 0, 1, factors);
       for (size_t p = 0; p < one.size(); ++p)
         bands[p].insert(bands[p].end(), one[p].begin(), one[p].end());
     }
@@ -153,8 +153,8 @@ void Drive::Check(const Case& k) {
   std::vector<Strided<T>> bandViews;
   std::vector<Strided<const T>> bandReads;
   for (auto& b : bands) bandViews.push_back(b.view);
-  AnalyzeBlocks<T>(analysis, kLayout, x.read(), bandViews.data(), blocks, scratch,
-                   k.between ? &count : nullptr);
+  ASSERT_TRUE(AnalyzeBlocks<T>(analysis, kLayout, x.read(), bandViews.data(), blocks, scratch,
+                               k.between ? &count : nullptr));
   for (size_t p = 0; p < bands.size(); ++p)
     for (int64_t c = 0; c < k.channels; ++c)
       for (int64_t i = 0; i < bands[p].view.frames; ++i)
@@ -171,8 +171,8 @@ void Drive::Check(const Case& k) {
   Array<T> y(k.channels, kept.frames, k.framesFirst);
   FakeSynthesis synthesis(kLayout, k.group);
   const double factors[4] = {1.0, 0.5, 0.0, 2.0};
-  SynthesizeBlocks<T>(synthesis, kLayout, bandReads.data(), factors, blocks, kept.first, y.view,
-                      scratch, k.between ? &count : nullptr);
+  ASSERT_TRUE(SynthesizeBlocks<T>(synthesis, kLayout, bandReads.data(), factors, blocks, kept.first,
+                                  y.view, scratch, k.between ? &count : nullptr));
   for (int64_t c = 0; c < k.channels; ++c)
     for (int64_t n = 0; n < kept.frames; ++n)
       ASSERT_EQ(y.view.at(c, n),
@@ -193,8 +193,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Drive,
                              Case{"in_place_one_run", 2, 40, false, false, 2, 1, false},
                              Case{"in_place_checked_every_block", 2, 40, false, false, 2, 1, true},
                              Case{"frames_first", 3, 37, true, false, 3, 2, true},
-                             Case{"groups_reset_between", 5, 29, false, false, 2, 3, false},
-                             Case{"frames_first_in_groups", 5, 50, true, false, 2, 4, true},
+                             Case{"channels_one_at_a_time", 5, 29, false, false, 1, 3, false},
+                             Case{"groups_reset_between", 6, 29, false, false, 2, 3, false},
+                             Case{"frames_first_in_groups", 6, 50, true, false, 3, 4, true},
                              Case{"float32", 2, 33, false, true, 1, 2, false},
                              Case{"float32_frames_first", 3, 64, true, true, 3, 8, true},
                              Case{"shorter_than_a_block", 1, 3, false, false, 1, 1, false}),

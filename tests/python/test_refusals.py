@@ -38,7 +38,7 @@ REFUSALS = [
     ("plugin_missing", lambda: sbm.Bank(plugin="/nonexistent/SubbandMixer.so"), OSError,
      "cannot load /nonexistent/SubbandMixer.so"),
     ("plugin_not_this_plug_in", lambda: sbm.Bank(plugin=str(BIN / "SubbandSplitter.so")), OSError,
-     "the plug-in would not take the configuration (octave tree, 4 stages"),
+     "not SubbandMixer: name the library of the synthesis half"),
     ("bands_too_few", lambda: bank().synthesize(bands_of(bank())[:4]), ValueError,
      "expected 5 subbands for the octave tree, 4 stages (one array per subband, lowest first), got 4"),
     ("bands_of_unequal_length", lambda: bank().synthesize(bands_of(bank())[:4] + [np.zeros(300)]),
