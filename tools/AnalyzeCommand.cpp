@@ -10,6 +10,7 @@
 #include "tools/AtomicFile.h"
 #include "tools/Batch.h"
 #include "tools/Commands.h"
+#include "tools/FullBand.h"
 #include "tools/Paths.h"
 #include "tools/Report.h"
 #include "tools/SubbandBlock.h"
@@ -69,24 +70,10 @@ bool Plan(const AnalyzeOptions& options, const std::string& path, const std::str
   }
   plan->prefix = prefix;
   if (!CheckOutputName(plan->prefix, "-o", why)) return false;
-  plan->input = std::make_unique<SoundReader>(path);
+  BankConfig o;
+  plan->input = OpenFullBand(path, options.common, &o, why);
+  if (!plan->input || !CheckSubbandRates(o, why)) return false;
   SoundReader& input = *plan->input;
-  if (!input.ok()) {
-    *why = input.error();
-    return false;
-  }
-  if (input.frames() == 0) {
-    *why = input.path() + " holds no samples";
-    return false;
-  }
-  BankConfig o = options.common.bank;
-  if (options.common.given.rate && o.sampleRate != input.rate()) {
-    *why = input.path() + " is sampled at " + std::to_string(input.rate()) + " Hz, not at the " +
-           std::to_string(o.sampleRate) + " Hz given";
-    return false;
-  }
-  o.sampleRate = input.rate();
-  if (!CheckBlockLength(o, why) || !CheckSubbandRates(o, why)) return false;
   // The container that --format or -o's extension names (-o m/pfx.flac), in floating point
   // where it holds that; by default floating point (see SubbandFormat).
   const std::string& given = options.prefix;
@@ -146,29 +133,21 @@ int Execute(AnalyzePlan& plan, bool oneLine) {
   // The subbands also carry the bank's tail, so that synth gives back the whole signal. A
   // stream's length is known at its end: its tail blocks follow then. The banks take a run
   // of blocks at a time.
-  const int64_t m = o.blockLength;
-  const int32_t run = BlocksPerRun(o.blockLength);
-  SignalRun block(input.channels(), m * run);
-  SubbandBlock subbands(o, input.channels(), run);
-  const int64_t known =
-      input.lengthKnown() ? SplitBlocks(input.frames(), plan.delay, o.blockLength) : 0;
-  Progress progress(kCmd, oneLine ? -1 : known, static_cast<double>(m) / o.sampleRate);
-  int64_t blocks = 0;
-  while (known > 0 ? blocks < known
-                   : blocks * m < input.position() + plan.delay || !input.finished()) {
-    int64_t n = known > 0 ? std::min<int64_t>(run, known - blocks) : run;
-    if (!input.Read(n * m, block.channels())) return Fail(kCmd, input.error());
-    // A stream that ended in this run needs only the blocks that reach past its tail.
-    if (known == 0 && input.finished())
-      n = std::min(n, (input.position() + plan.delay + m - 1) / m - blocks);
-    if (n <= 0) break;
+  FullBandRuns runs(input, o, plan.delay);
+  SignalRun& block = runs.run();
+  SubbandBlock subbands(o, input.channels(), BlocksPerRun(o.blockLength));
+  Progress progress(kCmd, oneLine ? -1 : runs.total(),
+                    static_cast<double>(o.blockLength) / o.sampleRate);
+  for (int64_t n = 0;;) {
+    if (!runs.Next(&n, &why)) return Fail(kCmd, why);
+    if (n == 0) break;
     if (!analysis.Process(block.data(), block.stride(), subbands.bands(), subbands.strides(), n))
       return failed();
     if (!files.Write(subbands, static_cast<int32_t>(n))) return Fail(kCmd, files.error());
-    blocks += n;
-    progress.Update(blocks);
+    progress.Update(runs.done());
   }
-  if (!input.lengthKnown() || known == 0) files.SetFrames(input.position());
+  const int64_t blocks = runs.done();
+  if (!input.lengthKnown() || runs.total() == 0) files.SetFrames(input.position());
   if (!warnedShort && !input.ShortReport().empty())
     Warn(kCmd, input.ShortReport() + "; split as far as it went");
   if (!CommitAll(files.files(), &why)) return Fail(kCmd, why);

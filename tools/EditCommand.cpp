@@ -14,6 +14,7 @@
 #include "tools/AtomicFile.h"
 #include "tools/Batch.h"
 #include "tools/Commands.h"
+#include "tools/FullBand.h"
 #include "tools/Paths.h"
 #include "tools/Report.h"
 #include "tools/SubbandBlock.h"
@@ -46,24 +47,10 @@ struct EditPlan {
 bool Plan(const EditOptions& options, const std::string& path, const std::string& output,
           EditPlan* plan, std::string* why) {
   if (!CheckOutputName(output, "-o", why)) return false;
-  plan->input = std::make_unique<SoundReader>(path);
+  BankConfig o;
+  plan->input = OpenFullBand(path, options.common, &o, why);
+  if (!plan->input) return false;
   SoundReader& input = *plan->input;
-  if (!input.ok()) {
-    *why = input.error();
-    return false;
-  }
-  if (input.frames() == 0) {
-    *why = input.path() + " holds no samples";
-    return false;
-  }
-  BankConfig o = options.common.bank;
-  if (options.common.given.rate && o.sampleRate != input.rate()) {
-    *why = input.path() + " is sampled at " + std::to_string(input.rate()) + " Hz, not at the " +
-           std::to_string(o.sampleRate) + " Hz given";
-    return false;
-  }
-  o.sampleRate = input.rate();
-  if (!CheckBlockLength(o, why)) return false;
   if (!ResolveGains(options.gains, SubbandCount(o.settings), &plan->gains, why)) return false;
   // As synth writes a rebuilt recording: the format the output's name asks for, in the
   // sample type of the recording that was split.
@@ -93,8 +80,9 @@ int Execute(EditPlan& plan, bool oneLine) {
   if (!analysis.ok()) return Fail(kCmd, std::string(analysis.name()) + ": " + analysis.error());
   SynthesisRun synthesis(*plan.library, o, channels);
   if (!synthesis.ok()) return Fail(kCmd, ConfigurationRefused(o, synthesis.error()));
-  if (const std::string shortFile = input.ShortReport(); !shortFile.empty())
-    Warn(kCmd, shortFile + "; edited as far as it goes");
+  // A file cut short tells at once; a stream, once it has ended.
+  const bool warnedShort = !input.ShortReport().empty();
+  if (warnedShort) Warn(kCmd, input.ShortReport() + "; edited as far as it goes");
   if (!oneLine)
     if (const std::string odd = OddStageWarning(o); !odd.empty()) Warn(kCmd, odd);
   if (!MakeParentDirectories(plan.output, &why)) return Fail(kCmd, why);
@@ -106,18 +94,15 @@ int Execute(EditPlan& plan, bool oneLine) {
   // end: until then, what the frames read so far answer is written.
   const int64_t m = o.blockLength;
   const int32_t run = BlocksPerRun(o.blockLength);
-  SignalRun in(channels, m * run), out(channels, m * run);
+  FullBandRuns runs(input, o, plan.delay);
+  SignalRun& in = runs.run();
+  SignalRun out(channels, m * run);
   SubbandBlock bands(o, channels, run);
-  const int64_t known = input.lengthKnown() ? (input.frames() + plan.delay + m - 1) / m : 0;
-  Progress progress(kCmd, oneLine ? -1 : known, static_cast<double>(m) / o.sampleRate);
-  int64_t blocks = 0;
-  while (known > 0 ? blocks < known
-                   : blocks * m < input.position() + plan.delay || !input.finished()) {
-    int64_t n = known > 0 ? std::min<int64_t>(run, known - blocks) : run;
-    if (!input.Read(n * m, in.channels())) return Fail(kCmd, input.error());
-    if (known == 0 && input.finished())
-      n = std::min(n, (input.position() + plan.delay + m - 1) / m - blocks);
-    if (n <= 0) break;
+  Progress progress(kCmd, oneLine ? -1 : runs.total(), static_cast<double>(m) / o.sampleRate);
+  for (int64_t n = 0;;) {
+    if (!runs.Next(&n, &why)) return Fail(kCmd, why);
+    if (n == 0) break;
+    const int64_t blocks = runs.done() - n;  // before this run
     if (!analysis.Process(in.data(), in.stride(), bands.bands(), bands.strides(), n))
       return Fail(kCmd, std::string(analysis.name()) + ": " + analysis.error());
     if (!synthesis.Process(bands.bands(), bands.strides(), out.data(), out.stride(), n,
@@ -128,9 +113,10 @@ int Execute(EditPlan& plan, bool oneLine) {
     const int64_t to = std::min((blocks + n) * m, plan.delay + input.position());
     if (to > from && !file.Write(out.constChannels(), from - blocks * m, to - from))
       return Fail(kCmd, file.error());
-    blocks += n;
-    progress.Update(blocks);
+    progress.Update(runs.done());
   }
+  if (!warnedShort && !input.ShortReport().empty())
+    Warn(kCmd, input.ShortReport() + "; edited as far as it went");
   if (!file.Commit()) return Fail(kCmd, file.error());
   if (file.clipped() > 0) Warn(kCmd, file.ClipReport());
   const std::string where = plan.output == "-" ? "standard output" : plan.output;
