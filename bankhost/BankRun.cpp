@@ -12,6 +12,17 @@ Sample* At(Sample* run, int64_t b, int32_t length) {
   return run + b * static_cast<int64_t>(length);
 }
 
+// `count` samples of subband p from `from` into `to` (which may be `from`), each times
+// factors[p] where there are factors: the one place a gain meets a sample, so that every
+// path through the run (in place or copied, native or bridged) gives the same bits.
+void CopyScaled(const double* from, double* to, int64_t count, const double* factors, int32_t p) {
+  if (factors == nullptr || factors[p] == 1.0) {
+    if (to != from) std::copy_n(from, count, to);
+    return;
+  }
+  for (int64_t i = 0; i < count; ++i) to[i] = from[i] * factors[p];
+}
+
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point begin) {
@@ -92,11 +103,9 @@ bool AnalysisRun::Process(const double* signal, int64_t stride, double* const* b
         bank.ProcessBlocks(n, At(in, b, m), m_pointers.data());
         m_seconds += Since(begin);
         if (!Check(c)) return false;
-        for (int32_t p = 0; p < m_count && factors != nullptr; ++p) {
-          if (factors[p] == 1.0) continue;
+        for (int32_t p = 0; p < m_count; ++p) {
           double* x = m_pointers[static_cast<size_t>(p)];
-          for (int64_t i = 0; i < int64_t{n} * m_lengths[static_cast<size_t>(p)]; ++i)
-            x[i] *= factors[p];
+          CopyScaled(x, x, int64_t{n} * m_lengths[static_cast<size_t>(p)], factors, p);
         }
       }
       continue;
@@ -109,12 +118,8 @@ bool AnalysisRun::Process(const double* signal, int64_t stride, double* const* b
       if (!Check(c)) return false;
       for (int32_t p = 0; p < m_count; ++p) {
         const int32_t length = m_lengths[static_cast<size_t>(p)];
-        const double* from = bank.Subband(p);
-        double* to = At(bands[p] + channel * bandStrides[p], b, length);
-        if (factors == nullptr || factors[p] == 1.0)
-          std::copy_n(from, length, to);
-        else
-          for (int32_t i = 0; i < length; ++i) to[i] = from[i] * factors[p];
+        CopyScaled(bank.Subband(p), At(bands[p] + channel * bandStrides[p], b, length), length,
+                   factors, p);
       }
     }
   }
@@ -146,8 +151,7 @@ bool SynthesisRun::Process(const double* const* bands, const int64_t* bandStride
           const auto q = static_cast<size_t>(p);
           const double* band = At(bands[p] + channel * bandStrides[p], b, m_lengths[q]);
           if (factors != nullptr && factors[p] != 1.0) {
-            for (int64_t i = 0; i < int64_t{n} * m_lengths[q]; ++i)
-              m_scaled[q][static_cast<size_t>(i)] = band[i] * factors[p];
+            CopyScaled(band, m_scaled[q].data(), int64_t{n} * m_lengths[q], factors, p);
             band = m_scaled[q].data();
           }
           m_pointers[q] = band;
@@ -162,12 +166,8 @@ bool SynthesisRun::Process(const double* const* bands, const int64_t* bandStride
     for (int64_t b = 0; b < blocks; ++b) {
       for (int32_t p = 0; p < m_count; ++p) {
         const int32_t length = m_lengths[static_cast<size_t>(p)];
-        const double* from = At(bands[p] + channel * bandStrides[p], b, length);
-        double* to = bank.Subband(p);
-        if (factors == nullptr || factors[p] == 1.0)
-          std::copy_n(from, length, to);
-        else
-          for (int32_t i = 0; i < length; ++i) to[i] = from[i] * factors[p];
+        CopyScaled(At(bands[p] + channel * bandStrides[p], b, length), bank.Subband(p), length,
+                   factors, p);
       }
       const auto begin = Clock::now();
       bank.Process();
