@@ -244,6 +244,66 @@ TEST(BankRun, AConfigurationTheInstancesRefuseIsOneLine) {
   EXPECT_FALSE(SynthesisRun(SubbandSplitterLibrary(), BankConfig{}, 1).ok());
 }
 
+#if defined(SUBBANDMIXER_WIN32_BIN)
+// Behind the bridge a call goes as runs of blocks, BlocksPerRun at a time: more blocks
+// than one run holds, in the single-pin layout and with factors, give the bits of the same
+// DLL's instances driven a block at a time.
+TEST(BankRun, ThroughTheBridgeRunsOfBlocksGiveTheBitsOfBlockByBlock) {
+  const std::string bin = SUBBANDMIXER_WIN32_BIN;
+  const PluginLibrary& splitter = PluginLibrary::Shared(bin + "/SubbandSplitter.dll");
+  const PluginLibrary& mixer = PluginLibrary::Shared(bin + "/SubbandMixer.dll");
+  ASSERT_TRUE(splitter.loaded() && mixer.loaded()) << splitter.error() << mixer.error();
+  const BankConfig o{{1, 3, 0, 1}, 64, 48000};
+  const int64_t blocks = BlocksPerRun(o.blockLength) + 37;
+  const int32_t m = o.blockLength;
+  const std::vector<double> factors{0.5, 1.0, 0.0, 2.5};
+  Strided x(blocks * m, 3, kChannels);
+  for (int32_t c = 0; c < kChannels; ++c) {
+    const std::vector<double> n = testsupport::Noise(static_cast<size_t>(blocks * m), 80 + c);
+    std::copy(n.begin(), n.end(), x.channel(c));
+  }
+  AnalysisRun analysis(splitter, o, kChannels);
+  SynthesisRun synthesis(mixer, o, kChannels);
+  ASSERT_TRUE(analysis.ok() && synthesis.ok()) << analysis.error() << synthesis.error();
+  Bands bands(o, blocks);
+  Strided y(blocks * m, 0, kChannels);
+  const std::vector<const double*> in(bands.pointers.begin(), bands.pointers.end());
+  ASSERT_TRUE(
+      analysis.Process(x.channel(0), x.stride, bands.pointers.data(), bands.strides.data(), blocks))
+      << analysis.error();
+  ASSERT_TRUE(synthesis.Process(in.data(), bands.strides.data(), y.channel(0), y.stride, blocks,
+                                factors.data()))
+      << synthesis.error();
+
+  for (int32_t c = 0; c < kChannels; ++c) {
+    AnalysisBank split(splitter, o.settings, m, o.sampleRate);
+    SynthesisBank mix(mixer, o.settings, m, o.sampleRate);
+    ASSERT_TRUE(split.ready() && mix.ready()) << split.error() << mix.error();
+    std::vector<std::vector<double>> block(factors.size());
+    std::vector<double*> to;
+    std::vector<const double*> from;
+    for (size_t p = 0; p < factors.size(); ++p) {
+      block[p].resize(static_cast<size_t>(split.SubbandLength(static_cast<int32_t>(p))));
+      to.push_back(block[p].data());
+      from.push_back(to.back());
+    }
+    std::vector<double> out(static_cast<size_t>(m));
+    for (int64_t b = 0; b < blocks; ++b) {
+      ASSERT_EQ(split.Process(x.channel(c) + b * m, to.data()), 1);
+      for (size_t p = 0; p < factors.size(); ++p) {
+        const auto length = static_cast<int64_t>(block[p].size());
+        ASSERT_TRUE(SameBits(block[p].data(), bands.bands[p].channel(c) + b * length, length))
+            << "channel " << c << ", block " << b << ", subband " << p;
+        for (double& v : block[p]) v *= factors[p];
+      }
+      ASSERT_EQ(mix.Process(from.data(), out.data()), 1);
+      ASSERT_TRUE(SameBits(out.data(), y.channel(c) + b * m, m))
+          << "channel " << c << ", block " << b;
+    }
+  }
+}
+#endif
+
 TEST(PanelReport, TheDelayTextsAndTapsOfAConfiguration) {
   PanelReport report;
   std::string why;
