@@ -6,7 +6,20 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME subbandmixer)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "QMF subband analysis and synthesis plug-ins, their command-line host and Python module")
+    "QMF subband analysis and synthesis plug-ins, kvhost and a Python module")
+set(CPACK_PACKAGE_DESCRIPTION
+    "SubbandMixer rebuilds a full-band signal from its subbands: the
+synthesis half of a two-channel QMF analysis/synthesis bank (octave or
+uniform tree, up to 8 stages), as a plug-in of its host framework.
+SubbandSplitter, its analysis half, splits a signal into the subbands it
+takes back.
+
+kvhost runs both halves on sound files from the command line: analyze
+splits a recording into subband files, synth rebuilds it, edit scales
+subbands in one pass, response plots the bank. kvvalidate checks any
+plug-in of the framework. The Python module runs the bank on NumPy
+arrays. With the cross-built side, the Windows DLLs and the bridge that
+runs them under Wine are included.")
 set(CPACK_PACKAGE_CONTACT
     "SubbandMixer maintainers <maintainers@users.noreply.c-seed-97b82b36.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -31,4 +44,20 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "${debian_depends}")
 # kvhost response draws its plot with matplotlib; a .dll runs under Wine.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-matplotlib")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine, wine32")
+# What Debian asks of every package's documentation: the copyright file, and the changelog
+# in Debian's form, compressed as gzip -9n does (no name or time stamp inside, so that the
+# bytes depend on the version and date alone). The date honours SOURCE_DATE_EPOCH.
+include(GNUInstallDirs)
+string(TIMESTAMP DEBIAN_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(debian_doc ${CMAKE_BINARY_DIR}/packaging/debian)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in ${debian_doc}/changelog @ONLY)
+find_program(GZIP gzip REQUIRED)
+execute_process(COMMAND ${GZIP} -9nf ${debian_doc}/changelog RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress ${debian_doc}/changelog")
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${debian_doc}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/subbandmixer)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME subbandmixer)
 include(CPack)

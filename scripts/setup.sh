@@ -5,8 +5,9 @@
 #                           GoogleTest, the man pages' converter, the plotting libraries
 #                           of `kvhost response`, the Python module's headers and tests
 #                           (soundfile, Dask's distributed scheduler and mypy's stubtest
-#                           among them), and dpkg-shlibdeps for the Debian package's
-#                           dependencies
+#                           among them), dpkg-shlibdeps for the Debian package's
+#                           dependencies, and sox and lintian, the readers that judge
+#                           kvhost's WAV headers and the package
 #   scripts/setup.sh        (or "all") everything every suite needs besides: Google
 #                           Benchmark, the 32-bit Windows cross compiler, Wine, clang-22 for
 #                           the RealtimeSanitizer and the fuzzer, valgrind, PyWavelets for
@@ -15,7 +16,7 @@ set -euo pipefail
 
 demo=(cmake g++ make pkg-config libsndfile1-dev libcli11-dev)
 dev=(libgtest-dev go-md2man python3-numpy python3-matplotlib binutils dpkg-dev pybind11-dev python3-dev
-     python3-pytest python3-distributed python3-soundfile python3-mypy)
+     python3-pytest python3-distributed python3-soundfile python3-mypy sox lintian)
 rest=(libbenchmark-dev g++-mingw-w64-i686 wine wine32:i386 clang-22 libclang-rt-22-dev lld-22
       valgrind python3-pywt)
 

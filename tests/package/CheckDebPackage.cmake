@@ -31,7 +31,7 @@ if(WITH_DLL)
        ./usr/lib/subbandmixer/SubbandSplitter.dll ./usr/lib/subbandmixer/kvbridge.exe)
 endif()
 if(WITH_MAN)
-  list(APPEND expected ./usr/share/man/man1/kvhost.1 ./usr/share/man/man1/kvvalidate.1)
+  list(APPEND expected ./usr/share/man/man1/kvhost.1.gz ./usr/share/man/man1/kvvalidate.1.gz)
 endif()
 foreach(path ${expected})
   string(FIND "${listing}" " ${path}" at)
@@ -42,6 +42,24 @@ endforeach()
 # Nothing of the build or the tests: no static library, no test program, no heap counter.
 if(listing MATCHES "\\.a\n|_tests|heap_count|/build/")
   message(FATAL_ERROR "${package} holds what only the build needs:\n${listing}")
+endif()
+# What Debian asks of every package: a copyright file and a changelog, compressed
+# documentation, a description; lintian's errors and warnings are failures (the gzip above
+# is no fault to it: it judges the members, not how the package is packed).
+foreach(path ./usr/share/doc/subbandmixer/copyright ./usr/share/doc/subbandmixer/changelog.gz)
+  string(FIND "${listing}" " ${path}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${package} does not hold ${path}:\n${listing}")
+  endif()
+endforeach()
+if(LINTIAN)
+  execute_process(COMMAND ${LINTIAN} --fail-on error,warning ${package} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "lintian finds fault with ${package}:\n${out}${err}")
+  endif()
+else()
+  message(STATUS "lintian is not installed: the package's lintian check is skipped")
 endif()
 # The package names alone, without their versions.
 string(STRIP "${depends}" depends)
