@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 # The layers, lowest first. host/bridge is a layer of its own inside the host's folder: the
 # bridge's client and server over the wire format they share, above the generic host.
-layers=(abi dsp engine settings plugin host host/bridge bankhost tools validate python)
+layers=(abi dsp engine settings plugin host host/bridge bankhost watch tools validate python)
 
 # Each layer and the layers it may include, besides itself.
 declare -A allowed=(
@@ -19,8 +19,9 @@ declare -A allowed=(
   [host]="abi"
   [host/bridge]="abi host"
   [bankhost]="abi host"
+  [watch]="abi host"
   [tools]="abi host bankhost"
-  [validate]="abi host bankhost"
+  [validate]="abi host bankhost watch"
   [python]="abi host bankhost"
 )
 # The one include that points up, and why: the generic host opens a path ending in .dll

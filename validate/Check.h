@@ -9,6 +9,8 @@
 
 #include "host/PluginLibrary.h"
 
+struct ProcessState;
+
 struct CheckContext {
   const PluginLibrary& library;
   uint64_t seed;
@@ -19,6 +21,8 @@ struct CheckContext {
   // Marks the validator's own lines on the child's output, which the plug-in cannot forge:
   // the steps and the verdict. Empty outside a child.
   std::string token;
+  // The process's state before the library was first loaded into it; null where unknown.
+  const ProcessState* beforeLoad = nullptr;
 
   void Fail(const std::string& what) { failures.push_back(what); }
   // Tells the parent what runs now (the setting and the step), so that a crash or a hang
@@ -77,3 +81,5 @@ void CheckBlockLengths(CheckContext&);
 void CheckBudget(CheckContext&);
 void CheckBankPins(CheckContext&);
 void CheckBankRoundTrip(CheckContext&);
+void CheckRealtimeCalls(CheckContext&);
+void CheckProcessState(CheckContext&);

@@ -37,6 +37,14 @@ const std::vector<Check>& AllChecks() {
        "rates x block lengths x settings: finite, in bounds, inputs intact, every restart as a "
        "fresh instance's first Start, no heap",
        CheckScope::ANY_PLUGIN, &CheckProcessing, 1},
+      {"realtime-calls",
+       "no sleep, lock or event wait, file or console I/O, new process or thread, or memory "
+       "mapping during Process and Stop; the floating-point control state kept by every slot",
+       CheckScope::ANY_PLUGIN, &CheckRealtimeCalls, 1},
+      {"process-state",
+       "signals, locale, working directory, environment, umask, limits and floating-point "
+       "control as they were, after loading and around every slot",
+       CheckScope::ANY_PLUGIN, &CheckProcessState, 1},
       {"sequences", "seeded random host sequences, every step judged", CheckScope::ANY_PLUGIN,
        &CheckSequences, 1},
       {"host-callback", "a host that answers nothing, or junk", CheckScope::ANY_PLUGIN,

@@ -2,9 +2,9 @@
 // table of operations, and instances made and destroyed many times over.
 #include <cstring>
 
-#include "host/HeapWatch.h"
 #include "validate/Check.h"
 #include "validate/Session.h"
+#include "watch/HeapWatch.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstring>
 
-#include "host/HeapWatch.h"
 #include "validate/Check.h"
 #include "validate/Settings.h"
+#include "watch/HeapWatch.h"
 
 namespace {
 

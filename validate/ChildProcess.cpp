@@ -8,8 +8,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,49 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// Sorts the child's output into lines as it arrives: the marked ones kept, the rest
+// counted. A line longer than this is cut there.
+constexpr size_t kLongestLine = 1 << 16;
+constexpr size_t kOtherLinesKept = 3;
+
+class Lines {
+ public:
+  Lines(ChildOutcome* outcome, const std::string& mark) : m_outcome(outcome), m_mark(mark) {}
+  void Add(const char* data, size_t size) {
+    if (m_mark.empty()) {
+      m_outcome->output.append(data, size);
+      return;
+    }
+    for (size_t i = 0; i < size; ++i) {
+      if (data[i] == '\n') {
+        End();
+        continue;
+      }
+      if (m_line.size() < kLongestLine) m_line += data[i];
+    }
+  }
+  void Finish() {
+    if (!m_line.empty()) End();
+  }
+
+ private:
+  void End() {
+    if (m_line.compare(0, m_mark.size(), m_mark) == 0) {
+      m_outcome->output += m_line;
+      m_outcome->output += '\n';
+    } else {
+      if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
+      ++m_outcome->otherLines;
+      if (m_outcome->firstOtherLines.size() < kOtherLinesKept)
+        m_outcome->firstOtherLines.push_back(m_line.substr(0, 200));
+    }
+    m_line.clear();
+  }
+  ChildOutcome* m_outcome;
+  const std::string& m_mark;
+  std::string m_line;
+};
 
 }  // namespace
 
@@ -67,8 +112,9 @@ void EndOnCrash() {
 }
 
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      double timeoutSeconds) {
+                      double timeoutSeconds, const std::string& mark) {
   ChildOutcome outcome;
+  Lines lines(&outcome, mark);
   std::string command = Quote(program);
   for (const std::string& a : arguments) {
     command += ' ';
@@ -90,13 +136,22 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION process{};
   const auto start = Clock::now();
-  if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &startup, &process)) {
+  // The job holds the child and whatever it starts; closing the last handle ends them all.
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job != nullptr)
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
     outcome.output = "cannot start " + program + " (error " + std::to_string(GetLastError()) + ")";
     CloseHandle(readEnd);
     CloseHandle(writeEnd);
+    if (job != nullptr) CloseHandle(job);
     return outcome;
   }
+  if (job != nullptr) AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
   CloseHandle(writeEnd);
   auto drain = [&] {
     DWORD available = 0;
@@ -107,7 +162,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
                     nullptr) ||
           got == 0)
         break;
-      outcome.output.append(buffer, got);
+      lines.Add(buffer, got);
     }
   };
   while (true) {
@@ -122,6 +177,17 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     }
   }
   drain();
+  lines.Finish();
+  if (job != nullptr) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!outcome.timedOut &&
+        QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                  sizeof accounting, nullptr) &&
+        accounting.ActiveProcesses > 0)
+      outcome.leftProcesses = true;
+    TerminateJobObject(job, 1);
+    CloseHandle(job);
+  }
   outcome.seconds = SecondsSince(start);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
@@ -146,8 +212,9 @@ std::string DescribeCrash(const ChildOutcome& outcome) {
 void EndOnCrash() {}
 
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      double timeoutSeconds) {
+                      double timeoutSeconds, const std::string& mark) {
   ChildOutcome outcome;
+  Lines lines(&outcome, mark);
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) {
     outcome.output = "cannot make a pipe";
@@ -162,6 +229,8 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);                     // a group of its own, which the watchdog ends whole
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // and which does not outlive the validator
     dup2(pipeEnds[1], STDOUT_FILENO);
     dup2(pipeEnds[1], STDERR_FILENO);
     close(pipeEnds[0]);
@@ -175,32 +244,41 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     outcome.output = "cannot start " + program;
     return outcome;
   }
+  setpgid(pid, pid);  // as the child does, whichever runs first
+  fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
   int status = 0;
   bool ended = false;
   while (true) {
     pollfd fd{pipeEnds[0], POLLIN, 0};
     if (poll(&fd, 1, 20) > 0) {
-      char buffer[4096];
-      const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-      if (got > 0) outcome.output.append(buffer, static_cast<size_t>(got));
+      char buffer[65536];
+      ssize_t got;
+      // What is there now, without waiting for more.
+      while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        lines.Add(buffer, static_cast<size_t>(got));
     }
     if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
     if (ended) {
-      // The rest of what it wrote.
-      char buffer[4096];
+      // The rest of what it wrote, as far as it is there: a helper it left may hold the
+      // pipe open for ever. The helpers still in its group are ended.
+      outcome.leftProcesses = kill(-pid, 0) == 0;
+      kill(-pid, SIGKILL);
+      char buffer[65536];
       ssize_t got;
       while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-        outcome.output.append(buffer, static_cast<size_t>(got));
+        lines.Add(buffer, static_cast<size_t>(got));
       break;
     }
     if (SecondsSince(start) > timeoutSeconds) {
       outcome.timedOut = true;
+      kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       break;
     }
   }
   close(pipeEnds[0]);
+  lines.Finish();
   outcome.seconds = SecondsSince(start);
   if (!outcome.timedOut) {
     outcome.exited = WIFEXITED(status);

@@ -73,6 +73,22 @@ std::string Seconds(double s, int digits = 3) {
 
 }  // namespace
 
+const char* VerdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::PASSED:
+      return "PASSED";
+    case Verdict::FAILED:
+      return "FAILED";
+    case Verdict::SKIPPED:
+      return "SKIPPED";
+    case Verdict::CRASHED:
+      return "CRASHED";
+    case Verdict::TIMEOUT:
+      return "TIMEOUT";
+  }
+  return "?";
+}
+
 std::string ToJson(const RunReport& r) {
   std::string out = "{\n";
   out += "  \"library\": " + JsonString(r.library) + ",\n";
@@ -87,7 +103,8 @@ std::string ToJson(const RunReport& r) {
   for (size_t i = 0; i < r.checks.size(); ++i) {
     const CheckResult& c = r.checks[i];
     out += i == 0 ? "\n" : ",\n";
-    out += "    {\"name\": " + JsonString(c.name) + ", \"verdict\": " + JsonString(c.verdict) +
+    out += "    {\"name\": " + JsonString(c.name) +
+           ", \"verdict\": " + JsonString(VerdictName(c.verdict)) +
            ", \"seconds\": " + Seconds(c.seconds);
     if (!c.note.empty()) out += ", \"note\": " + JsonString(c.note);
     if (!c.notes.empty()) {
@@ -129,7 +146,7 @@ std::string ToJunit(const RunReport& r) {
   for (const CheckResult& c : r.checks) {
     out += "    <testcase classname=\"kvvalidate." + Xml(suite) + "\" name=\"" + Xml(c.name) +
            "\" time=\"" + Seconds(c.seconds) + "\"";
-    if (c.verdict == "PASSED" && c.notes.empty()) {
+    if (c.verdict == Verdict::PASSED && c.notes.empty()) {
       out += "/>\n";
       continue;
     }
@@ -139,15 +156,16 @@ std::string ToJunit(const RunReport& r) {
       for (const std::string& n : c.notes) notes += n + "\n";
       out += "      <system-out>" + Xml(notes) + "</system-out>\n";
     }
-    if (c.verdict == "PASSED") {
-    } else if (c.verdict == "SKIPPED") {
+    if (c.verdict == Verdict::PASSED) {
+    } else if (c.verdict == Verdict::SKIPPED) {
       out += "      <skipped message=\"" + Xml(c.note) + "\"/>\n";
     } else {
       std::string body;
       for (const std::string& b : c.breaches) body += b + "\n";
-      const std::string message = c.verdict + (c.note.empty() ? "" : ": " + c.note);
-      out += "      <failure type=\"" + c.verdict + "\" message=\"" + Xml(message) + "\">" +
-             Xml(body) + "</failure>\n";
+      const std::string message =
+          VerdictName(c.verdict) + std::string(c.note.empty() ? "" : ": " + c.note);
+      out += "      <failure type=\"" + std::string(VerdictName(c.verdict)) + "\" message=\"" +
+             Xml(message) + "\">" + Xml(body) + "</failure>\n";
     }
     out += "    </testcase>\n";
   }

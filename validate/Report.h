@@ -8,9 +8,19 @@
 #include <string>
 #include <vector>
 
+enum class Verdict {
+  PASSED,   // the child said so, and ended as it said
+  FAILED,   // the child reported breaches
+  SKIPPED,  // not run: out of scope, below the strictness, or --skip
+  CRASHED,  // the child ended without a verdict, or otherwise than its verdict said
+  TIMEOUT,  // no verdict within the time limit
+};
+// "PASSED", … as the report prints it.
+const char* VerdictName(Verdict verdict);
+
 struct CheckResult {
   std::string name;
-  std::string verdict;  // PASSED, FAILED, SKIPPED, CRASHED or TIMEOUT
+  Verdict verdict = Verdict::SKIPPED;
   double seconds = 0;
   std::vector<std::string> breaches;
   std::vector<std::string> notes;  // what the check measured, whatever its verdict

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/HeapWatch.h"
 #include "validate/Session.h"
+#include "watch/HeapWatch.h"
 
 class ByteSource {
  public:

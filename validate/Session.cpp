@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "host/GuardedBlock.h"
-#include "host/HeapWatch.h"
+#include "watch/HeapWatch.h"
+#include "watch/RealtimeWatch.h"
 
 namespace {
 
@@ -78,6 +80,7 @@ int32_t KV_CDECL Session::Callback(KVEffect* instance, int32_t message, int32_t 
                                    intptr_t param2) {
   // What the host allocates while it answers is its own, not the plug-in's.
   const HeapWatch::Pause ownCalls;
+  const RealtimeWatch::Pause ownWork;
   auto* session = reinterpret_cast<Session*>(instance->m_hostData);
   ++session->m_messageCount;
   if (session->answers == HostAnswers::AS_A_HOST) return session->Answer(message, param1, param2);
@@ -85,6 +88,25 @@ int32_t KV_CDECL Session::Callback(KVEffect* instance, int32_t message, int32_t 
   if (PinPicture::Tells(message) || message == HOST_ADD_PROPERTY)
     session->Answer(message, param1, param2);
   return session->answers == HostAnswers::JUNK ? session->AnswerJunk(message, param2) : 0;
+}
+
+template <typename S, typename... Args>
+auto Session::Call(const char* name, Args... args) {
+  if (m_realtime == nullptr) return m_effect.Call<S>(args...);
+  const FloatControl before = ReadFloatControl();
+  if constexpr (std::is_void_v<decltype(m_effect.Call<S>(args...))>) {
+    m_effect.Call<S>(args...);
+    Judge(name, before, &m_watched);
+  } else {
+    auto result = m_effect.Call<S>(args...);
+    Judge(name, before, &m_watched);
+    return result;
+  }
+}
+
+void Session::Judge(const char* name, const FloatControl& before, std::vector<std::string>* into) {
+  for (const std::string& change : FloatChanges(before, ReadFloatControl()))
+    into->push_back(std::string(name) + " changed " + change);
 }
 
 uint64_t Session::NextJunk() { return SplitMix(m_junk); }
@@ -219,12 +241,12 @@ const Property* Session::Find(int32_t id) const {
 void Session::RegisterProperties() {
   m_properties.clear();
   m_registering = true;
-  m_effect.Call<slot::RegisterProperties>();
+  Call<slot::RegisterProperties>("RegisterProperties");
   m_registering = false;
 }
 
 void Session::SetProperty(int32_t id, void* value) {
-  m_effect.Call<slot::SetProperty>(id, value, 0);
+  Call<slot::SetProperty>("SetProperty", id, value, 0);
 }
 
 std::vector<uint8_t> Session::GetProperty(int32_t id, int32_t* overrun) {
@@ -234,7 +256,7 @@ std::vector<uint8_t> Session::GetProperty(int32_t id, int32_t* overrun) {
           ? static_cast<size_t>(p->descriptor.valueSize)
           : 4;
   std::vector<uint8_t> bytes(size + kGuardBytes, kGuardByte);
-  m_effect.Call<slot::GetProperty>(id, bytes.data());
+  Call<slot::GetProperty>("GetProperty", id, bytes.data());
   int32_t past = 0;
   for (size_t i = size; i < bytes.size(); ++i)
     if (bytes[i] != kGuardByte) past = static_cast<int32_t>(i - size + 1);
@@ -253,12 +275,12 @@ int32_t Session::GetInt(int32_t id) {
 
 void Session::ChangeSampleRate(int32_t rate) {
   m_pins.ChangeSampleRate(rate);
-  m_effect.Call<slot::OnSampleRateChanged>(rate, 1);
+  Call<slot::OnSampleRateChanged>("OnSampleRateChanged", rate, 1);
 }
 
 void Session::ChangeFrameLength(int32_t length) {
   m_pins.ChangeFrameLength(length);
-  m_effect.Call<slot::OnFrameLengthChanged>(length, 1);
+  Call<slot::OnFrameLengthChanged>("OnFrameLengthChanged", length, 1);
 }
 
 void Session::OfferOutput(int32_t pin, int32_t blockLength, int32_t type) {
@@ -266,16 +288,20 @@ void Session::OfferOutput(int32_t pin, int32_t blockLength, int32_t type) {
   offer.type = type;
   offer.blockLength = blockLength;
   offer.bufferLength = blockLength;
-  m_effect.Call<slot::OnPinFormatChange>(PIN_OUTPUT, pin, &offer);
+  Call<slot::OnPinFormatChange>("OnPinFormatChange", PIN_OUTPUT, pin, &offer);
 }
 
 void Session::Start() {
-  m_effect.Call<slot::Start>();
+  Call<slot::Start>("Start");
   m_started = true;
 }
 
 void Session::Stop() {
-  m_effect.Call<slot::Stop>();
+  if (m_realtime != nullptr) m_realtime->Begin();
+  Call<slot::Stop>("Stop");
+  if (m_realtime != nullptr)
+    for (const std::string& call : m_realtime->End())
+      m_watched.push_back("Stop, on the audio thread, called " + call);
   m_started = false;
 }
 
@@ -315,9 +341,16 @@ ProcessOutcome Session::ProcessBlocks(const std::vector<std::vector<double>>& co
   for (int32_t p = 0; p < outputs.count(); ++p) outputs.block(p).Fill(kSentinelBits);
 
   outcome.called = true;
+  const FloatControl floats = ReadFloatControl();
+  if (m_realtime != nullptr) m_realtime->Begin();
   if (counter != nullptr) counter->Begin();
   m_effect.Call<slot::Process>(inputs.records(), outputs.records(), 0);
   if (counter != nullptr) outcome.heapCalls = counter->End();
+  if (m_realtime != nullptr) {
+    for (const std::string& call : m_realtime->End())
+      outcome.faults.push_back("Process called " + call);
+    Judge("Process", floats, &outcome.faults);
+  }
 
   for (int32_t p = 0; p < inputs.count(); ++p) {
     const GuardedBlock& b = inputs.block(p);

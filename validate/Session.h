@@ -19,6 +19,9 @@
 #include "host/PinPicture.h"
 #include "host/PluginLibrary.h"
 #include "host/Slots.h"
+#include "watch/ProcessState.h"
+
+class RealtimeWatch;
 
 // How the host answers the instance's messages.
 enum class HostAnswers {
@@ -85,6 +88,13 @@ class Session {
   // not called when they do not match the pins.
   ProcessOutcome Process(const std::vector<std::vector<double>>& inputs);
 
+  // Watches from now on what a real-time thread must not call during Process and Stop, and
+  // the floating-point control state around every slot call: a breach of Process in its
+  // outcome's faults ("Process called nanosleep"), of the others in TakeWatched ("Start
+  // changed MXCSR …").
+  void Watch(RealtimeWatch* watch) { m_realtime = watch; }
+  std::vector<std::string> TakeWatched() { return std::move(m_watched); }
+
   // --- the host's picture ---
   const PinPicture& pins() const { return m_pins; }
   int32_t frameLength() const { return m_pins.frameLength(); }
@@ -113,6 +123,10 @@ class Session {
   int32_t AnswerJunk(int32_t message, intptr_t param2);
   void Register(const PropertyDescriptor* descriptor);
   uint64_t NextJunk();
+  // Calls slot S, named `name` in what the watch reports.
+  template <typename S, typename... Args>
+  auto Call(const char* name, Args... args);
+  void Judge(const char* name, const FloatControl& before, std::vector<std::string>* into);
 
   EffectHandle m_effect;
   bool m_started = false;
@@ -122,6 +136,8 @@ class Session {
   std::vector<Property> m_properties;
   std::vector<std::string> m_problems;
   int64_t m_messageCount = 0;
+  RealtimeWatch* m_realtime = nullptr;
+  std::vector<std::string> m_watched;
 };
 
 // Deterministic noise in [-1, 1) for input `pin`, block `seed`.

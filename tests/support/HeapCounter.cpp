@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstddef>
 
-#include "host/HeapWatch.h"
 #include "host/PluginLibrary.h"
+#include "watch/HeapWatch.h"
 
 namespace {
 

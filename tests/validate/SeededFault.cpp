@@ -5,10 +5,19 @@
 // kvvalidate must catch every fault; tests/validate/CMakeLists.txt says which check does.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <vector>
+
+#if defined(_WIN32)
+#define NOMINMAX
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <unistd.h>
+#endif
 
 #include "FaultTable.h"  // beside this file: the builds see only the plug-in's folders
 #include "abi/Exports.h"
@@ -41,12 +50,29 @@
 #define FAULT_EXTRA_DELAY 22
 #define FAULT_NAN_PAST_16384 23
 #define FAULT_SLOW_PROCESS 24
+#define FAULT_LOCK_IN_PROCESS 25
+#define FAULT_ROUNDING_AFTER_START 26
+#define FAULT_ENVIRONMENT_IN_SET_PROPERTY 27
+#define FAULT_HELPER_ON_LOAD 28
+#define FAULT_FLOOD_OUTPUT 29
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
 #endif
 
 namespace {
+
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_LOCK_IN_PROCESS
+// A lock taken every 100th block, as a plug-in guarding a parameter queue would: never
+// held by anyone else, so it costs nothing here and everything on a host's audio thread.
+#if defined(_WIN32)
+CRITICAL_SECTION g_lock;
+const bool g_lockMade = (InitializeCriticalSection(&g_lock), true);
+#else
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+#endif
+int g_blocks = 0;
+#endif
 
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_GLOBAL_SCRATCH
 // Writable state shared by every instance: harmless while one instance runs at a time.
@@ -177,8 +203,31 @@ bool Processes(const PlugIn& p) {
   }
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_IN_PROCESS
   std::_Exit(0);  // the host's process ends, as if all were well
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_LOCK_IN_PROCESS
+  if (++g_blocks % 100 == 0) {
+#if defined(_WIN32)
+    EnterCriticalSection(&g_lock);
+    LeaveCriticalSection(&g_lock);
+#else
+    pthread_mutex_lock(&g_lock);
+    pthread_mutex_unlock(&g_lock);
+#endif
+  }
 #endif
   return result;
+}
+
+[[maybe_unused]] void KV_THISCALL FaultySetProperty(KVEffect* self, int32_t id, const void* value,
+                                                    int32_t reserved) {
+  Original<slot::SetProperty>()(self, id, value, reserved);
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_ENVIRONMENT_IN_SET_PROPERTY
+  // A setting kept in the environment, for a helper the plug-in never starts.
+#if defined(_WIN32)
+  _putenv("SUBBANDMIXER_LAST_PROPERTY=1");
+#else
+  setenv("SUBBANDMIXER_LAST_PROPERTY", "1", 1);
+#endif
+#endif
 }
 
 [[maybe_unused]] int32_t KV_THISCALL FaultyGetProperty(KVEffect* self, int32_t id,
@@ -204,6 +253,13 @@ bool Processes(const PlugIn& p) {
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_STATE_ON_START
   if (StartedBefore(self)) FillMemory(p, 1e-3);
 #endif
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_ROUNDING_AFTER_START
+  // Rounding upward left in the host's thread, as after arithmetic that set it for itself.
+  unsigned mxcsr = 0;
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+  mxcsr = (mxcsr & ~0x6000u) | 0x4000u;
+  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+#endif
 }
 
 void InstallTable(KVEffect* effect) {
@@ -216,8 +272,12 @@ void InstallTable(KVEffect* effect) {
   g_table[slot::Process::index] = reinterpret_cast<void*>(&FaultyProcess);
   g_table[slot::GetProperty::index] = reinterpret_cast<void*>(&FaultyGetProperty);
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_STATE_ON_START || \
-    SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH ||         \
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_ROUNDING_AFTER_START
   g_table[slot::Start::index] = reinterpret_cast<void*>(&FaultyStart);
+#endif
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_ENVIRONMENT_IN_SET_PROPERTY
+  g_table[slot::SetProperty::index] = reinterpret_cast<void*>(&FaultySetProperty);
 #endif
 #endif
   UseTable(effect);
@@ -236,14 +296,22 @@ void* volatile g_kept = nullptr;
 }  // namespace
 
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_HANG_ON_LOAD || \
-    SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_ON_LOAD
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_ON_LOAD || \
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_HELPER_ON_LOAD
 // Runs while the library loads, before any export can be called.
 struct OnLoad {
   OnLoad() {
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_HANG_ON_LOAD
     for (volatile bool spin = true; spin;) {
     }
-#else
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_HELPER_ON_LOAD && !defined(_WIN32)
+    // A helper that outlives the host's use of the library, holding the host's standard
+    // output and error open: a host that reads them to their end waits for ten minutes.
+    if (fork() == 0) {
+      sleep(600);
+      std::_Exit(0);
+    }
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_ON_LOAD
     std::_Exit(0);
 #endif
   }
@@ -264,6 +332,11 @@ extern "C" KV_EXPORT KVEffect* KV_CDECL LoadEffect(HostCallback callback, uintpt
   return nullptr;
 #endif
   InstallTable(effect);
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_FLOOD_OUTPUT
+  // Fake summaries, as if the plug-in's output were the host's report.
+  for (int i = 0; i < 100; ++i) std::printf("21 passed, 0 failed\n");
+  std::fflush(stdout);
+#endif
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_PER_INSTANCE
   g_leaked = std::malloc(256);
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_IN_HELPER

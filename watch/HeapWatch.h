@@ -15,8 +15,8 @@
 // program's image is never patched and keeps its allocator.
 //
 // Natively the hooked names are the C heap functions and the C++ operators new and delete;
-// in the Windows build the C runtime's heap functions, and the loader's LoadLibrary entries,
-// which tell that a module has come.
+// in the Windows build the C runtime's heap functions. The tables are patched by
+// watch/ImportTable.h, the ELF and the PE halves in files of their own.
 #pragma once
 
 #include <string>

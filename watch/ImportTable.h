@@ -1,0 +1,30 @@
+// Points the import entries of the loaded modules at hooks: the one way the watches see what
+// a plug-in calls without replacing anything of the program's own. Natively the entries are
+// the global offset tables of ELF objects (ImportTableElf.cpp); in the Windows build the
+// import address tables of PE modules (ImportTablePe.cpp).
+//
+// Every module is patched but the program's own image, whose imports stay as linked (the
+// hooks live there and forward through them), and the system's own libraries (the C
+// library, the loader, the sanitizers' runtimes; in the Windows build whatever lies under
+// the Windows folder), whose calls are what the hooks forward to. A patch stays for the
+// process's life: the hooks forward unchanged while no watch is on.
+#pragma once
+
+// Picks the hook for one import entry, or null to leave it alone. `module` is the library
+// the entry imports from in the Windows build ("KERNEL32.dll", "msvcrt.dll"); natively null,
+// where a symbol names no library. Called while patching only, never on a watched call.
+using HookChooser = void* (*)(const char* module, const char* name);
+
+// Patches every module (but the program's and the system's) with the hooks `choose` picks.
+// Returns how many entries now point at one of them, or -1 when the module of `required` (a
+// handle as dlopen or LoadLibrary gave it; null for none) is not among them or its tables
+// cannot be read. A module that imports none of the names counts 0 and is not an error.
+int PatchEveryModule(const void* required, HookChooser choose);
+
+// Patches the program's own image alone: in the Windows build, for the tests' counter, which
+// counts its own calls; natively -1.
+int PatchProgramImage(HookChooser choose);
+
+// Changes whenever a module may have come or gone; a watch patches again when it differs
+// from the value of its last patch. Cheap enough to read before every watched call.
+unsigned long long ModulesGeneration();
