@@ -1,7 +1,12 @@
 # The release package of the Windows build: `cmake --build --preset win32 --target package`
 # gives SubbandMixer-<version>-win32.zip with the two stripped DLLs (the synthesis bank and
-# its matching analysis bank, SubbandSplitter), their debug information and the install text.
+# its matching analysis bank, SubbandSplitter), their debug information, kvvalidate.exe and
+# the install text.
 install(TARGETS SubbandMixer SubbandSplitter RUNTIME DESTINATION . COMPONENT plugin)
+# The validator beside them, so that a host's integrator can check the DLLs where they lie.
+if(TARGET kvvalidate)
+  install(TARGETS kvvalidate RUNTIME DESTINATION . COMPONENT plugin)
+endif()
 install(FILES $<TARGET_FILE_DIR:SubbandMixer>/SubbandMixer.dll.debug
               $<TARGET_FILE_DIR:SubbandSplitter>/SubbandSplitter.dll.debug
               ${CMAKE_SOURCE_DIR}/plugin/INSTALL.txt

@@ -3,10 +3,11 @@
 # under Wine through the bridge.
 include(ExternalProject)
 # Only what the native side runs through the bridge: the two DLLs, the bridge itself and the
-# two seeded faults that the bridge's tests run (a crash and a hang in Process).
+# two seeded faults that the bridge's tests run (a crash and a hang in Process); and
+# kvvalidate.exe, which the native kvvalidate runs under Wine for a DLL.
 # Under make the sub-build shares the parent's job slots.
-set(win32_targets SubbandMixer SubbandSplitter kvbridge SubbandMixerFault_crash_in_process
-                  SubbandMixerFault_hang_in_process)
+set(win32_targets SubbandMixer SubbandSplitter kvbridge kvvalidate
+                  SubbandMixerFault_crash_in_process SubbandMixerFault_hang_in_process)
 if(CMAKE_GENERATOR MATCHES "Makefiles")
   set(win32_build_command $(MAKE) ${win32_targets})
 else()
@@ -26,4 +27,5 @@ ExternalProject_Add(win32_build
   # The sources are this project's own: build again whenever the native build runs.
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${SUBBANDMIXER_WIN32_BIN}/SubbandMixer.dll
-                   ${SUBBANDMIXER_WIN32_BIN}/SubbandSplitter.dll ${SUBBANDMIXER_WIN32_BIN}/kvbridge.exe)
+                   ${SUBBANDMIXER_WIN32_BIN}/SubbandSplitter.dll ${SUBBANDMIXER_WIN32_BIN}/kvbridge.exe
+                   ${SUBBANDMIXER_WIN32_BIN}/kvvalidate.exe)

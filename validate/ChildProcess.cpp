@@ -178,13 +178,9 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   }
   drain();
   lines.Finish();
+  // Whatever the child left in its job is ended. Not told as left behind: Wine's count of
+  // a job's processes still holds the child itself once it has ended.
   if (job != nullptr) {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (!outcome.timedOut &&
-        QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
-                                  sizeof accounting, nullptr) &&
-        accounting.ActiveProcesses > 0)
-      outcome.leftProcesses = true;
     TerminateJobObject(job, 1);
     CloseHandle(job);
   }

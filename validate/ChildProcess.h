@@ -18,7 +18,8 @@ struct ChildOutcome {
   // With a mark, the other lines (the plug-in's own writing): how many, and the first few.
   int64_t otherLines = 0;
   std::vector<std::string> firstOtherLines;
-  // Processes the child started were still running when it ended (and were ended).
+  // Processes the child started were still running when it ended (and were ended);
+  // natively only.
   bool leftProcesses = false;
 };
 

@@ -333,7 +333,8 @@ int ValidateDll(const Options& o, const std::string& self, const std::vector<std
   const std::string dllFolder = o.library.substr(0, o.library.find_last_of('/') + 1);
   std::string program;
   for (const std::string& candidate :
-       {dllFolder + "kvvalidate.exe", folder + "kvvalidate.exe", folder + "win32/kvvalidate.exe"})
+       {dllFolder + "kvvalidate.exe", folder + "kvvalidate.exe",
+        folder + "../lib/subbandmixer/kvvalidate.exe", folder + "../win32/bin/kvvalidate.exe"})
     if (Exists(candidate)) {
       program = candidate;
       break;

@@ -28,7 +28,8 @@ if(WITH_MODULE)
 endif()
 if(WITH_DLL)
   list(APPEND expected ./usr/lib/subbandmixer/SubbandMixer.dll
-       ./usr/lib/subbandmixer/SubbandSplitter.dll ./usr/lib/subbandmixer/kvbridge.exe)
+       ./usr/lib/subbandmixer/SubbandSplitter.dll ./usr/lib/subbandmixer/kvbridge.exe
+       ./usr/lib/subbandmixer/kvvalidate.exe)
 endif()
 if(WITH_MAN)
   list(APPEND expected ./usr/share/man/man1/kvhost.1.gz ./usr/share/man/man1/kvvalidate.1.gz)

@@ -12,8 +12,10 @@
 #include <vector>
 
 #if defined(_WIN32)
-#define NOMINMAX
-#include <windows.h>
+// KERNEL32's lock, declared here: windows.h's status macros collide with the plug-in's.
+extern "C" __declspec(dllimport) void __stdcall InitializeCriticalSection(void* section);
+extern "C" __declspec(dllimport) void __stdcall EnterCriticalSection(void* section);
+extern "C" __declspec(dllimport) void __stdcall LeaveCriticalSection(void* section);
 #else
 #include <pthread.h>
 #include <unistd.h>
@@ -66,8 +68,8 @@ namespace {
 // A lock taken every 100th block, as a plug-in guarding a parameter queue would: never
 // held by anyone else, so it costs nothing here and everything on a host's audio thread.
 #if defined(_WIN32)
-CRITICAL_SECTION g_lock;
-const bool g_lockMade = (InitializeCriticalSection(&g_lock), true);
+alignas(8) unsigned char g_lock[64];  // room for a CRITICAL_SECTION
+const bool g_lockMade = (InitializeCriticalSection(g_lock), true);
 #else
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 #endif
@@ -206,8 +208,8 @@ bool Processes(const PlugIn& p) {
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_LOCK_IN_PROCESS
   if (++g_blocks % 100 == 0) {
 #if defined(_WIN32)
-    EnterCriticalSection(&g_lock);
-    LeaveCriticalSection(&g_lock);
+    EnterCriticalSection(g_lock);
+    LeaveCriticalSection(g_lock);
 #else
     pthread_mutex_lock(&g_lock);
     pthread_mutex_unlock(&g_lock);
