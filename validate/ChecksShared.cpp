@@ -14,6 +14,7 @@ namespace {
 // (a flush every 64th, a log line every 100th) is met; a few at every other setting.
 constexpr int kLongRunBlocks = 256;
 constexpr int kBlocksPerSetting = 4;
+constexpr int kInstancesAtOnce = 8;
 
 }  // namespace
 
@@ -52,15 +53,24 @@ void CheckRealtimeCalls(CheckContext& c) {
 }
 
 void CheckProcessState(CheckContext& c) {
-  if (c.beforeLoad != nullptr)
-    for (const std::string& change : StateChanges(*c.beforeLoad, ReadProcessState()))
+  // A library may keep a thread of its own while it is loaded; a process it starts, and
+  // everything else here, it leaves as it found them.
+  const ProcessState start = ReadProcessState();
+  if (c.beforeLoad != nullptr) {
+    ProcessState loaded = start;
+    loaded.threads = c.beforeLoad->threads;
+    for (const std::string& change : StateChanges(*c.beforeLoad, loaded))
       c.Fail("loading the library and making its first instance: " + change);
-  // Each slot call of a plain host's run, the state compared around each.
-  auto around = [&](const std::string& what, const std::function<void()>& call) {
+  }
+  // Each slot call of a plain host's run, the state compared around each. Threads are
+  // judged where instances end: an instance may run one while it lives.
+  auto around = [&](const std::string& what, const std::function<void()>& call,
+                    bool threads = false) {
     const ProcessState before = ReadProcessState();
     call();
-    for (const std::string& change : StateChanges(before, ReadProcessState()))
-      c.Fail(what + ": " + change);
+    ProcessState after = ReadProcessState();
+    if (!threads) after.threads = before.threads;
+    for (const std::string& change : StateChanges(before, after)) c.Fail(what + ": " + change);
   };
   std::unique_ptr<Session> session;
   around("LoadEffect", [&] { session = std::make_unique<Session>(c.library, 1024, 48000); });
@@ -96,5 +106,20 @@ void CheckProcessState(CheckContext& c) {
   for (int b = 0; b < kBlocksPerSetting; ++b)
     around("Process", [&] { session->Process(c.seed + static_cast<uint64_t>(b)); });
   around("Stop", [&] { session->Stop(); });
-  around("DeleteSelf", [&] { session.reset(); });
+  around(
+      "DeleteSelf", [&] { session.reset(); }, true);
+  // Several instances at once, each started, then all destroyed: what they leave behind.
+  std::vector<std::unique_ptr<Session>> many;
+  for (int i = 0; i < kInstancesAtOnce; ++i) {
+    many.push_back(std::make_unique<Session>(c.library, 1024, 48000));
+    if (!many.back()->created()) return;
+    many.back()->RegisterProperties();
+    many.back()->Start();
+    many.back()->Process(c.seed + static_cast<uint64_t>(i));
+  }
+  many.clear();
+  ProcessState end = ReadProcessState();
+  for (const std::string& change : StateChanges(start, end))
+    c.Fail(std::to_string(kInstancesAtOnce) +
+           " more instances made, started and destroyed: " + change);
 }

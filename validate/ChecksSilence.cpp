@@ -222,11 +222,14 @@ void CheckSilence(CheckContext& c) {
     }
     if (c.enough()) return;
   }
+  // Only what was measured: a tail that never ended, or a ratio never taken, is no figure.
   char text[64];
   std::snprintf(text, sizeof text, "%.2f", worstRatio);
-  c.Note("the longest tail after signal: " + std::to_string(longestTail) + " samples (" +
-         longestWhere + ")");
-  c.Note(std::string("a subnormal block costs at most ") + text + " times a normal one (bound " +
-         std::to_string(static_cast<int>(kSubnormalRatio)) +
-         ", generous: timings on a shared machine) (" + worstWhere + ")");
+  if (!longestWhere.empty())
+    c.Note("the longest tail after signal: " + std::to_string(longestTail) + " samples (" +
+           longestWhere + ")");
+  if (!worstWhere.empty())
+    c.Note(std::string("a subnormal block costs at most ") + text + " times a normal one (bound " +
+           std::to_string(static_cast<int>(kSubnormalRatio)) +
+           ", generous: timings on a shared machine) (" + worstWhere + ")");
 }

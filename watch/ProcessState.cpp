@@ -9,7 +9,10 @@
 #include <direct.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 #else
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +115,43 @@ std::string Disposition(intptr_t handler) {
   return "a handler";
 }
 
+#if defined(_WIN32)
+// This process's threads and the processes whose parent it is, from one snapshot.
+void CountThreadsAndChildren(ProcessState* s) {
+  const DWORD self = GetCurrentProcessId();
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD | TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  THREADENTRY32 thread{};
+  thread.dwSize = sizeof thread;
+  for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread))
+    if (thread.th32OwnerProcessID == self) ++s->threads;
+  PROCESSENTRY32 process{};
+  process.dwSize = sizeof process;
+  for (BOOL more = Process32First(snapshot, &process); more;
+       more = Process32Next(snapshot, &process))
+    if (process.th32ParentProcessID == self) ++s->children;
+  CloseHandle(snapshot);
+}
+#else
+// The threads are the entries of /proc/self/task; the children those each thread's
+// "children" file lists (a child belongs to the thread that started it).
+void CountThreadsAndChildren(ProcessState* s) {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    ++s->threads;
+    const std::string path = std::string("/proc/self/task/") + entry->d_name + "/children";
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+      long pid = 0;
+      while (std::fscanf(file, "%ld", &pid) == 1) ++s->children;
+      std::fclose(file);
+    }
+  }
+  closedir(tasks);
+}
+#endif
+
 }  // namespace
 
 FloatControl ReadFloatControl() {
@@ -189,6 +229,7 @@ ProcessState ReadProcessState() {
 #endif
   if (const char* locale = std::setlocale(LC_ALL, nullptr)) s.locale = locale;
   std::sort(s.environment.begin(), s.environment.end());
+  CountThreadsAndChildren(&s);
   return s;
 }
 
@@ -242,5 +283,12 @@ std::vector<std::string> StateChanges(const ProcessState& before, const ProcessS
 #endif
     out.push_back(what + " " + Limit(before.limits[i]) + " became " + Limit(after.limits[i]));
   }
+  // More is a breach; fewer is a thread of the caller's that ended meanwhile.
+  if (after.threads > before.threads)
+    out.push_back(std::to_string(after.threads - before.threads) + " thread(s) more (" +
+                  std::to_string(after.threads) + ", were " + std::to_string(before.threads) + ")");
+  if (after.children > before.children)
+    out.push_back(std::to_string(after.children - before.children) +
+                  " child process(es) more, still running");
   return out;
 }

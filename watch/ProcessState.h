@@ -2,7 +2,9 @@
 // floating-point control state (MXCSR; the x87 control word, which 32-bit hosts compute
 // with), the signal dispositions, the locale, the working directory, the environment, the
 // file-creation mask and the resource limits. A host's own arithmetic, its system() and
-// its relative paths change when a plug-in changes one of them.
+// its relative paths change when a plug-in changes one of them. Beside them, the threads
+// and the child processes, which a plug-in must not leave running once its instances are
+// gone.
 //
 // Two snapshots taken around a call are compared by Changes. The floating-point state is
 // cheap (two instructions) and is taken around every call; the rest costs some hundred
@@ -33,6 +35,8 @@ struct ProcessState {
   std::vector<std::string> environment;  // sorted NAME=VALUE
   int32_t umask = -1;                    // -1 where there is none
   std::vector<int64_t> limits;           // soft and hard limit per resource
+  int32_t threads = 0;                   // of this process, the caller's included
+  int32_t children = 0;                  // processes this one started that still run
 };
 
 // The whole state now. Not for the audio thread: it allocates and makes system calls.

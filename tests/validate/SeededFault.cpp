@@ -16,6 +16,10 @@
 extern "C" __declspec(dllimport) void __stdcall InitializeCriticalSection(void* section);
 extern "C" __declspec(dllimport) void __stdcall EnterCriticalSection(void* section);
 extern "C" __declspec(dllimport) void __stdcall LeaveCriticalSection(void* section);
+extern "C" __declspec(dllimport) void* __stdcall CreateThread(
+    void* security, size_t stack, unsigned long(__stdcall* start)(void*), void* argument,
+    unsigned long flags, unsigned long* id);
+extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
 #else
 #include <pthread.h>
 #include <unistd.h>
@@ -57,6 +61,7 @@ extern "C" __declspec(dllimport) void __stdcall LeaveCriticalSection(void* secti
 #define FAULT_ENVIRONMENT_IN_SET_PROPERTY 27
 #define FAULT_HELPER_ON_LOAD 28
 #define FAULT_FLOOD_OUTPUT 29
+#define FAULT_THREAD_PER_START 30
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -74,6 +79,25 @@ const bool g_lockMade = (InitializeCriticalSection(g_lock), true);
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 #endif
 int g_blocks = 0;
+#endif
+
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_THREAD_PER_START
+// A worker started by every Start that Stop never ends: idle, so that only a count of the
+// process's threads shows it.
+#if defined(_WIN32)
+unsigned long __stdcall Idle(void*) {
+  for (;;) Sleep(1000);
+}
+void StartWorker() { CreateThread(nullptr, 0, &Idle, nullptr, 0, nullptr); }
+#else
+void* Idle(void*) {
+  for (;;) sleep(1);
+}
+void StartWorker() {
+  pthread_t worker;
+  if (pthread_create(&worker, nullptr, &Idle, nullptr) == 0) pthread_detach(worker);
+}
+#endif
 #endif
 
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_GLOBAL_SCRATCH
@@ -255,6 +279,9 @@ bool Processes(const PlugIn& p) {
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_STATE_ON_START
   if (StartedBefore(self)) FillMemory(p, 1e-3);
 #endif
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_THREAD_PER_START
+  StartWorker();
+#endif
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_ROUNDING_AFTER_START
   // Rounding upward left in the host's thread, as after arithmetic that set it for itself.
   unsigned mxcsr = 0;
@@ -275,7 +302,8 @@ void InstallTable(KVEffect* effect) {
   g_table[slot::GetProperty::index] = reinterpret_cast<void*>(&FaultyGetProperty);
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_STATE_ON_START || \
     SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH ||         \
-    SUBBANDMIXER_SEEDED_FAULT == FAULT_ROUNDING_AFTER_START
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_ROUNDING_AFTER_START || \
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_THREAD_PER_START
   g_table[slot::Start::index] = reinterpret_cast<void*>(&FaultyStart);
 #endif
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_ENVIRONMENT_IN_SET_PROPERTY
