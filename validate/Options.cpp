@@ -2,15 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include "validate/Check.h"
-
-#if !defined(_WIN32)
-#include <strings.h>
-#endif
 
 namespace {
 
@@ -62,14 +59,6 @@ bool ParseWhole(const std::string& text, long long low, long long high, long lon
   *value = v;
   return true;
 }
-
-#if !defined(_WIN32)
-bool IsDllPath(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  return dot != std::string::npos && dot + 4 == path.size() &&
-         strcasecmp(path.c_str() + dot, ".dll") == 0;
-}
-#endif
 
 // The values as given, judged after CLI11 has split the words.
 struct Given {
@@ -174,6 +163,14 @@ bool Judge(const Given& g, Options* o, std::string* why) {
 }
 
 }  // namespace
+
+bool IsDllPath(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || dot + 4 != path.size()) return false;
+  std::string tail = path.substr(dot);
+  for (char& ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return tail == ".dll";
+}
 
 ParseEnd ParseOptions(int argc, char** argv, Options* o, std::string* why) {
   CLI::App app{"kvvalidate"};

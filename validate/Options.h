@@ -35,6 +35,9 @@ enum class ParseEnd {
 // Parses the command line (with CLI11), then judges the values and how they go together.
 ParseEnd ParseOptions(int argc, char** argv, Options* options, std::string* why);
 
+// Whether `path` names a Windows DLL (".dll" in any case).
+bool IsDllPath(const std::string& path);
+
 // The hidden words of the children's command lines.
 inline constexpr const char* kRunCheck = "--run-check";
 inline constexpr const char* kProbeLoad = "--probe-load";

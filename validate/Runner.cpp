@@ -13,7 +13,6 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <strings.h>
 #include <unistd.h>
 
 #include <climits>
@@ -309,12 +308,6 @@ bool Writable(const std::string& path, std::string* why) {
 }
 
 #if !defined(_WIN32)
-bool IsDllPath(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  return dot != std::string::npos && dot + 4 == path.size() &&
-         strcasecmp(path.c_str() + dot, ".dll") == 0;
-}
-
 // An absolute path as Wine's programs see it, on the drive that maps the root.
 std::string WinePath(const std::string& path) {
   std::string out = "Z:" + path;

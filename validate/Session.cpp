@@ -79,8 +79,7 @@ Session::~Session() {
 int32_t KV_CDECL Session::Callback(KVEffect* instance, int32_t message, int32_t param1,
                                    intptr_t param2) {
   // What the host allocates while it answers is its own, not the plug-in's.
-  const HeapWatch::Pause ownCalls;
-  const RealtimeWatch::Pause ownWork;
+  const WatchPause ownCalls;
   auto* session = reinterpret_cast<Session*>(instance->m_hostData);
   ++session->m_messageCount;
   if (session->answers == HostAnswers::AS_A_HOST) return session->Answer(message, param1, param2);

@@ -16,45 +16,22 @@
 #endif
 
 #include "watch/ImportTable.h"
+#include "watch/WatchedThread.h"
 
 namespace {
 
 constinit HeapTally g_tally;
-// The thread that counts, 0 for none. The two depths below are that thread's alone, so they
-// need no guard; they are plain globals because thread-local storage may itself allocate
-// (emulated TLS in the Windows build), which would call the hooks again.
-std::atomic<uintptr_t> g_countingThread{0};
-int g_paused = 0;
-int g_inside = 0;  // hooks entered and not yet left on the counting thread
-
-uintptr_t CurrentThread() {
-#if defined(_WIN32)
-  return static_cast<uintptr_t>(GetCurrentThreadId());
-#else
-  return static_cast<uintptr_t>(pthread_self());
-#endif
-}
-
-bool OnCountingThread() {
-  return g_countingThread.load(std::memory_order_relaxed) == CurrentThread();
-}
-
-// Held by each hook while it forwards: only the outermost hook of a counting thread counts,
-// outside a pause. A release of a null address is not a heap call.
+// Held by each hook while it forwards: only the outermost hook of the counting thread
+// counts, outside a pause. A release of a null address is not a heap call.
 class Counted {
  public:
-  explicit Counted(std::atomic<int64_t>& counter, bool counts = true) : m_mine(OnCountingThread()) {
-    if (m_mine && g_inside++ == 0 && g_paused == 0 && counts)
-      counter.fetch_add(1, std::memory_order_relaxed);
+  explicit Counted(std::atomic<int64_t>& counter, bool counts = true)
+      : m_entered(Watched(WatchKind::HEAP)) {
+    if (m_entered.first() && counts) counter.fetch_add(1, std::memory_order_relaxed);
   }
-  ~Counted() {
-    if (m_mine) --g_inside;
-  }
-  Counted(const Counted&) = delete;
-  Counted& operator=(const Counted&) = delete;
 
  private:
-  bool m_mine;
+  Entered m_entered;
 };
 
 struct Hook {
@@ -272,20 +249,10 @@ void HeapWatch::Begin() {
   // A module loaded since the last patch (a helper the plug-in opened) is patched now.
   if (m_everyModule && ModulesGeneration() != g_patchedGeneration) PatchHeapHooks(nullptr);
   g_tally.Reset();
-  g_paused = 0;
-  g_inside = 0;
-  g_countingThread.store(CurrentThread(), std::memory_order_seq_cst);
+  Watched(WatchKind::HEAP).Begin();
 }
 
 HeapCalls HeapWatch::End() {
-  g_countingThread.store(0, std::memory_order_seq_cst);
+  Watched(WatchKind::HEAP).End();
   return g_tally.Read();
-}
-
-HeapWatch::Pause::Pause() {
-  if (OnCountingThread()) ++g_paused;
-}
-
-HeapWatch::Pause::~Pause() {
-  if (OnCountingThread() && g_paused > 0) --g_paused;
 }

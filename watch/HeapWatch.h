@@ -6,8 +6,8 @@
 //
 // So a block kept by a helper library that the plug-in loads, or by the shared C++ runtime
 // it calls, is seen as well as one of the plug-in's own; a module loaded later is patched at
-// the next Begin. Only the thread that called Begin counts, and only outside a Pause: a host
-// pauses the count inside its callback, so that what the program allocates while answering
+// the next Begin. Only the thread that called Begin counts, and only outside a WatchPause: a
+// host pauses the count inside its callback, so that what the program allocates while answering
 // the plug-in is never taken for the plug-in's. A call that reaches the heap through two
 // hooked entries (operator new through the C++ runtime's malloc) counts once.
 //
@@ -22,6 +22,7 @@
 #include <string>
 
 #include "host/HeapCalls.h"
+#include "watch/WatchedThread.h"
 
 class PluginLibrary;
 
@@ -42,15 +43,6 @@ class HeapWatch final : public HeapCallCounter {
 
   void Begin() override;
   HeapCalls End() override;
-
-  // While one lives, the calls of its thread are not counted: a host's callback holds one.
-  class Pause {
-   public:
-    Pause();
-    ~Pause();
-    Pause(const Pause&) = delete;
-    Pause& operator=(const Pause&) = delete;
-  };
 
  private:
   bool m_available = false;

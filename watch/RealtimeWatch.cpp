@@ -9,6 +9,7 @@
 
 #include "host/PluginLibrary.h"
 #include "watch/ImportTable.h"
+#include "watch/WatchedThread.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -26,46 +27,23 @@
 
 namespace {
 
-// The watched thread, 0 for none. The rest is that thread's alone and needs no guard; plain
-// globals, because thread-local storage may itself allocate or lock (emulated TLS in the
-// Windows build), which would call the hooks again.
-std::atomic<uintptr_t> g_watchedThread{0};
-int g_paused = 0;
-int g_inside = 0;  // hooks entered and not yet left on the watched thread
 constexpr int kKept = 16;
 const char* g_seen[kKept];
 int g_seenCount = 0;
-
-uintptr_t CurrentThread() {
-#if defined(_WIN32)
-  return static_cast<uintptr_t>(GetCurrentThreadId());
-#else
-  return static_cast<uintptr_t>(pthread_self());
-#endif
-}
-
-bool OnWatchedThread() {
-  return g_watchedThread.load(std::memory_order_relaxed) == CurrentThread();
-}
 
 // Held by each hook while it forwards: the outermost hook of the watched thread notes its
 // name, outside a pause, once per Begin.
 class Noted {
  public:
-  explicit Noted(const char* name) : m_mine(OnWatchedThread()) {
-    if (!m_mine || g_inside++ != 0 || g_paused != 0) return;
+  explicit Noted(const char* name) : m_entered(Watched(WatchKind::REALTIME)) {
+    if (!m_entered.first()) return;
     for (int i = 0; i < g_seenCount; ++i)
       if (g_seen[i] == name) return;
     if (g_seenCount < kKept) g_seen[g_seenCount++] = name;
   }
-  ~Noted() {
-    if (m_mine) --g_inside;
-  }
-  Noted(const Noted&) = delete;
-  Noted& operator=(const Noted&) = delete;
 
  private:
-  bool m_mine;
+  Entered m_entered;
 };
 
 struct Hook {
@@ -315,68 +293,36 @@ pid_t Hook_vfork() {
 
 // The variadic ones forward to their va_list forms; open's mode is read only when the flags
 // say it was given. The fortified forms (_FORTIFY_SOURCE) check nothing the plain ones miss.
-int VaPrint(FILE* stream, const char* format, va_list arguments) {
-  return std::vfprintf(stream, format, arguments);
-}
-int Hook_printf(const char* format, ...) {
-  Noted noted("printf");
-  va_list a;
-  va_start(a, format);
-  const int n = VaPrint(stdout, format, a);
-  va_end(a);
-  return n;
-}
-int Hook___printf_chk(int, const char* format, ...) {
-  Noted noted("printf");
-  va_list a;
-  va_start(a, format);
-  const int n = VaPrint(stdout, format, a);
-  va_end(a);
-  return n;
-}
-int Hook_fprintf(FILE* stream, const char* format, ...) {
-  Noted noted("fprintf");
-  va_list a;
-  va_start(a, format);
-  const int n = VaPrint(stream, format, a);
-  va_end(a);
-  return n;
-}
-int Hook___fprintf_chk(FILE* stream, int, const char* format, ...) {
-  Noted noted("fprintf");
-  va_list a;
-  va_start(a, format);
-  const int n = VaPrint(stream, format, a);
-  va_end(a);
-  return n;
-}
+#define PRINT_HOOK(hook, name, params, stream)              \
+  int Hook_##hook params {                                  \
+    Noted noted(name);                                      \
+    va_list arguments;                                      \
+    va_start(arguments, format);                            \
+    const int n = std::vfprintf(stream, format, arguments); \
+    va_end(arguments);                                      \
+    return n;                                               \
+  }
+PRINT_HOOK(printf, "printf", (const char* format, ...), stdout)
+PRINT_HOOK(__printf_chk, "printf", (int, const char* format, ...), stdout)
+PRINT_HOOK(fprintf, "fprintf", (FILE * stream, const char* format, ...), stream)
+PRINT_HOOK(__fprintf_chk, "fprintf", (FILE * stream, int, const char* format, ...), stream)
+
 mode_t ModeOf(int flags, va_list arguments) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
-int Hook_open(const char* path, int flags, ...) {
-  Noted noted("open");
-  va_list a;
-  va_start(a, flags);
-  const mode_t mode = ModeOf(flags, a);
-  va_end(a);
-  return ::open(path, flags, mode);
-}
-int Hook_open64(const char* path, int flags, ...) {
-  Noted noted("open64");
-  va_list a;
-  va_start(a, flags);
-  const mode_t mode = ModeOf(flags, a);
-  va_end(a);
-  return ::open(path, flags, mode);
-}
-int Hook_openat(int folder, const char* path, int flags, ...) {
-  Noted noted("openat");
-  va_list a;
-  va_start(a, flags);
-  const mode_t mode = ModeOf(flags, a);
-  va_end(a);
-  return ::openat(folder, path, flags, mode);
-}
+#define OPEN_HOOK(name, params, call)             \
+  int Hook_##name params {                        \
+    Noted noted(#name);                           \
+    va_list arguments;                            \
+    va_start(arguments, flags);                   \
+    const mode_t mode = ModeOf(flags, arguments); \
+    va_end(arguments);                            \
+    return call;                                  \
+  }
+OPEN_HOOK(open, (const char* path, int flags, ...), ::open(path, flags, mode))
+OPEN_HOOK(open64, (const char* path, int flags, ...), ::open(path, flags, mode))
+OPEN_HOOK(openat, (int folder, const char* path, int flags, ...),
+          ::openat(folder, path, flags, mode))
 
 const Hook kLibcHooks[] = {
     HOOK_ENTRY(sleep),
@@ -481,20 +427,10 @@ void RealtimeWatch::Begin() {
   // A module loaded since the last patch (a helper the plug-in opened) is patched now.
   if (ModulesGeneration() != g_patchedGeneration) PatchRealtimeHooks(nullptr);
   g_seenCount = 0;
-  g_paused = 0;
-  g_inside = 0;
-  g_watchedThread.store(CurrentThread(), std::memory_order_seq_cst);
+  Watched(WatchKind::REALTIME).Begin();
 }
 
 std::vector<std::string> RealtimeWatch::End() {
-  g_watchedThread.store(0, std::memory_order_seq_cst);
+  Watched(WatchKind::REALTIME).End();
   return std::vector<std::string>(g_seen, g_seen + g_seenCount);
-}
-
-RealtimeWatch::Pause::Pause() {
-  if (OnWatchedThread()) ++g_paused;
-}
-
-RealtimeWatch::Pause::~Pause() {
-  if (OnWatchedThread() && g_paused > 0) --g_paused;
 }

@@ -5,7 +5,8 @@
 // the call and forward it unchanged; natively the C library's and the thread library's
 // names, in the Windows build KERNEL32's and msvcrt's.
 //
-// Only the thread that called Begin is watched, and only outside a Pause: a host pauses the
+// Only the thread that called Begin is watched, and only outside a WatchPause
+// (watch/WatchedThread.h): a host pauses the
 // watch inside its callback, where the program itself may do what the plug-in may not. A
 // call that reaches the system through two hooked entries (printf through the C++
 // runtime's fwrite) is noted once, by its outer name.
@@ -29,15 +30,6 @@ class RealtimeWatch {
   // Stops watching; the names of the calls seen since Begin, each once, in the order first
   // made (at most 16 kept).
   std::vector<std::string> End();
-
-  // While one lives, the calls of its thread are not noted: a host's callback holds one.
-  class Pause {
-   public:
-    Pause();
-    ~Pause();
-    Pause(const Pause&) = delete;
-    Pause& operator=(const Pause&) = delete;
-  };
 
  private:
   bool m_available = false;
