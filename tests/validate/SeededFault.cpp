@@ -243,7 +243,7 @@ bool Processes(const PlugIn& p) {
   return result;
 }
 
-[[maybe_unused]] void KV_THISCALL FaultySetProperty(KVEffect* self, int32_t id, const void* value,
+[[maybe_unused]] void KV_THISCALL FaultySetProperty(KVEffect* self, int32_t id, void* value,
                                                     int32_t reserved) {
   Original<slot::SetProperty>()(self, id, value, reserved);
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_ENVIRONMENT_IN_SET_PROPERTY
