@@ -67,7 +67,7 @@ endfunction()
 
 # The node forms, by the names of the engine's table (engine/NodeForms.cpp) in its order: a
 # form's id is its place in this list. tests/library checks that the two agree.
-set(SUBBANDMIXER_NODE_FORMS generic sse2 avx2_fma)
+set(SUBBANDMIXER_NODE_FORMS generic sse2 avx2_fma avx512)
 
 # One build of each plug-in library per node form, with the form pinned: <library>_<form>
 # beside the real one, with engine/NodeChoice.cpp compiled again with SUBBANDMIXER_NODE_FORM,

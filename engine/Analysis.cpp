@@ -53,7 +53,7 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   // Each line with room to be moved onto the boundary the pair filter reads fastest from,
   // and one double before the sums.
   const int32_t room = TakesBlocksBehind(maxInputLength) ? OWN_ROOM_DOUBLES : maxInputLength;
-  const int64_t line = RegionDoubles(2 * int64_t{pairs} + room + 8);
+  const int64_t line = RegionDoubles(2 * int64_t{pairs} + room + STREAM_BOUNDARY_ROOM + 3);
   const int64_t sums = RegionDoubles(int64_t{maxInputLength} + 8);
   double* block = AllocateArray<double>(heap, record + taps + pairTaps + 2 * line + sums);
   if (block == nullptr) return nullptr;
@@ -65,13 +65,13 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   node->taps = block + record;
   node->pairTaps = node->taps + taps;
   // The fused forms read the block from its first sample, x: that sample of the line on a
-  // 32-byte boundary, and of the copy 16 bytes past one. (Placing the copy and the sums
-  // apart from the line modulo 4096 bytes, as the synthesis places its stream, was measured
-  // to gain nothing here and to cost short blocks their cache.)
+  // stream boundary (STREAM_BOUNDARY_BYTES), and of the copy 16 bytes past one. (Placing the copy
+  // and the sums apart from the line modulo 4096 bytes, as the synthesis places its stream, was
+  // measured to gain nothing here and to cost short blocks their cache.)
   const int32_t past = 2 * pairs;
   double* const lines = node->pairTaps + pairTaps;
-  node->line = AlignedTo32Bytes(lines + past) - past;
-  node->lineCopy = AlignedTo32Bytes(lines + line + past) + 2 - past;
+  node->line = AlignedToStreamBoundary(lines + past) - past;
+  node->lineCopy = AlignedToStreamBoundary(lines + line + past) + 2 - past;
   node->sums = lines + 2 * line + 4;
   for (int32_t i = 0; i < numTaps; ++i) node->taps[i] = prototype[i];
   for (int32_t i = 0; i < 2 * pairs; ++i) node->pairTaps[i] = i < numTaps ? prototype[i] : 0.0;
@@ -97,11 +97,13 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   if (length < 2 || length % 2 != 0 || length > node->maxInputLength) return;
   const int32_t past = 2 * node->pairCount;
   const FormMoves& moves = MovesOf(form);
+  // The form's vector, in doubles: where its reads start on its boundary.
+  const int32_t width = form.streamAlignment / 8;
   const bool behind = TakesBlocksBehind(node->maxInputLength);
   // The second line, kept only where a form of this build reads it.
   double* const lineCopy = SOME_FORM_READS_COPY ? node->lineCopy : nullptr;
   if (behind)
-    node->lineAt = PlaceInOwnRoom(moves, node->line, lineCopy, node->lineAt, length, past);
+    node->lineAt = PlaceInOwnRoom(moves, node->line, lineCopy, node->lineAt, length, past, width);
   // The block behind the stream's newest samples, so that every sum reads one sequence.
   double* x = node->line + node->lineAt + past;
   double* copy = lineCopy != nullptr ? lineCopy + node->lineAt + past : nullptr;
@@ -111,12 +113,12 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   // form that reads a second copy, as the copy where it lies 16 bytes past a 32-byte
   // boundary. The lines then get only those first inputs, and their history is taken from
   // the block.
-  const int32_t seam = (past - 2 + 3) / 4 * 4;
+  const int32_t seam = (past - 2 + width - 1) / width * width;
   const bool readsCopy = form.readsCopy;
-  const uintptr_t offset = reinterpret_cast<uintptr_t>(input) % 32;
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(input) % STREAM_BOUNDARY_BYTES;
   const bool beyondSeam = form.filter != nullptr && length > seam && !behind;
   const bool blockAsLine = beyondSeam && offset % static_cast<uintptr_t>(form.streamAlignment) == 0;
-  const bool blockAsCopy = beyondSeam && readsCopy && offset == 16;
+  const bool blockAsCopy = beyondSeam && readsCopy && offset % 32 == 16;
   moves.copy(x, input, blockAsLine ? seam : length);
   // Behind the block before, the copy's history is the blocks it was given: every form
   // gives it each block, so that the next form finds it whole.

@@ -1,5 +1,9 @@
 #include "engine/NodeForms.h"
 
+#include <cpuid.h>
+
+#include <cstring>
+
 #include "engine/NodeKernels.h"
 
 namespace {
@@ -17,12 +21,31 @@ bool HasAvx2Fma() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
+// Whether the operating system saves every register the AVX-512 forms use across a switch:
+// XCR0 (read by XGETBV, which CPUID says it allows) has the SSE and AVX state (bits 1, 2),
+// the mask registers (5) and both halves of the 512-bit registers (6, 7).
+bool OsSaves512BitState() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
+  unsigned low = 0, high = 0;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  constexpr unsigned kState = 0x2u | 0x4u | 0x20u | 0x40u | 0x80u;
+  return (low & kState) == kState;
+}
+
+bool HasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && HasAvx2Fma() &&
+         OsSaves512BitState();
+}
+
 // Every form, indexed by its id.
 constexpr NodeForm kForms[NODE_FORM_COUNT] = {
-    {NODE_FORM_GENERIC, "generic", nullptr, false, false, false, 16, &Always},
-    {NODE_FORM_SSE2, "sse2", &PairFilterSse2, false, false, false, 16, &HasSse2},
-    {NODE_FORM_AVX2_FMA, "avx2_fma", &PairFilterAvx2Fma, true, AVX2_PAIRS_APART, !AVX2_PAIRS_APART,
+    {NODE_FORM_GENERIC, "generic", nullptr, false, 1, false, 16, &Always},
+    {NODE_FORM_SSE2, "sse2", &PairFilterSse2, false, 1, false, 16, &HasSse2},
+    {NODE_FORM_AVX2_FMA, "avx2_fma", &PairFilterAvx2Fma, true, AVX2_PAIR_SUMS, AVX2_PAIR_SUMS == 1,
      32, &HasAvx2Fma},
+    {NODE_FORM_AVX512, "avx512", &PairFilterAvx512, true, AVX512_PAIR_SUMS, false, 64, &HasAvx512},
 };
 
 constexpr bool AnyFormReadsCopy() {
@@ -34,6 +57,15 @@ constexpr bool AnyFormReadsCopy() {
 static_assert(AnyFormReadsCopy() == SOME_FORM_READS_COPY,
               "SOME_FORM_READS_COPY must say whether a form of the table reads a second copy");
 
+constexpr bool NoFormNeedsMoreThanTheStreamBoundary() {
+  for (const NodeForm& form : kForms)
+    if (STREAM_BOUNDARY_BYTES % static_cast<uintptr_t>(form.streamAlignment) != 0) return false;
+  return true;
+}
+static_assert(
+    NoFormNeedsMoreThanTheStreamBoundary(),
+    "the nodes keep their streams on STREAM_BOUNDARY_BYTES: every form's boundary divides it");
+
 }  // namespace
 
 const NodeForm& GetNodeForm(int32_t id) {
@@ -42,4 +74,38 @@ const NodeForm& GetNodeForm(int32_t id) {
 
 bool IsNodeFormAvailable(int32_t id) {
   return id >= 0 && id < NODE_FORM_COUNT && kForms[id].available();
+}
+
+bool LowersClockFor512BitCode() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  // "GenuineIntel", as CPUID spells it across EBX, EDX, ECX.
+  const bool intel = ebx == 0x756e6547u && edx == 0x49656e69u && ecx == 0x6c65746eu;
+  if (!intel || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const unsigned family = (eax >> 8) & 0xFu;
+  const unsigned model = ((eax >> 4) & 0xFu) | ((eax >> 12) & 0xF0u);
+  // Sapphire Rapids (0x8F) and the server cores after it keep their clock; so does every
+  // later family. The AVX-512 cores before it are all of family 6 with lower models.
+  return family == 6 && model < 0x8F;
+}
+
+const NodeForm& ChooseNodeForm(const char* requested) {
+  if (requested != nullptr) {
+    for (const NodeForm& form : kForms)
+      if (std::strcmp(form.name, requested) == 0 && form.available()) return form;
+  }
+  // Forms are numbered slowest first.
+  for (int32_t id = NODE_FORM_COUNT - 1; id > NODE_FORM_GENERIC; --id) {
+    if (id == NODE_FORM_AVX512 && LowersClockFor512BitCode()) continue;
+    if (IsNodeFormAvailable(id)) return GetNodeForm(id);
+  }
+  return GetNodeForm(NODE_FORM_GENERIC);
+}
+
+const FormMoves& MovesOf(const NodeForm& form) {
+  static const FormMoves kSse2 = {&MergeBranches, &CopyDoubles, &SplitSums};
+  static const FormMoves kAvx2 = {&MergeBranchesAvx2, &CopyDoublesAvx2, &SplitSumsAvx2};
+  static const FormMoves kAvx512 = {&MergeBranchesAvx512, &CopyDoublesAvx2, &SplitSumsAvx512};
+  if (form.id == NODE_FORM_AVX512) return kAvx512;
+  return form.id == NODE_FORM_AVX2_FMA ? kAvx2 : kSse2;
 }

@@ -8,11 +8,12 @@
 // only by rounding. Each fused form gives every output the same operations in the same
 // order wherever it falls in a block, so its stream does not depend on the block length.
 //
-// The block step runs the form chosen once while the library loads: the fastest form this
-// processor has. Tests and benchmarks reach every form through GetNodeForm, by id from 0 to
-// NODE_FORM_COUNT-1, and instantiate over that range; the build makes one library per form
-// from SUBBANDMIXER_NODE_FORMS (cmake/PluginVariants.cmake), the same names in the same
-// order. A new form is one row here and one name there.
+// The block step runs the form chosen once while the library loads (ChooseNodeForm): the
+// fastest form this processor has, but for AVX-512 on cores that lower their clock for it. Tests
+// and benchmarks reach every form through GetNodeForm, by id from 0 to NODE_FORM_COUNT-1, and
+// instantiate over that range; the build makes one library per form from SUBBANDMIXER_NODE_FORMS
+// (cmake/PluginVariants.cmake), the same names in the same order. A new form is one row here and
+// one name there.
 #pragma once
 
 #include <cstdint>
@@ -22,32 +23,34 @@ enum NodeFormId : int32_t {
   NODE_FORM_GENERIC = 0,   // the reference, any processor
   NODE_FORM_SSE2 = 1,      // fused, two doubles per instruction: the floor of the 32-bit build
   NODE_FORM_AVX2_FMA = 2,  // fused, four doubles per instruction, fused multiply-adds
+  NODE_FORM_AVX512 = 3,    // fused, eight doubles per instruction, fused multiply-adds
   NODE_FORM_COUNT          // the number of forms, not a form
 };
 
 // The filter that every fused form runs for both nodes, over pairs of taps:
 //   z[j] = Σ_{p=0}^{Q-1} taps[2p + (j mod 2)] · v[j - 2p],   j = 0 … count-1
-// summed from p = Q-1 down to p = 0, or (NodeForm::pairsApart) as two sums, one over the
-// even p and one over the odd p, each from its highest p down, added last. `count` is
-// even; v is read from v[-(2Q-2)] to v[count-1]; z overlaps neither copy. `copy` holds the
-// same values as v over that range (it may be v itself); a form that reads it
-// (NodeForm::readsCopy) runs fastest with v on a 32-byte boundary and copy 16 bytes past
-// one, so that every read of four values from one or the other lies within a cache line.
-// No form needs an alignment.
+// summed from p = Q-1 down to p = 0; or, with R = NodeForm::pairSums > 1, in R sums, sum r
+// over the p with p mod R = r, each from its highest p down, added last in the order
+// ((sum_0 + sum_1) + sum_2) + sum_3. `count` is even; v is read from v[-(2Q-2)] to v[count-1]; z
+// overlaps neither copy. `copy` holds the same values as v over that range (it may be v itself); a
+// form that reads it (NodeForm::readsCopy) runs fastest with v on a 32-byte boundary and copy 16
+// bytes past one, so that every read of four values from one or the other lies within a cache line.
+// No form needs an alignment; each runs fastest with v on NodeForm::streamAlignment.
 using PairFilter = void (*)(const double* taps, int32_t pairCount, const double* v,
                             const double* copy, int32_t count, double* z);
 
 // One row of the table of forms.
 struct NodeForm {
   NodeFormId id;
-  const char* name;       // "generic", "sse2", "avx2_fma": the suffix of its test library
+  const char* name;       // "generic", "sse2", "avx2_fma", "avx512": its test library's suffix
   PairFilter filter;      // null for the generic form
   bool fusedMultiplyAdd;  // the pair filter adds each product unrounded (one rounding per tap)
-  bool pairsApart;        // the pair filter sums the even and the odd pairs apart (PairFilter)
+  int32_t pairSums;       // R: the pair filter's sums per output, by pair residue (PairFilter)
   // The pair filter reads `copy` for its odd pairs; a caller of a form that does not passes
   // v for it and keeps no second copy.
   bool readsCopy;
-  // The boundary, in bytes, on which the pair filter reads v fastest: 16 or 32.
+  // The boundary, in bytes, on which the pair filter reads v fastest: 16, 32 or 64 (its
+  // vector's width: the node's own rooms keep each block on it).
   int32_t streamAlignment;
   bool (*available)();  // whether this processor and its operating system run the form
 };
@@ -58,7 +61,19 @@ const NodeForm& GetNodeForm(int32_t id);  // any state
 // Whether this processor (and its operating system) runs form `id`.
 bool IsNodeFormAvailable(int32_t id);  // any state
 
-// The form the block step runs, fixed while the library loads. A build made for tests may
-// pin it to one form (see engine/NodeChoice.cpp); it is then that form whatever the
-// processor has.
+// Whether this processor lowers its clock while 512-bit instructions run: the Intel cores of
+// family 6 before Sapphire Rapids (model 0x8F), Skylake-SP to Ice Lake and Tiger Lake. The
+// slower clock holds the whole core for a while after, so it would slow the host's other
+// plug-ins as well as ours. AMD's cores (Zen 4 on) and Intel's later ones keep their clock.
+bool LowersClockFor512BitCode();  // any state
+
+// The form the library runs: `requested` by name where it is given and this processor runs
+// it (a user's choice, SUBBANDMIXER_NODE_FORM in the environment); otherwise the fastest
+// form this processor runs, AVX-512 only where it does not lower the clock
+// (LowersClockFor512BitCode). An unknown or unavailable name is the same as none.
+const NodeForm& ChooseNodeForm(const char* requested);  // any state
+
+// The form the block step runs, fixed while the library loads (ChooseNodeForm with the
+// environment's SUBBANDMIXER_NODE_FORM). A build made for tests may pin it to one form (see
+// engine/NodeChoice.cpp); it is then that form whatever the processor has.
 const NodeForm& ActiveNodeForm();  // audio thread

@@ -9,11 +9,18 @@
 
 #include "engine/NodeForms.h"
 
-// The first element of `at` onwards on a 32-byte boundary (`at` holds doubles, so at most 3
-// elements on), where the pair filters read fastest.
-inline double* AlignedTo32Bytes(double* at) {
+// The boundary every fused node keeps its streams on, in bytes: the widest form's vector,
+// where its pair filter reads fastest (NodeForm::streamAlignment is the form's own).
+inline constexpr uintptr_t STREAM_BOUNDARY_BYTES = 64;
+// The doubles from an address to the next such boundary, at most.
+inline constexpr int32_t STREAM_BOUNDARY_ROOM = STREAM_BOUNDARY_BYTES / sizeof(double) - 1;
+
+// The first element of `at` onwards on a STREAM_BOUNDARY_BYTES boundary (`at` holds
+// doubles, so at most STREAM_BOUNDARY_ROOM elements on).
+inline double* AlignedToStreamBoundary(double* at) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(at);
-  return at + (32 - address % 32) % 32 / sizeof(double);
+  return at + (STREAM_BOUNDARY_BYTES - address % STREAM_BOUNDARY_BYTES) % STREAM_BOUNDARY_BYTES /
+                  sizeof(double);
 }
 
 // A processor matches a load to the stores still in flight by the low 12 bits of their
@@ -22,13 +29,14 @@ inline double* AlignedTo32Bytes(double* at) {
 // while it reads its stream ahead of them, so a node places its stream clear of its output.
 inline constexpr uintptr_t ALIAS_PERIOD_BYTES = 4096;
 
-// The 32-byte boundary at or after `at` (on a 32-byte boundary already) that lies
-// `leadBytes` past `reference` modulo ALIAS_PERIOD_BYTES, to within 32 bytes: less than
+// The stream boundary at or after `at` (on one already) that lies `leadBytes` past
+// `reference` modulo ALIAS_PERIOD_BYTES, to within STREAM_BOUNDARY_BYTES: less than
 // ALIAS_PERIOD_BYTES further on. `at` needs that much room behind it.
 inline double* PlacedPast(double* at, const void* reference, uintptr_t leadBytes) {
   const uintptr_t from = reinterpret_cast<uintptr_t>(at);
   const uintptr_t wanted = reinterpret_cast<uintptr_t>(reference) + leadBytes;
-  return at + (wanted - from) % ALIAS_PERIOD_BYTES / 32 * 32 / sizeof(double);
+  return at + (wanted - from) % ALIAS_PERIOD_BYTES / STREAM_BOUNDARY_BYTES * STREAM_BOUNDARY_BYTES /
+                  sizeof(double);
 }
 
 // destination[i] = source[i] for i = 0 … count-1, in the engine's own loop: most copies here
@@ -41,22 +49,29 @@ void CopyDoubles(double* destination, const double* source, int32_t count);
 // CopyDoubles with four-wide stores, for the AVX2 form.
 void CopyDoublesAvx2(double* destination, const double* source, int32_t count);
 
-// Whether the AVX2 pair filter sums the even and the odd pairs apart: in 64-bit mode, where
-// there are vector registers enough for two sums per output vector.
+// How many sums the wide pair filters keep per output vector (NodeForm::pairSums): as many
+// as the vector registers leave room for. In 64-bit mode (16 registers for AVX2, 32 for
+// AVX-512) every pair residue whose reads share the vector's boundary has its own, so that
+// one load serves them all; in 32-bit mode (8 registers of each) fewer: AVX2 keeps one and
+// reads the odd pairs from a second copy of the stream, AVX-512 two.
 #if defined(__x86_64__)
-inline constexpr bool AVX2_PAIRS_APART = true;
+inline constexpr int32_t AVX2_PAIR_SUMS = 2;
+inline constexpr int32_t AVX512_PAIR_SUMS = 4;
 #else
-inline constexpr bool AVX2_PAIRS_APART = false;
+inline constexpr int32_t AVX2_PAIR_SUMS = 1;
+inline constexpr int32_t AVX512_PAIR_SUMS = 2;
 #endif
 
-// Whether a form of this build reads a second copy of its stream (the SSE2 form never
-// does): where none does, no second copy is kept.
-inline constexpr bool SOME_FORM_READS_COPY = !AVX2_PAIRS_APART;
+// Whether a form of this build reads a second copy of its stream (the SSE2 and AVX-512
+// forms never do): where none does, no second copy is kept.
+inline constexpr bool SOME_FORM_READS_COPY = AVX2_PAIR_SUMS == 1;
 
 void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, const double* copy,
                     int32_t count, double* z);
 void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v, const double* copy,
                        int32_t count, double* z);
+void PairFilterAvx512(const double* taps, int32_t pairCount, const double* v, const double* copy,
+                      int32_t count, double* z);
 
 // The fused synthesis node's merged stream, for every fused form (each value is one exact
 // sign change, one subtraction or one addition, the same in any instruction set):
@@ -66,10 +81,12 @@ void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v, c
 void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
                    double* merged, double* copy);
 
-// The same merged stream with four-wide instructions, for the AVX2 form: the same values,
-// written in whole 32-byte stores, which take half the store slots of 16-byte ones.
+// The same merged stream with wider instructions, for the AVX2 and AVX-512 forms: the same
+// values, written in whole vector stores, which take fewer store slots.
 void MergeBranchesAvx2(const double* low, const double* high, int32_t count, double sigma,
                        double* merged, double* copy);
+void MergeBranchesAvx512(const double* low, const double* high, int32_t count, double sigma,
+                         double* merged, double* copy);
 
 // The fused analysis node's bands from its pair sums z[2m] = A[m], z[2m+1] = B[m+1] and
 // `first` = B[0], for every fused form (one addition, one subtraction and one exact sign
@@ -78,11 +95,13 @@ void MergeBranchesAvx2(const double* low, const double* high, int32_t count, dou
 // The sums are read as the pair filter wrote them, so that each read takes what one store
 // left (a read across two stores still in flight waits for both).
 void SplitSums(const double* sums, double first, int32_t count, double* low, double* high);
-// The same with four-wide instructions, for the AVX2 form.
+// The same with wider instructions, for the AVX2 and AVX-512 forms.
 void SplitSumsAvx2(const double* sums, double first, int32_t count, double* low, double* high);
+void SplitSumsAvx512(const double* sums, double first, int32_t count, double* low, double* high);
 
 // The data movement a fused form runs around its pair filter. Every form moves the same
-// values; the AVX2 form's processor has the wider stores, which take half the store slots.
+// values; the wider forms' processors have the wider stores, which take fewer store slots
+// (the AVX-512 form copies with AVX2's: its copies are a few dozen values).
 struct FormMoves {
   void (*merge)(const double* low, const double* high, int32_t count, double sigma, double* merged,
                 double* copy);
@@ -104,11 +123,11 @@ inline constexpr int32_t OWN_ROOM_LONGEST = 64;
 // lies `at` values in, in both copies `first` and `second` (each given from its front;
 // second may be null, for a form that keeps one copy).
 // Both histories move back to the front when the block would not fit, or would not start on
-// a 32-byte boundary where it fills a vector (a block of two values is read in 16-byte
-// halves): then 0.
+// the form's boundary (`width` doubles, its vector) where it fills a vector (a shorter block
+// is read in parts of a vector): then 0.
 inline int32_t PlaceInOwnRoom(const FormMoves& moves, double* first, double* second, int32_t at,
-                              int32_t count, int32_t past) {
-  if (at + count <= OWN_ROOM_DOUBLES && (at % 4 == 0 || count <= 2)) return at;
+                              int32_t count, int32_t past, int32_t width) {
+  if (at + count <= OWN_ROOM_DOUBLES && (at % width == 0 || count < width)) return at;
   moves.copy(first, first + at, past);
   if (second != nullptr) moves.copy(second, second + at, past);
   return 0;

@@ -67,14 +67,14 @@ constexpr uintptr_t kCopyLeadBytes = 2720;
 constexpr int64_t kPlacementDoubles = ALIAS_PERIOD_BYTES / sizeof(double);
 
 struct MergedStream {
-  double* merged;  // on a 32-byte boundary
+  double* merged;  // on a stream boundary (STREAM_BOUNDARY_BYTES)
   double* copy;    // 16 bytes past one; null where the form reads no second copy
 };
 
-// Each copy of a node's own stream: its history, its room, and up to 3 doubles to the
-// boundary it starts on plus the copy's 2 more.
+// Each copy of a node's own stream: its history, its room, and the doubles to the boundary
+// it starts on plus the copy's 2 more.
 int64_t OwnStreamCopyLength(int32_t pairCount) {
-  return 2 * int64_t{pairCount} + OWN_ROOM_DOUBLES + 8;
+  return 2 * int64_t{pairCount} + OWN_ROOM_DOUBLES + STREAM_BOUNDARY_ROOM + 2;
 }
 
 // Where the node's block goes: in its own stream behind the block before (PlaceInOwnRoom),
@@ -86,23 +86,26 @@ int64_t OwnStreamCopyLength(int32_t pairCount) {
   const int32_t past = 2 * pairCount;
   MergedStream stream;
   if (pair.stream != nullptr) {
-    double* const merged = AlignedTo32Bytes(pair.stream + past) - past;
+    double* const merged = AlignedToStreamBoundary(pair.stream + past) - past;
     double* const copy =
         form.readsCopy
-            ? AlignedTo32Bytes(pair.stream + OwnStreamCopyLength(pairCount) + past) + 2 - past
+            ? AlignedToStreamBoundary(pair.stream + OwnStreamCopyLength(pairCount) + past) + 2 -
+                  past
             : nullptr;
-    const int32_t at = PlaceInOwnRoom(moves, merged, copy, pair.streamAt, 2 * L, past);
+    const int32_t at =
+        PlaceInOwnRoom(moves, merged, copy, pair.streamAt, 2 * L, past, form.streamAlignment / 8);
     pair.streamAt = at;
     stream.merged = merged + at + past;
     stream.copy = copy != nullptr ? copy + at + past : nullptr;
     return stream;
   }
-  stream.merged = PlacedPast(AlignedTo32Bytes(work + past), destination, kMergedLeadBytes);
+  stream.merged = PlacedPast(AlignedToStreamBoundary(work + past), destination, kMergedLeadBytes);
   moves.copy(stream.merged - past, pair.history, past);
   stream.copy = nullptr;
   if (!form.readsCopy) return stream;
-  stream.copy =
-      PlacedPast(AlignedTo32Bytes(stream.merged + 2 * L + past), destination, kCopyLeadBytes) + 2;
+  stream.copy = PlacedPast(AlignedToStreamBoundary(stream.merged + 2 * L + past), destination,
+                           kCopyLeadBytes) +
+                2;
   moves.copy(stream.copy - past, pair.history, past);
   return stream;
 }
@@ -326,9 +329,10 @@ bool HasOwnStream(int32_t L) { return L > 0 && 2 * int64_t{L} <= OWN_ROOM_LONGES
 int64_t OwnStreamLength(int32_t pairCount) { return 2 * OwnStreamCopyLength(pairCount); }
 
 int64_t FusedWorkLength(int32_t pairCount, int32_t L) {
-  // Each copy: its history and block, up to 3 doubles to its 32-byte boundary, its
-  // placement, and the copy's 2 more to lie 16 bytes past a boundary.
-  return 2 * (2 * int64_t{pairCount} + 2 * int64_t{L} + 3 + kPlacementDoubles) + 2;
+  // Each copy: its history and block, the doubles to its stream boundary, its placement,
+  // and the copy's 2 more to lie 16 bytes past a boundary.
+  return 2 * (2 * int64_t{pairCount} + 2 * int64_t{L} + STREAM_BOUNDARY_ROOM + kPlacementDoubles) +
+         2;
 }
 
 void SynthesizeBlock(const BankShape& shape, StageRecord* records, const WorkingBuffers& buffers,

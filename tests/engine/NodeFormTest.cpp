@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -66,29 +67,32 @@ __attribute__((target("fma"))) double FusedMultiplyAdd(double a, double b, doubl
 }
 
 // z[j] = Σ_p taps[2p + j mod 2]·v[j - 2p], p from Q-1 down to 0, each product rounded before
-// it is added, or fused with the addition; with the pairs apart, the even p and the odd p
-// each in a sum of their own, the two added last.
+// it is added, or fused with the addition; with R sums, the p of each residue modulo R in a
+// sum of their own, added last as ((sum_0 + sum_1) + sum_2) + sum_3.
 Stream PairFilterByFormula(const Stream& taps, const double* v, int32_t count, bool fused,
-                           bool pairsApart) {
+                           int32_t sumCount) {
   const int32_t pairs = static_cast<int32_t>(taps.size() / 2);
   Stream z(static_cast<size_t>(count));
   for (int32_t j = 0; j < count; ++j) {
-    double sums[2] = {0.0, 0.0};
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
     for (int32_t p = pairs - 1; p >= 0; --p) {
       const double tap = taps[static_cast<size_t>(2 * p + j % 2)];
       const double sample = v[j - 2 * p];
-      double& sum = sums[pairsApart ? p % 2 : 0];
+      double& sum = sums[p % sumCount];
       sum = fused ? FusedMultiplyAdd(tap, sample, sum) : sum + tap * sample;
     }
-    z[static_cast<size_t>(j)] = pairsApart ? sums[0] + sums[1] : sums[0];
+    double total = sums[0];
+    for (int32_t r = 1; r < sumCount; ++r) total += sums[r];
+    z[static_cast<size_t>(j)] = total;
   }
   return z;
 }
 
 TEST_P(NodeForms, PairFilterIsItsFormulaBitForBit) {
   const bool fused = form().fusedMultiplyAdd;
-  const bool pairsApart = form().pairsApart;
-  for (int32_t pairs : {1, 2, 5, 16, 32, 33}) {
+  const int32_t sumCount = form().pairSums;
+  ASSERT_TRUE(sumCount == 1 || sumCount == 2 || sumCount == 4) << sumCount;
+  for (int32_t pairs : {1, 2, 3, 5, 6, 7, 16, 32, 33}) {
     const Stream taps = Noise(static_cast<size_t>(2 * pairs), 100 + pairs);
     // Every count up to a few whole blocks of vectors, so that every tail is run.
     for (int32_t count = 0; count <= 120; count += 2) {
@@ -101,7 +105,7 @@ TEST_P(NodeForms, PairFilterIsItsFormulaBitForBit) {
       form().filter(taps.data(), pairs, start, copy.data() + 1 + 2 * pairs, count, z.data());
       EXPECT_EQ(z.back(), -5.0) << pairs << " pairs, " << count << " outputs: wrote past z";
       z.pop_back();
-      EXPECT_TRUE(SameBits(z, PairFilterByFormula(taps, start, count, fused, pairsApart)))
+      EXPECT_TRUE(SameBits(z, PairFilterByFormula(taps, start, count, fused, sumCount)))
           << pairs << " pairs, " << count << " outputs";
     }
   }
@@ -416,12 +420,28 @@ TEST(NodeFormTable, TheActiveFormIsTheFastestThisProcessorHas) {
     EXPECT_EQ(GetNodeForm(id).filter == nullptr, id == NODE_FORM_GENERIC) << GetNodeForm(id).name;
     if (IsNodeFormAvailable(id)) fastest = id;
   }
-  EXPECT_EQ(ActiveNodeForm().id, fastest);
+  if (fastest == NODE_FORM_AVX512 && LowersClockFor512BitCode()) fastest = NODE_FORM_AVX2_FMA;
+  if (std::getenv("SUBBANDMIXER_NODE_FORM") == nullptr) {
+    EXPECT_EQ(ActiveNodeForm().id, fastest);
+  }
+  EXPECT_EQ(ChooseNodeForm(nullptr).id, fastest);
   EXPECT_TRUE(IsNodeFormAvailable(NODE_FORM_SSE2)) << "the builds' floor";
   EXPECT_EQ(GetNodeForm(-1).id, NODE_FORM_GENERIC);
   EXPECT_EQ(GetNodeForm(NODE_FORM_COUNT).id, NODE_FORM_GENERIC);
   EXPECT_FALSE(IsNodeFormAvailable(-1));
   EXPECT_FALSE(IsNodeFormAvailable(NODE_FORM_COUNT));
+}
+
+// A user's choice by name wins where this processor runs the form; any other name is no
+// choice at all.
+TEST(NodeFormTable, AChoiceByNameIsTakenWhereTheFormRuns) {
+  const int32_t fastest = ChooseNodeForm(nullptr).id;
+  for (int32_t id = 0; id < NODE_FORM_COUNT; ++id) {
+    const NodeForm& form = GetNodeForm(id);
+    EXPECT_EQ(ChooseNodeForm(form.name).id, IsNodeFormAvailable(id) ? id : fastest) << form.name;
+  }
+  for (const char* name : {"", "AVX2_FMA", "avx2", "sse2 ", "fastest"})
+    EXPECT_EQ(ChooseNodeForm(name).id, fastest) << '"' << name << '"';
 }
 
 // High taps that are not the low taps alternated leave the fused forms nothing to share:

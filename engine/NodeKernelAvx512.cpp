@@ -1,0 +1,96 @@
+// The AVX-512 forms of the kernels (engine/NodeKernelBody.h): eight doubles a vector, four
+// pairs of outputs, each tap pair loaded into every pair of lanes, fused multiply-adds. In
+// 64-bit mode (32 vector registers) the pairs are summed apart by their residue modulo 4:
+// pair 4q + r reads the stream vector at v[8i - 8q], on the stream's 64-byte boundary, for
+// every r, so each vector loaded serves four multiply-adds and every load lies within one
+// cache line. In 32-bit mode only 8 vector registers exist: the pairs are summed by their
+// residue modulo 2 (six sums, the loaded vector and a tap), reading on 32-byte boundaries.
+// The tails of a call run on masked vectors with the same operations.
+//
+// Only the functions marked with the target attribute use these instructions (see
+// engine/NodeKernelAvx2.cpp).
+#include <immintrin.h>
+
+#include "engine/NodeKernels.h"
+
+#define AVX512 __attribute__((target("avx512f,avx512dq,avx2,fma")))
+#define NODE_KERNEL [[gnu::always_inline]] AVX512 inline
+
+namespace {
+
+struct Avx512 {
+  using Vec = __m512d;
+  static constexpr int kWidth = 8;
+  static constexpr bool kFused = true;
+  static constexpr int kSums = AVX512_PAIR_SUMS;
+#if defined(__x86_64__)
+  static constexpr int kBlockVectors = 4;
+#else
+  static constexpr int kBlockVectors = 3;
+#endif
+  static constexpr bool kReadsCopy = false;
+
+  NODE_KERNEL static __mmask8 First(int n) { return static_cast<__mmask8>((1u << n) - 1); }
+  NODE_KERNEL static Vec Zero() { return _mm512_setzero_pd(); }
+  NODE_KERNEL static Vec Set1(double x) { return _mm512_set1_pd(x); }
+  NODE_KERNEL static Vec Load(const double* at) { return _mm512_loadu_pd(at); }
+  NODE_KERNEL static void Store(double* at, Vec x) { _mm512_storeu_pd(at, x); }
+  // Masked: the lanes left out are neither read nor written.
+  NODE_KERNEL static Vec LoadFirst(const double* at, int n) {
+    return _mm512_maskz_loadu_pd(First(n), at);
+  }
+  NODE_KERNEL static void StoreFirst(double* at, Vec x, int n) {
+    _mm512_mask_storeu_pd(at, First(n), x);
+  }
+  NODE_KERNEL static Vec LoadLast(const double* at, int n) {
+    return _mm512_maskz_loadu_pd(static_cast<__mmask8>(~First(8 - n)), at);
+  }
+  // The masked forms with every lane set, here and in ShiftIn: GCC 12's unmasked ones start
+  // from an undefined vector, which it then warns may be used uninitialised.
+  NODE_KERNEL static Vec Pair(const double* taps) {
+    return _mm512_maskz_broadcast_f64x2(0xFF, _mm_loadu_pd(taps));
+  }
+  NODE_KERNEL static Vec MulAdd(Vec a, Vec b, Vec c) { return _mm512_fmadd_pd(a, b, c); }
+  NODE_KERNEL static Vec Add(Vec a, Vec b) { return _mm512_add_pd(a, b); }
+  NODE_KERNEL static Vec Sub(Vec a, Vec b) { return _mm512_sub_pd(a, b); }
+  NODE_KERNEL static Vec Mul(Vec a, Vec b) { return _mm512_mul_pd(a, b); }
+  NODE_KERNEL static Vec Xor(Vec a, Vec b) { return _mm512_xor_pd(a, b); }
+  // A loaded stream vector serves every residue; left to itself the compiler folds it into
+  // each multiply-add as a load of its own.
+  NODE_KERNEL static void KeepInRegister(Vec& x) { __asm__("" : "+v"(x)); }
+  NODE_KERNEL static Vec AlternatingSigns(double sigma) {
+    return _mm512_set_pd(-sigma, sigma, -sigma, sigma, -sigma, sigma, -sigma, sigma);
+  }
+  template <int Lanes>
+  NODE_KERNEL static Vec ShiftIn(Vec before, Vec after) {
+    return _mm512_castsi512_pd(_mm512_maskz_alignr_epi64(0xFF, _mm512_castpd_si512(after),
+                                                         _mm512_castpd_si512(before), 8 - Lanes));
+  }
+  NODE_KERNEL static void Interleave(Vec d, Vec e, Vec& first, Vec& second) {
+    first = _mm512_permutex2var_pd(d, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), e);
+    second = _mm512_permutex2var_pd(d, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), e);
+  }
+  NODE_KERNEL static void Deinterleave(Vec one, Vec two, Vec& evens, Vec& odds) {
+    evens = _mm512_permutex2var_pd(one, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), two);
+    odds = _mm512_permutex2var_pd(one, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), two);
+  }
+};
+
+}  // namespace
+
+#include "engine/NodeKernelBody.h"
+
+AVX512 void PairFilterAvx512(const double* taps, int32_t pairCount, const double* v,
+                             const double* copy, int32_t count, double* z) {
+  PairFilterBody<Avx512>(taps, pairCount, v, copy, count, z);
+}
+
+AVX512 void MergeBranchesAvx512(const double* low, const double* high, int32_t count, double sigma,
+                                double* merged, double* copy) {
+  MergeBody<Avx512>(low, high, count, sigma, merged, copy);
+}
+
+AVX512 void SplitSumsAvx512(const double* sums, double first, int32_t count, double* low,
+                            double* high) {
+  SplitBody<Avx512>(sums, first, count, low, high);
+}

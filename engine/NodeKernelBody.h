@@ -1,0 +1,247 @@
+// The fused forms' kernels, written once over the vector width: the pair filter, the merge
+// of the synthesis node and the split of the analysis node. Each instruction set's file
+// (engine/NodeKernel<set>.cpp) defines a small vector type V, defines NODE_KERNEL to the
+// attributes its functions need (its target, and inlining), and includes this file once;
+// the form table chooses among the results. Everything here has internal linkage, so no
+// function built for a wider instruction set is ever shared with another file.
+//
+// V provides, over `Vec` of V::kWidth doubles (W):
+//   Zero, Set1, Load, Store (no alignment needed), LoadFirst/StoreFirst (lanes [0, n) of
+//   a vector, n < W; the other lanes read as zero and are not written; nothing past them is
+//   touched), LoadLast (lanes [W-n, W), the others zero), Pair (taps[0], taps[1] in every
+//   pair of lanes), MulAdd (a·b + c, fused where V::kFused), Add, Sub, Mul, Xor,
+//   ShiftIn<n>(before, after) (the last n lanes of before, then the first W-n of after),
+//   Interleave (d0 e0 d1 e1 …, W lanes each), Deinterleave (the inverse: even and odd lanes)
+// and the pair filter's shape: kSums (R, the residue classes of the pairs summed apart, a
+// divisor of W/2), kBlockVectors (output vectors per block), kReadsCopy (R = 1 only: odd
+// pairs read the second copy, 16 bytes off).
+//
+// No include: the file that includes this one has included its intrinsics and
+// engine/NodeKernels.h.
+#ifndef NODE_KERNEL
+#error "define NODE_KERNEL to the attributes of this instruction set's kernels first"
+#endif
+
+namespace {
+
+// --- the pair filter (the PairFilter contract of engine/NodeForms.h) ---
+//
+// Pair p = R·q + r (r = p mod R) feeds the sum S_r of its residue. Output vector i of a
+// block covers z[W·i … W·i+W-1]; pair p's products for it read v[W·i - 2p …], which is
+// v[W·i - 2R·q …] shifted by 2r lanes. So S_r,i sums, from the highest q down, the pair's
+// taps times the vector at v[W·i - 2R·q] (on the stream's boundary when R = W/2, so that one
+// load serves every residue), and covers z[W·i + 2r … W·i + 2r + W-1]. Then
+//   z[W·i …] = ((S_0,i + ShiftIn<2>(S_1,i-1, S_1,i)) + ShiftIn<4>(S_2,i-1, S_2,i)) + …
+// with S_r,-1 (`carry`) the residue's sums for the first outputs, which a block leaves as
+// its last vector's for the block after.
+template <class V>
+struct Carries {
+  typename V::Vec of[V::kSums];
+};
+
+// The vector of pair p's stream for output vector i, relative to v: from the second copy for
+// an odd pair where the form reads one.
+template <class V>
+NODE_KERNEL const double* StreamOf(const double* v, const double* copy, int32_t p) {
+  if constexpr (V::kReadsCopy) return (p % 2 == 0 ? v : copy) - 2 * p;
+  return v - 2 * (p - p % V::kSums);
+}
+
+template <class V>
+NODE_KERNEL const double* TapsOf(const double* taps, int32_t p) {
+  return taps + 2 * p;
+}
+
+// z[W·i …] from the residue sums of vector i and the carries, which become vector i's.
+template <class V>
+NODE_KERNEL typename V::Vec Combine(const typename V::Vec* sums, Carries<V>& carry) {
+  typename V::Vec z = sums[0];
+  if constexpr (V::kSums > 1) {
+    z = V::Add(z, V::template ShiftIn<2>(carry.of[1], sums[1]));
+    carry.of[1] = sums[1];
+  }
+  if constexpr (V::kSums > 2) {
+    z = V::Add(z, V::template ShiftIn<4>(carry.of[2], sums[2]));
+    carry.of[2] = sums[2];
+  }
+  if constexpr (V::kSums > 3) {
+    z = V::Add(z, V::template ShiftIn<6>(carry.of[3], sums[3]));
+    carry.of[3] = sums[3];
+  }
+  return z;
+}
+
+// Outputs z[0 … W·Vectors-1]; with Lanes < W, only z[0 … Lanes-1] of one vector (the tail
+// of a call), reading nothing past v[Lanes-1].
+template <class V, int Vectors, int Lanes = V::kWidth>
+NODE_KERNEL void Outputs(const double* taps, int32_t pairCount, const double* v, const double* copy,
+                         Carries<V>& carry, double* z) {
+  using Vec = typename V::Vec;
+  constexpr int R = V::kSums;
+  constexpr int W = V::kWidth;
+  Vec sums[Vectors][R];
+#pragma GCC unroll 16
+  for (int i = 0; i < Vectors; ++i)
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) sums[i][r] = V::Zero();
+  // The highest q first: its residues may not all be pairs.
+  int32_t q = (pairCount - 1) / R;
+  for (; q >= 0; --q) {
+    const bool whole = R * q + R <= pairCount;
+    Vec x[Vectors];
+    if constexpr (!V::kReadsCopy) {
+#pragma GCC unroll 16
+      for (int i = 0; i < Vectors; ++i) {
+        const double* at = StreamOf<V>(v, copy, R * q) + W * i;
+        x[i] = Lanes < W ? V::LoadFirst(at, Lanes) : V::Load(at);
+        // Held in a register: it serves every residue, and left to itself the compiler
+        // folds it into each multiply-add as a load of its own.
+        if constexpr (R > 1) V::KeepInRegister(x[i]);
+      }
+    }
+#pragma GCC unroll 4
+    for (int r = R - 1; r >= 0; --r) {
+      const int32_t p = R * q + r;
+      if (!whole && p >= pairCount) continue;
+      const Vec pair = V::Pair(TapsOf<V>(taps, p));
+#pragma GCC unroll 16
+      for (int i = 0; i < Vectors; ++i) {
+        Vec in = x[i];
+        if constexpr (V::kReadsCopy) {
+          const double* at = StreamOf<V>(v, copy, p) + W * i;
+          in = Lanes < W ? V::LoadFirst(at, Lanes) : V::Load(at);
+        }
+        sums[i][r] = V::MulAdd(pair, in, sums[i][r]);
+      }
+    }
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < Vectors; ++i) {
+    const Vec out = Combine<V>(sums[i], carry);
+    if (Lanes < W)
+      V::StoreFirst(z + W * i, out, Lanes);
+    else
+      V::Store(z + W * i, out);
+  }
+}
+
+// S_r,-1 for every residue r >= 1: the upper 2r lanes, the sums of z[0 … 2r-1] (pair p reads
+// v[-2p …] there), the lanes below zero. Nothing before v[-(2Q-2)] is read.
+template <class V>
+NODE_KERNEL Carries<V> FirstCarries(const double* taps, int32_t pairCount, const double* v) {
+  constexpr int R = V::kSums;
+  constexpr int W = V::kWidth;
+  Carries<V> carry;
+#pragma GCC unroll 4
+  for (int r = 0; r < R; ++r) carry.of[r] = V::Zero();
+#pragma GCC unroll 4
+  for (int r = 1; r < R; ++r) {
+    for (int32_t q = (pairCount - 1 - r) / R; R * q + r < pairCount && q >= 0; --q) {
+      const int32_t p = R * q + r;
+      carry.of[r] = V::MulAdd(V::Pair(TapsOf<V>(taps, p)), V::LoadLast(v - 2 * R * q - W, 2 * r),
+                              carry.of[r]);
+    }
+  }
+  return carry;
+}
+
+template <class V>
+NODE_KERNEL void PairFilterBody(const double* taps, int32_t pairCount, const double* v,
+                                const double* copy, int32_t count, double* z) {
+  constexpr int W = V::kWidth;
+  constexpr int B = V::kBlockVectors;
+  Carries<V> carry = FirstCarries<V>(taps, pairCount, v);
+  int32_t j = 0;
+  for (; j + W * B <= count; j += W * B)
+    Outputs<V, B>(taps, pairCount, v + j, copy + j, carry, z + j);
+  // The rest in halving blocks, so that short calls (the deep stages of a uniform tree)
+  // still keep several sums in flight.
+  if constexpr (B > 4) {
+    if (j + 4 * W <= count) {
+      Outputs<V, 4>(taps, pairCount, v + j, copy + j, carry, z + j);
+      j += 4 * W;
+    }
+  }
+  if constexpr (B > 2) {
+    if (j + 2 * W <= count) {
+      Outputs<V, 2>(taps, pairCount, v + j, copy + j, carry, z + j);
+      j += 2 * W;
+    }
+  }
+  if constexpr (B > 1) {
+    if (j + W <= count) {
+      Outputs<V, 1>(taps, pairCount, v + j, copy + j, carry, z + j);
+      j += W;
+    }
+  }
+  // The last 2 to W-2 outputs (count is even) on part of a vector, with the same
+  // operations, so that they round as in a whole one.
+  if constexpr (W >= 4) {
+    if (count - j == 2) Outputs<V, 1, 2>(taps, pairCount, v + j, copy + j, carry, z + j);
+  }
+  if constexpr (W >= 8) {
+    if (count - j == 4) Outputs<V, 1, 4>(taps, pairCount, v + j, copy + j, carry, z + j);
+    if (count - j == 6) Outputs<V, 1, 6>(taps, pairCount, v + j, copy + j, carry, z + j);
+  }
+}
+
+// --- the merge (engine/NodeKernels.h, MergeBranches) ---
+
+template <class V>
+NODE_KERNEL void MergeBody(const double* low, const double* high, int32_t count, double sigma,
+                           double* merged, double* copy) {
+  using Vec = typename V::Vec;
+  constexpr int W = V::kWidth;
+  const Vec signs = V::AlternatingSigns(sigma);  // lanes n even: sigma, n odd: -sigma
+  int32_t n = 0;
+  for (; n + W <= count; n += W) {
+    const Vec l = V::Load(low + n);
+    const Vec s = V::Mul(signs, V::Load(high + n));
+    Vec first, second;
+    V::Interleave(V::Sub(l, s), V::Add(l, s), first, second);
+    V::Store(merged + 2 * n, first);
+    V::Store(merged + 2 * n + W, second);
+    if (copy == nullptr) continue;
+    V::Store(copy + 2 * n, first);
+    V::Store(copy + 2 * n + W, second);
+  }
+  // n is a multiple of W, so the sign pattern goes on unchanged; each value is one exact
+  // sign change, one subtraction or one addition, as in the vectors.
+  for (; n < count; ++n) {
+    const double s = (n % 2 == 0 ? sigma : -sigma) * high[n];
+    merged[2 * n] = low[n] - s;
+    merged[2 * n + 1] = low[n] + s;
+    if (copy == nullptr) continue;
+    copy[2 * n] = merged[2 * n];
+    copy[2 * n + 1] = merged[2 * n + 1];
+  }
+}
+
+// --- the split (engine/NodeKernels.h, SplitSums) ---
+
+template <class V>
+NODE_KERNEL void SplitBody(const double* sums, double first, int32_t count, double* low,
+                           double* high) {
+  using Vec = typename V::Vec;
+  constexpr int W = V::kWidth;
+  const Vec oddNegated = V::AlternatingSigns(0.0);  // flips the sign of the lanes m odd
+  Vec before = V::Set1(first);                      // its last lane: B[m]
+  int32_t m = 0;
+  for (; m + W <= count; m += W) {
+    // A[m], B[m+1], A[m+1], B[m+2], … from two vectors: A[m …] and B[m+1 …] in order.
+    Vec a, next;
+    V::Deinterleave(V::Load(sums + 2 * m), V::Load(sums + 2 * m + W), a, next);
+    const Vec b = V::template ShiftIn<1>(before, next);  // B[m], B[m+1], …
+    V::Store(low + m, V::Add(a, b));
+    V::Store(high + m, V::Xor(V::Sub(a, b), oddNegated));
+    before = next;
+  }
+  for (; m < count; ++m) {
+    const double b = m == 0 ? first : sums[2 * m - 1];
+    low[m] = sums[2 * m] + b;
+    const double difference = sums[2 * m] - b;
+    high[m] = m % 2 == 0 ? difference : -difference;
+  }
+}
+
+}  // namespace
