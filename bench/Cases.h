@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bankhost/Bank.h"
@@ -70,12 +72,33 @@ class PlacedBlocks {
   std::vector<double*> m_blocks;
 };
 
-// The lines every table starts with after its title: how the peak is measured and where
-// `blocks` (what the placements move) lie.
-inline void PrintPeakAndPlacements(const char* blocks) {
+// What built the library at `path`, as its engine wrote it into the file
+// (engine/NodeForms.cpp), or why that is not known.
+inline std::string BuildOf(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "(cannot read " + path + ")";
+  std::string bytes;
+  char chunk[65536];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, got);
+  std::fclose(file);
+  const std::string mark = "subbandmixer-build: ";
+  const size_t at = bytes.find(mark);
+  if (at == std::string::npos) return "(no build mark)";
+  const size_t end = bytes.find('\0', at);
+  return bytes.substr(at + mark.size(), end - at - mark.size());
+}
+
+// The lines every table starts with after its title: which build of which library each row
+// label names, how the peak is measured, and where `blocks` (what the placements move) lie.
+inline void PrintPeakAndPlacements(
+    const char* blocks, const std::vector<std::pair<std::string, std::string>>& libraries) {
+  for (const auto& [label, path] : libraries)
+    std::printf("%-22s %s\n%-22s   built %s\n", label.c_str(), path.c_str(), "",
+                BuildOf(path).c_str());
   std::printf(
-      "fused multiply-add peak: %d register-only chains, measured in turns with each table\n",
-      timing::PEAK_CHAINS);
+      "multiply-add peak: %d-bit vectors (the widest this core runs), independent fused "
+      "multiply-adds on registers, measured in turns with each table; alone %.3g a second\n",
+      64 * timing::PeakLanes(), timing::FmaPeakPerSecond());
   std::printf("placements: %s", blocks);
   for (int32_t offset : PLACEMENT_OFFSETS) std::printf(" %d", offset);
   std::printf(" bytes past a 4096-byte boundary; min and max over them\n\n");

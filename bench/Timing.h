@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "engine/NodeForms.h"
+
 namespace timing {
 
 // Calls per second of `call`: the fastest of `rounds` rounds (the one least disturbed by
@@ -52,52 +54,82 @@ inline std::vector<double> CallsPerSecondInTurns(const std::vector<std::function
   return best;
 }
 
-// Independent chains of four-wide fused multiply-adds held in registers alone: each step
-// replaces every register r by r·r + r, so every chain depends only on itself and no step
+// The multiply-add peak of the widest vectors the core has: fused multiply-adds on registers
+// alone, each into a register just cleared by a zeroing idiom (which the core resolves when
+// it renames, with no execution unit), so that no multiply-add waits on another and no step
 // waits on a load (a memory operand would make the peak the load ports' and read it low).
-// The registers start at zero and stay there. One chain per vector register: 8 in 32-bit
-// mode, 12 of the 16 in 64-bit mode, at least the latency times the multiply-add units of
-// current processors. Written out, so that no compiler choice adds a spill.
-constexpr int64_t PEAK_STEPS = 1 << 16;
-#if defined(__x86_64__)
-constexpr int PEAK_CHAINS = 12;
-#define SUBBANDMIXER_PEAK_CHAINS(step)                                                      \
-  step("0") step("1") step("2") step("3") step("4") step("5") step("6") step("7") step("8") \
-      step("9") step("10") step("11")
-#define SUBBANDMIXER_PEAK_CLOBBERS \
-  "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11"
-#else
-constexpr int PEAK_CHAINS = 8;
-#define SUBBANDMIXER_PEAK_CHAINS(step) \
-  step("0") step("1") step("2") step("3") step("4") step("5") step("6") step("7")
+// Six destinations and two sources fit the 8 vector registers of 32-bit mode, so the 32-bit
+// build measures the peak exactly as the 64-bit one does: chains held in registers would be
+// limited to 8 there, too few to cover the latency of two multiply-add units. The registers
+// hold zeros throughout. Written out, so that no compiler choice adds a spill.
+constexpr int64_t PEAK_STEPS = 1 << 15;
+constexpr int PEAK_MULTIPLY_ADDS_PER_STEP = 12;  // vector instructions
+#define SUBBANDMIXER_PEAK_SIX(step) step("0") step("1") step("2") step("3") step("4") step("5")
+#define SUBBANDMIXER_PEAK_LOOP(clear, step) \
+  clear("6") clear("7") "1:\n\t" SUBBANDMIXER_PEAK_SIX(step) SUBBANDMIXER_PEAK_SIX(step) "sub $1, %[steps]\n\t"               \
+                                                              "jnz 1b\n\t"                         \
+                                                              "vzeroupper\n\t"
 #define SUBBANDMIXER_PEAK_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
-#endif
-#define SUBBANDMIXER_PEAK_CLEAR(r) "vxorpd %%ymm" r ", %%ymm" r ", %%ymm" r "\n\t"
-#define SUBBANDMIXER_PEAK_STEP(r) "vfmadd231pd %%ymm" r ", %%ymm" r ", %%ymm" r "\n\t"
+#define SUBBANDMIXER_YMM_CLEAR(r) "vxorpd %%ymm" r ", %%ymm" r ", %%ymm" r "\n\t"
+#define SUBBANDMIXER_YMM_STEP(r) \
+  SUBBANDMIXER_YMM_CLEAR(r) "vfmadd231pd %%ymm6, %%ymm7, %%ymm" r "\n\t"
+#define SUBBANDMIXER_ZMM_CLEAR(r) "vpxorq %%zmm" r ", %%zmm" r ", %%zmm" r "\n\t"
+#define SUBBANDMIXER_ZMM_STEP(r) \
+  SUBBANDMIXER_ZMM_CLEAR(r) "vfmadd231pd %%zmm6, %%zmm7, %%zmm" r "\n\t"
 
-__attribute__((target("avx2,fma"))) inline void FmaChains() {
+__attribute__((target("avx2,fma"))) inline void FmaSteps256() {
   intptr_t steps = PEAK_STEPS;
-  __asm__ volatile(SUBBANDMIXER_PEAK_CHAINS(SUBBANDMIXER_PEAK_CLEAR) "1:\n\t" SUBBANDMIXER_PEAK_CHAINS(
-                       SUBBANDMIXER_PEAK_STEP) "sub $1, %[steps]\n\t"
-                                               "jnz 1b\n\t"
-                                               "vzeroupper\n\t"
+  __asm__ volatile(SUBBANDMIXER_PEAK_LOOP(SUBBANDMIXER_YMM_CLEAR, SUBBANDMIXER_YMM_STEP)
                    : [steps] "+r"(steps)
                    :
                    : "cc", SUBBANDMIXER_PEAK_CLOBBERS);
 }
 
-// Whether this processor has the fused multiply-add the peak is measured with.
-inline bool HasFma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+__attribute__((target("avx512f"))) inline void FmaSteps512() {
+  intptr_t steps = PEAK_STEPS;
+  __asm__ volatile(SUBBANDMIXER_PEAK_LOOP(SUBBANDMIXER_ZMM_CLEAR, SUBBANDMIXER_ZMM_STEP)
+                   : [steps] "+r"(steps)
+                   :
+                   : "cc", SUBBANDMIXER_PEAK_CLOBBERS);
+}
 
-// The multiply-adds (four per instruction) of one FmaChains call.
-inline constexpr double PEAK_MULTIPLY_ADDS_PER_CALL = double{PEAK_STEPS} * PEAK_CHAINS * 4;
+// Whether the processor has the 512-bit multiply-add and its operating system saves the
+// 512-bit registers (the same check as the engine's AVX-512 form).
+// Asked once: CPUID, which the check runs, costs as much as the measured call in a virtual
+// machine.
+inline bool Has512() {
+  static const bool has = IsNodeFormAvailable(NODE_FORM_AVX512);
+  return has;
+}
+
+// Whether this processor has a fused multiply-add the peak is measured with.
+inline bool HasFma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+// Doubles per multiply-add of the widest vectors: 8 or 4 (0 without fused multiply-adds).
+inline int PeakLanes() { return Has512() ? 8 : HasFma() ? 4 : 0; }
+
+// One measured call of the peak.
+inline void FmaChains() {
+  if (Has512())
+    FmaSteps512();
+  else if (HasFma())
+    FmaSteps256();
+}
+
+// The multiply-adds (doubles) of one FmaChains call.
+inline double PeakMultiplyAddsPerCall() {
+  return double{PEAK_STEPS} * PEAK_MULTIPLY_ADDS_PER_STEP * PeakLanes();
+}
 
 // Multiply-adds per second that one core reaches with nothing else to do; 0 where the
 // processor has no fused multiply-add. A table measures FmaChains in turns with its own
 // calls instead, so that the peak sees the same machine as they do.
 inline double FmaPeakPerSecond() {
   if (!HasFma()) return 0.0;
-  return CallsPerSecond([] { FmaChains(); }, 15) * PEAK_MULTIPLY_ADDS_PER_CALL;
+  return CallsPerSecond([] { FmaChains(); }, 15) * PeakMultiplyAddsPerCall();
 }
 
 }  // namespace timing

@@ -39,6 +39,12 @@ bool HasAvx512() {
          OsSaves512BitState();
 }
 
+#if defined(SUBBANDMIXER_BUILD)
+// What built the engine (build type, flags, compiler), kept in every library that links it,
+// where a benchmark finds it in the file: which build it timed.
+[[gnu::used]] const char kBuildMark[] = "subbandmixer-build: " SUBBANDMIXER_BUILD;
+#endif
+
 // Every form, indexed by its id.
 constexpr NodeForm kForms[NODE_FORM_COUNT] = {
     {NODE_FORM_GENERIC, "generic", nullptr, false, 1, false, 16, &Always},

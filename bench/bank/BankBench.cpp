@@ -199,19 +199,24 @@ class HostedPlugIn {
   const PlacedBlocks* m_placed = nullptr;
 };
 
-// The library users get, and the test builds pinned to each form this processor has.
+// The library users get, libraries given on the command line (another build of it, such as
+// the one a preset ships), and the test builds pinned to each form this processor has.
 struct FormLibrary {
   std::string label;
-  std::string baseName;
+  std::string path;
 };
 
-std::vector<FormLibrary> FormLibraries() {
+std::vector<FormLibrary> FormLibraries(const std::vector<std::string>& also) {
+  const std::string dispatched = std::string("(") + ActiveNodeForm().name + ")";
   std::vector<FormLibrary> libraries = {
-      {std::string("dispatched (") + ActiveNodeForm().name + ")", "SubbandMixer"}};
+      {"dispatched " + dispatched, PluginLibrary::PathBesideProgram("SubbandMixer")}};
+  for (size_t i = 0; i < also.size(); ++i)
+    libraries.push_back({"given " + std::to_string(i + 1) + " " + dispatched, also[i]});
   for (int32_t id = 0; id < NODE_FORM_COUNT; ++id) {
     if (IsNodeFormAvailable(id))
       libraries.push_back(
-          {GetNodeForm(id).name, std::string("SubbandMixer_") + GetNodeForm(id).name});
+          {GetNodeForm(id).name,
+           PluginLibrary::PathBesideProgram(std::string("SubbandMixer_") + GetNodeForm(id).name)});
   }
   return libraries;
 }
@@ -267,8 +272,7 @@ struct Contender {
 Contender Prepare(const FormLibrary& form, const BenchCase& c, const std::vector<double>& generic) {
   Contender contender;
   contender.label = form.label;
-  contender.library =
-      std::make_unique<PluginLibrary>(PluginLibrary::PathBesideProgram(form.baseName));
+  contender.library = std::make_unique<PluginLibrary>(form.path);
   contender.normal = std::make_unique<HostedPlugIn>(*contender.library, c);
   contender.subnormal = std::make_unique<HostedPlugIn>(*contender.library, c);
   HostedPlugIn& plugIn = *contender.normal;
@@ -333,9 +337,7 @@ void PrintFixedCost() {
       cases.push_back({tree != 0 ? "octave" : "uniform", {tree, s, 0, 0}, int32_t{1} << s});
     std::vector<std::unique_ptr<HostedPlugIn>> plugIns;
     std::vector<std::unique_ptr<Placements>> placed;
-    std::vector<std::function<void()>> calls = {[] {
-      if (timing::HasFma()) timing::FmaChains();
-    }};
+    std::vector<std::function<void()>> calls = {[] { timing::FmaChains(); }};
     for (const BenchCase& c : cases) {
       plugIns.push_back(std::make_unique<HostedPlugIn>(library, c));
       if (!plugIns.back()->ready()) {
@@ -350,7 +352,7 @@ void PrintFixedCost() {
           [plugIn, blocks] { plugIn->ProcessPlaced(blocks->inputs[0], blocks->outputs[0][0]); });
     }
     const std::vector<double> rates = timing::CallsPerSecondInTurns(calls);
-    const double peak = timing::HasFma() ? rates[0] * timing::PEAK_MULTIPLY_ADDS_PER_CALL : 0.0;
+    const double peak = timing::HasFma() ? rates[0] * timing::PeakMultiplyAddsPerCall() : 0.0;
     double before = 0.0, nodesBefore = 0.0, low = INFINITY, high = 0.0, perCall = 0.0;
     for (size_t i = 0; i < cases.size(); ++i) {
       const BenchCase& c = cases[i];
@@ -378,11 +380,23 @@ void PrintFixedCost() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // With a case name, only that case (for a profiler); "fixed", only the fixed cost.
-  const std::string only = argc > 1 ? argv[1] : "";
-  const std::vector<FormLibrary> forms = FormLibraries();
+  // With a case name, only that case (for a profiler); "fixed", only the fixed cost;
+  // --also=PATH (any number) times the library at PATH beside the others, in every case.
+  std::string only;
+  std::vector<std::string> also;
+  const std::string alsoOption = "--also=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind(alsoOption, 0) == 0)
+      also.push_back(arg.substr(alsoOption.size()));
+    else
+      only = arg;
+  }
+  const std::vector<FormLibrary> forms = FormLibraries(also);
   std::printf("Process by slot against the straightforward synthesis, output samples per second\n");
-  PrintPeakAndPlacements("the host's blocks");
+  std::vector<std::pair<std::string, std::string>> printed;
+  for (const FormLibrary& form : forms) printed.emplace_back(form.label, form.path);
+  PrintPeakAndPlacements("the host's blocks", printed);
   std::printf("%-21s %-20s %10s %7s %7s %9s %9s %5s %6s %6s %6s\n", "bank", "form", "samples/s",
               "min", "max", "subnormal", "deviation", "heap", "roof", "%min", "%max");
   for (const BenchCase& c : BENCH_CASES) {
@@ -402,9 +416,7 @@ int main(int argc, char** argv) {
     contenders.reserve(forms.size());  // the calls below hold on to its elements
     // The baseline, the multiply-add peak, then the contenders.
     std::vector<std::function<void()>> calls = {[&] { plain.Process(blocks, out.data()); },
-                                                [] {
-                                                  if (timing::HasFma()) timing::FmaChains();
-                                                }};
+                                                [] { timing::FmaChains(); }};
     for (const FormLibrary& form : forms) {
       contenders.push_back(Prepare(form, c, generic));
       Contender& contender = contenders.back();
@@ -417,7 +429,7 @@ int main(int argc, char** argv) {
       calls.push_back([&contender] { contender.subnormal->Process(); });
     }
     std::vector<double> rates = timing::CallsPerSecondInTurns(calls);
-    const double peak = timing::HasFma() ? rates[1] * timing::PEAK_MULTIPLY_ADDS_PER_CALL : 0.0;
+    const double peak = timing::HasFma() ? rates[1] * timing::PeakMultiplyAddsPerCall() : 0.0;
     for (double& rate : rates) rate *= c.blockLength;
     const double baseline = rates[0];
     // The butterfly's roofline: the multiply-adds a fused node needs at the peak above.

@@ -291,7 +291,14 @@ int main(int argc, char** argv) {
       "The analysis tree and SubbandSplitter's Process against filtering then decimating,\n");
   std::printf("input samples per second (%s is the form SubbandSplitter runs here)\n",
               ActiveNodeForm().name);
-  PrintPeakAndPlacements("the blocks");
+  std::vector<std::pair<std::string, std::string>> printed = {
+      {"SubbandSplitter by slot", SubbandSplitterLibraryPath()}};
+  for (int32_t id = 0; id < NODE_FORM_COUNT; ++id)
+    if (IsNodeFormAvailable(id))
+      printed.emplace_back(
+          GetNodeForm(id).name,
+          PluginLibrary::PathBesideProgram(std::string("SubbandSplitter_") + GetNodeForm(id).name));
+  PrintPeakAndPlacements("the blocks", printed);
   std::printf("%-21s %-24s %10s %7s %7s %9s %5s %6s %6s %6s\n", "bank", "contender", "samples/s",
               "min", "max", "deviation", "heap", "roof", "%min", "%max");
   std::vector<int32_t> forms;
@@ -315,9 +322,7 @@ int main(int argc, char** argv) {
     // The baseline and the multiply-add peak are one call each; every contender after them
     // one call per placement.
     std::vector<std::function<void()>> calls = {[&] { plain.Run(x.data()); },
-                                                [] {
-                                                  if (timing::HasFma()) timing::FmaChains();
-                                                }};
+                                                [] { timing::FmaChains(); }};
     std::vector<std::string> names = {"filter, decimate", "multiply-add peak"};
     std::vector<double> deviations = {std::nan(""), std::nan("")}, heap = deviations;
 
@@ -403,7 +408,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> rates = timing::CallsPerSecondInTurns(calls);
     const double baseline = rates[0] * c.blockLength;
-    const double peak = timing::HasFma() ? rates[1] * timing::PEAK_MULTIPLY_ADDS_PER_CALL : 0.0;
+    const double peak = timing::HasFma() ? rates[1] * timing::PeakMultiplyAddsPerCall() : 0.0;
     const double roofline =
         peak > 0 ? peak / NecessaryMultiplyAdds(c) * c.blockLength / baseline : std::nan("");
     std::printf("%-21s %-24s %10.4g %7s %7s %9s %5s %6.1f\n", c.name, names[0].c_str(), baseline,
