@@ -16,10 +16,14 @@
 // divisor of W/2), kBlockVectors (output vectors per block), kReadsCopy (R = 1 only: odd
 // pairs read the second copy, 16 bytes off).
 //
-// No include: the file that includes this one has included its intrinsics and
-// engine/NodeKernels.h.
+// The file that includes this one has included its intrinsics.
+#pragma once
+
+#include <cstdint>
+
 #ifndef NODE_KERNEL
-#error "define NODE_KERNEL to the attributes of this instruction set's kernels first"
+// As for an instruction set that needs no target of its own (and for this file alone).
+#define NODE_KERNEL [[gnu::always_inline]] inline
 #endif
 
 namespace {
