@@ -75,6 +75,49 @@ NODE_KERNEL typename V::Vec Combine(const typename V::Vec* sums, Carries<V>& car
   return z;
 }
 
+// Whether residue r's sum reaches an output of a vector of which Lanes are written: its
+// products start 2r lanes in, so a tail shorter than that takes residue r from the carry alone.
+template <class V, int Lanes>
+NODE_KERNEL constexpr bool Reaches(int r) {
+  return Lanes == V::kWidth || 2 * r < Lanes;
+}
+
+// The multiply-adds of pairs R·q + r, r < `residues` (R but at the highest q, whose residues
+// may not all be pairs), into the sums of Vectors output vectors.
+template <class V, int Vectors, int Lanes>
+NODE_KERNEL void Step(const double* taps, const double* v, const double* copy, int32_t q,
+                      int32_t residues, typename V::Vec (&sums)[Vectors][V::kSums]) {
+  using Vec = typename V::Vec;
+  constexpr int R = V::kSums;
+  constexpr int W = V::kWidth;
+  Vec x[Vectors];
+  if constexpr (!V::kReadsCopy) {
+#pragma GCC unroll 16
+    for (int i = 0; i < Vectors; ++i) {
+      const double* at = StreamOf<V>(v, copy, R * q) + W * i;
+      x[i] = Lanes < W ? V::LoadFirst(at, Lanes) : V::Load(at);
+      // Held in a register: it serves every residue, and left to itself the compiler folds
+      // it into each multiply-add as a load of its own.
+      if constexpr (R > 1) V::KeepInRegister(x[i]);
+    }
+  }
+#pragma GCC unroll 4
+  for (int r = R - 1; r >= 0; --r) {
+    if (r >= residues || !Reaches<V, Lanes>(r)) continue;
+    const int32_t p = R * q + r;
+    const Vec pair = V::Pair(TapsOf<V>(taps, p));
+#pragma GCC unroll 16
+    for (int i = 0; i < Vectors; ++i) {
+      Vec in = x[i];
+      if constexpr (V::kReadsCopy) {
+        const double* at = StreamOf<V>(v, copy, p) + W * i;
+        in = Lanes < W ? V::LoadFirst(at, Lanes) : V::Load(at);
+      }
+      sums[i][r] = V::MulAdd(pair, in, sums[i][r]);
+    }
+  }
+}
+
 // Outputs z[0 … W·Vectors-1]; with Lanes < W, only z[0 … Lanes-1] of one vector (the tail
 // of a call), reading nothing past v[Lanes-1].
 template <class V, int Vectors, int Lanes = V::kWidth>
@@ -88,37 +131,9 @@ NODE_KERNEL void Outputs(const double* taps, int32_t pairCount, const double* v,
   for (int i = 0; i < Vectors; ++i)
 #pragma GCC unroll 4
     for (int r = 0; r < R; ++r) sums[i][r] = V::Zero();
-  // The highest q first: its residues may not all be pairs.
   int32_t q = (pairCount - 1) / R;
-  for (; q >= 0; --q) {
-    const bool whole = R * q + R <= pairCount;
-    Vec x[Vectors];
-    if constexpr (!V::kReadsCopy) {
-#pragma GCC unroll 16
-      for (int i = 0; i < Vectors; ++i) {
-        const double* at = StreamOf<V>(v, copy, R * q) + W * i;
-        x[i] = Lanes < W ? V::LoadFirst(at, Lanes) : V::Load(at);
-        // Held in a register: it serves every residue, and left to itself the compiler
-        // folds it into each multiply-add as a load of its own.
-        if constexpr (R > 1) V::KeepInRegister(x[i]);
-      }
-    }
-#pragma GCC unroll 4
-    for (int r = R - 1; r >= 0; --r) {
-      const int32_t p = R * q + r;
-      if (!whole && p >= pairCount) continue;
-      const Vec pair = V::Pair(TapsOf<V>(taps, p));
-#pragma GCC unroll 16
-      for (int i = 0; i < Vectors; ++i) {
-        Vec in = x[i];
-        if constexpr (V::kReadsCopy) {
-          const double* at = StreamOf<V>(v, copy, p) + W * i;
-          in = Lanes < W ? V::LoadFirst(at, Lanes) : V::Load(at);
-        }
-        sums[i][r] = V::MulAdd(pair, in, sums[i][r]);
-      }
-    }
-  }
+  if (pairCount % R != 0) Step<V, Vectors, Lanes>(taps, v, copy, q--, pairCount % R, sums);
+  for (; q >= 0; --q) Step<V, Vectors, Lanes>(taps, v, copy, q, R, sums);
 #pragma GCC unroll 16
   for (int i = 0; i < Vectors; ++i) {
     const Vec out = Combine<V>(sums[i], carry);
@@ -210,8 +225,12 @@ NODE_KERNEL void MergeBody(const double* low, const double* high, int32_t count,
     V::Store(copy + 2 * n + W, second);
   }
   // n is a multiple of W, so the sign pattern goes on unchanged; each value is one exact
-  // sign change, one subtraction or one addition, as in the vectors.
-  for (; n < count; ++n) {
+  // sign change, one subtraction or one addition, as in the vectors. At most W-1 values,
+  // one by one: a loop of unknown length here was made into vector code of its own, many
+  // times the size of the rest, which the short blocks ran through at every call.
+#pragma GCC unroll 8
+  for (int k = 0; k < W - 1; ++k, ++n) {
+    if (n >= count) break;
     const double s = (n % 2 == 0 ? sigma : -sigma) * high[n];
     merged[2 * n] = low[n] - s;
     merged[2 * n + 1] = low[n] + s;
@@ -240,7 +259,10 @@ NODE_KERNEL void SplitBody(const double* sums, double first, int32_t count, doub
     V::Store(high + m, V::Xor(V::Sub(a, b), oddNegated));
     before = next;
   }
-  for (; m < count; ++m) {
+  // At most W-1 values, one by one (as the merge's last ones).
+#pragma GCC unroll 8
+  for (int k = 0; k < W - 1; ++k, ++m) {
+    if (m >= count) break;
     const double b = m == 0 ? first : sums[2 * m - 1];
     low[m] = sums[2 * m] + b;
     const double difference = sums[2 * m] - b;
