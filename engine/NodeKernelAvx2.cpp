@@ -25,7 +25,6 @@ namespace {
 struct Avx2 {
   using Vec = __m256d;
   static constexpr int kWidth = 4;
-  static constexpr bool kFused = true;
   static constexpr int kSums = AVX2_PAIR_SUMS;
   static constexpr int kBlockVectors = AVX2_PAIR_SUMS == 2 ? 4 : 7;
   static constexpr bool kReadsCopy = AVX2_PAIR_SUMS == 1;

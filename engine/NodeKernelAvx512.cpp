@@ -21,7 +21,6 @@ namespace {
 struct Avx512 {
   using Vec = __m512d;
   static constexpr int kWidth = 8;
-  static constexpr bool kFused = true;
   static constexpr int kSums = AVX512_PAIR_SUMS;
 #if defined(__x86_64__)
   static constexpr int kBlockVectors = 4;

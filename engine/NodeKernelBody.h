@@ -9,7 +9,7 @@
 //   Zero, Set1, Load, Store (no alignment needed), LoadFirst/StoreFirst (lanes [0, n) of
 //   a vector, n < W; the other lanes read as zero and are not written; nothing past them is
 //   touched), LoadLast (lanes [W-n, W), the others zero), Pair (taps[0], taps[1] in every
-//   pair of lanes), MulAdd (a·b + c, fused where V::kFused), Add, Sub, Mul, Xor,
+//   pair of lanes), MulAdd (a·b + c, fused or rounded twice, as the form says), Add, Sub, Mul, Xor,
 //   ShiftIn<n>(before, after) (the last n lanes of before, then the first W-n of after),
 //   Interleave (d0 e0 d1 e1 …, W lanes each), Deinterleave (the inverse: even and odd lanes)
 // and the pair filter's shape: kSums (R, the residue classes of the pairs summed apart, a

@@ -15,7 +15,6 @@ namespace {
 struct Sse2 {
   using Vec = __m128d;
   static constexpr int kWidth = 2;
-  static constexpr bool kFused = false;
   static constexpr int kSums = 1;
 #if defined(__x86_64__)
   static constexpr int kBlockVectors = 8;
