@@ -43,6 +43,9 @@ def main():
     x = np.random.default_rng(1).uniform(-1.0, 1.0, n)
     print(f"{n} samples ({n / rate:.1f} s at {rate} Hz), best of {args.repeats}; "
           "ratio = PyWavelets time / subbandmixer time (above 1: subbandmixer faster)")
+    print("PyWavelets filters the two bands of a node apart, with twice the multiply-adds of "
+          "subbandmixer's fused nodes,\nwhich share them: a ratio of 2 is the same speed per "
+          "multiply-add")
     print(f"{'configuration':<24} {'row':<14} {'subbandmixer':>14} {'PyWavelets':>14} {'ratio':>7}")
     for filter, wavelet in (("32C", "db16"), ("64E", "db32")):
         for stages in (4, 8):
