@@ -65,16 +65,16 @@ std::string WithSuggestion(const std::string& word, CLI::App* command) {
   return "'" + word + "'" + (best.empty() ? "" : " (did you mean " + best + "?)");
 }
 
-// The option of `command` that the command line ends on: the one left without a value when
-// CLI11 ran out of arguments for it.
-const CLI::Option* LastOptionGiven(CLI::App* command, int argc, char** argv) {
+// The option word (as typed: "-o", "--stages") that the command line ends on, where it
+// names an option of `command`: the one CLI11 ran out of arguments for.
+std::string LastOptionGiven(CLI::App* command, int argc, char** argv) {
   for (int i = argc - 1; i > 0; --i) {
     std::string word = argv[i];
     if (word.size() < 2 || word[0] != '-') continue;
     word = word.substr(0, word.find('='));
-    if (const CLI::Option* o = command->get_option_no_throw(word); o != nullptr) return o;
+    if (command->get_option_no_throw(word) != nullptr) return word;
   }
-  return nullptr;
+  return "";
 }
 
 // What a user calls an option: its long name, else its short one, else (a positional) the
@@ -114,8 +114,8 @@ std::string Explain(const CLI::ParseError& e, CLI::App& app, CLI::App* command, 
       if (o->get_required() && o->count() == 0) return "needs " + OptionName(o) + " (" + help + ")";
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && command != nullptr)
-    if (const CLI::Option* o = LastOptionGiven(command, argc, argv); o != nullptr)
-      return OptionName(o) + " needs a value (" + help + ")";
+    if (const std::string word = LastOptionGiven(command, argc, argv); !word.empty())
+      return word + " needs a value (" + help + ")";
   return e.what();
 }
 

@@ -376,6 +376,33 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const Folder&) {
                   return std::vector<std::string>{"info", "--stages"};
                 }},
+        Refusal{"short_option_without_value", "edit", "-o needs a value",
+                [](const Folder& d) {
+                  return std::vector<std::string>{"edit", d / "in.wav", "-o"};
+                }},
+        Refusal{"edit_without_output", "edit", "needs --output",
+                [](const Folder& d) {
+                  WriteSound(d / "in.wav", TestSound(48000, 1, 3000));
+                  return std::vector<std::string>{"edit", d / "in.wav"};
+                }},
+        Refusal{"edit_gain_of_no_band", "edit", "--gain 5=-3: there is no subband 5",
+                [](const Folder& d) {
+                  WriteSound(d / "in.wav", TestSound(48000, 1, 3000));
+                  return std::vector<std::string>{"edit",        d / "in.wav", "-o",
+                                                  d / "out.wav", "--gain",     "5=-3"};
+                }},
+        Refusal{"edit_several_into_one_file", "edit", "-o names the folder for the edited files",
+                [](const Folder& d) {
+                  WriteSound(d / "a.wav", TestSound(48000, 1, 3000));
+                  WriteSound(d / "b.wav", TestSound(48000, 1, 3000));
+                  return std::vector<std::string>{"edit", d / "a.wav", d / "b.wav", "-o",
+                                                  d / "out.wav"};
+                }},
+        Refusal{"edit_over_its_input", "edit", "in.wav",
+                [](const Folder& d) {
+                  WriteSound(d / "in.wav", TestSound(48000, 1, 3000));
+                  return std::vector<std::string>{"edit", d / "in.wav", "-o", d / "in.wav"};
+                }},
         Refusal{"stages_out_of_range", "info",
                 "--stages takes a number of stages from 1 to 8, not '9'",
                 [](const Folder&) {
