@@ -72,10 +72,10 @@ subbandmixer.Bank(tree='uniform', stages=3, filter='32C', layout='parallel', blo
 )doc";
 
 inline constexpr char kInit[] =
-    "__init__($self, /, tree='octave', stages=4, filter='32C', layout='parallel', block=1024, "
+    "__init__(self, /, tree='octave', stages=4, filter='32C', layout='parallel', block=1024, "
     "rate=48000, plugin=None)\n--\n\nSee help(Bank).";
 
-inline constexpr char kAnalyze[] = R"doc(analyze($self, /, x, axis=-1)
+inline constexpr char kAnalyze[] = R"doc(analyze(self, /, x, axis=-1)
 --
 
 Splits a whole signal into its subbands.
@@ -114,11 +114,11 @@ Examples
 >>> bank = sbm.Bank(stages=2, block=256)
 >>> bands = bank.analyze(np.ones((2, 1000), np.float32))
 >>> [b.shape for b in bands], bands[0].dtype, bands.length
-([(2, 384), (2, 384), (2, 768)], dtype('float32'), 1000)
+([(2, 320), (2, 320), (2, 640)], dtype('float32'), 1000)
 )doc";
 
 inline constexpr char kSynthesize[] =
-    R"doc(synthesize($self, /, bands, axis=None, align=True, length=None, gains=None)
+    R"doc(synthesize(self, /, bands, axis=None, align=True, length=None, gains=None)
 --
 
 Rebuilds the full-band signal from its subbands.
@@ -165,7 +165,7 @@ Examples
 (6144,)
 )doc";
 
-inline constexpr char kSplitter[] = R"doc(splitter($self, /, channels=1)
+inline constexpr char kSplitter[] = R"doc(splitter(self, /, channels=1)
 --
 
 The analysis half as a stream of blocks, one SubbandSplitter instance per channel.
@@ -186,7 +186,7 @@ Examples
 subbandmixer.Splitter(channels=2, tree='octave', stages=2, filter='32C', layout='parallel', block=64, rate=48000, delay=93)
 )doc";
 
-inline constexpr char kMixer[] = R"doc(mixer($self, /, channels=1)
+inline constexpr char kMixer[] = R"doc(mixer(self, /, channels=1)
 --
 
 The synthesis half as a stream of blocks, one SubbandMixer instance per channel.
@@ -207,7 +207,7 @@ Examples
 subbandmixer.Mixer(channels=1, tree='octave', stages=2, filter='32C', layout='parallel', block=64, rate=48000, delay=93)
 )doc";
 
-inline constexpr char kResponse[] = R"doc(response($self, /, gains=None)
+inline constexpr char kResponse[] = R"doc(response(self, /, gains=None)
 --
 
 The round trip's magnitude response and aliasing, as kvhost response measures it.
@@ -252,7 +252,7 @@ inline constexpr char kSplitterClass[] =
 inline constexpr char kMixerClass[] =
     R"doc(The synthesis half as a stream of blocks (Bank.mixer()).)doc";
 
-inline constexpr char kSplitterProcess[] = R"doc(process($self, block, /, out=None, axis=-1)
+inline constexpr char kSplitterProcess[] = R"doc(process(self, block, /, out=None, axis=-1)
 --
 
 Splits whole blocks of the full-band signal, keeping every filter's state.
@@ -282,7 +282,7 @@ Examples
 [(32,), (32,), (64,)]
 )doc";
 
-inline constexpr char kMixerProcess[] = R"doc(process($self, bands, /, out=None, axis=-1)
+inline constexpr char kMixerProcess[] = R"doc(process(self, bands, /, out=None, axis=-1)
 --
 
 Rebuilds whole blocks of the full-band signal from their subbands, keeping every filter's
@@ -311,7 +311,7 @@ Examples
 (64,)
 )doc";
 
-inline constexpr char kReset[] = R"doc(reset($self, /)
+inline constexpr char kReset[] = R"doc(reset(self, /)
 --
 
 Back to the state of a stream that has only seen silence.
@@ -332,12 +332,21 @@ class Bands(list):
     ``bank.synthesize(bank.analyze(x))`` gives x back, shape and all. Editing the arrays in
     place keeps them; a list built anew is a plain list, synthesized in full.
 
+    Parameters
+    ----------
+    bands : list of numpy.ndarray
+        The subbands, lowest first.
+    length : int or None
+        The signal's samples per channel.
+    axis : int
+        Its time axis.
+
     Examples
     --------
     >>> import numpy as np, subbandmixer as sbm
     >>> bands = sbm.Bank(stages=1, block=64).analyze(np.zeros(100))
     >>> bands
-    Bands([(128,) float64, (128,) float64], length=100, axis=-1)
+    Bands([(96,) float64, (96,) float64], length=100, axis=-1)
     """
 
     def __init__(self, bands=(), length=None, axis=-1):

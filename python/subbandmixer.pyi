@@ -6,30 +6,32 @@ them: every output is bit for bit kvhost's on the same settings and input.
 """
 
 from os import PathLike
-from typing import Literal, Mapping, Optional, Sequence, Union
+from typing import Any, Literal, Mapping, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
 
-ArrayLike = npt.ArrayLike
-Float64Array = npt.NDArray[np.float64]
-Gains = Mapping[int, Union[float, None, Literal["mute"]]]
+_ArrayLike = npt.ArrayLike
+# float32 in gives float32 out; any other real dtype gives float64.
+_Samples = Union[npt.NDArray[np.float64], npt.NDArray[np.float32]]
+_Gains = Mapping[int, Union[float, None, Literal["mute"]]]
+
+class Bands(list[_Samples]):
+    """The subbands of a signal, lowest first, remembering its length and time axis."""
+
+    length: Optional[int]
+    axis: int
+    def __init__(
+        self, bands: Sequence[_Samples] = ..., length: Optional[int] = ..., axis: int = ...
+    ) -> None: ...
+    def __reduce__(self) -> tuple[Any, ...]: ...
 
 class Bank:
-    """A configuration of the bank and the plug-in libraries that run it.
+    """A configuration of the bank and the plug-in libraries that run it (see help(Bank)).
 
-    tree: 'octave' (stages+1 subbands of halving width) or 'uniform' (2**stages equal).
-    stages: 1 to 8. filter: '32C', '32D', '32E', '64E' or 0 to 3.
-    layout: 'parallel' or 'serial', SubbandMixer's input pins (the arrays are the same).
-    block: full-band samples per block, a multiple of 2**stages. rate: Hz, 1 to 10000000.
-    plugin: None for the SubbandMixer installed with the module, else a path (a name
-    without a slash is a file in the current folder; a .dll runs under Wine through the
-    bridge). SubbandSplitter is loaded from beside it.
-
-    Raises ValueError for a setting it cannot take, OSError for a library that cannot be
-    loaded or is not this plug-in.
+    Pickles as its settings and the library's path when one was named.
     """
 
     def __init__(
@@ -39,7 +41,7 @@ class Bank:
         filter: Union[str, int] = "32C",
         layout: Literal["parallel", "serial"] = "parallel",
         block: int = 1024,
-        rate: int = 48000,
+        rate: Union[int, float] = 48000,
         plugin: Union[None, str, PathLike[str]] = None,
     ) -> None: ...
     @property
@@ -73,65 +75,68 @@ class Bank:
     def subband_ranges(self) -> list[tuple[float, float]]:
         """Each subband's (low, high) edges in Hz, lowest first."""
     @property
-    def taps(self) -> Float64Array:
+    def taps(self) -> npt.NDArray[np.float64]:
         """The chosen prototype h[0] ... h[N-1] as the plug-in gives it back."""
     @property
     def texts(self) -> dict[str, str]:
         """The plug-in's information texts as its host's panel shows them."""
-    def analyze(self, x: ArrayLike) -> list[Float64Array]:
-        """Splits a whole signal, (n,) or (channels, n), into its subbands, lowest first.
-
-        The subbands cover x and the bank delay's tail, so that synthesize gives all of
-        x back.
-        """
+    def analyze(self, x: _ArrayLike, axis: int = -1) -> Bands:
+        """Splits a whole signal into its subbands, lowest first, along `axis`."""
     def synthesize(
         self,
-        bands: Sequence[ArrayLike],
-        align: bool = False,
+        bands: Sequence[_ArrayLike],
+        axis: Optional[int] = None,
+        align: bool = True,
         length: Optional[int] = None,
-        gains: Optional[Gains] = None,
-    ) -> Float64Array:
-        """Rebuilds the full-band signal from its subbands.
-
-        align drops the bank delay; length keeps that many samples per channel; gains
-        {subband: dB, or None to mute} scales subbands first, which leaves the aliasing
-        around the scaled bands' edges uncancelled (up to about -6 dB right at a muted
-        band's edge, the prototype's stop-band level away from it).
-        """
+        gains: Optional[_Gains] = None,
+    ) -> _Samples:
+        """Rebuilds the full-band signal: synthesize(analyze(x)) gives x back."""
     def splitter(self, channels: int = 1) -> Splitter:
         """The analysis half as a stream, one SubbandSplitter instance per channel."""
     def mixer(self, channels: int = 1) -> Mixer:
         """The synthesis half as a stream, one SubbandMixer instance per channel."""
     def response(
-        self, gains: Optional[Gains] = None
-    ) -> tuple[Float64Array, Float64Array, Float64Array]:
+        self, gains: Optional[_Gains] = None
+    ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]:
         """(f, magnitude_db, aliasing_db) of the round trip, as kvhost response measures it."""
+    def __getstate__(self) -> tuple[Any, ...]: ...
+    def __setstate__(self, state: tuple[Any, ...]) -> None: ...
 
 class Splitter:
     """The analysis half as a stream of blocks: state kept from one call to the next."""
 
+    # Made by Bank.splitter() or Bank.mixer(); called directly, it raises TypeError.
+    def __init__(self, *args: Any, **kwargs: Any) -> None: ...
     @property
     def channels(self) -> int: ...
     @property
     def subband_lengths(self) -> list[int]: ...
+    @property
+    def delay(self) -> int: ...
     def process(
-        self, block: ArrayLike, out: Optional[Sequence[Float64Array]] = None
-    ) -> list[Float64Array]:
+        self, block: _ArrayLike, /, out: Optional[Sequence[_Samples]] = None, axis: int = -1
+    ) -> list[_Samples]:
         """Splits whole blocks; releases the GIL; with out= it allocates nothing."""
     def reset(self) -> None:
         """Back to the state of a stream that has only seen silence."""
+    def __reduce__(self) -> Any: ...
 
 class Mixer:
     """The synthesis half as a stream of blocks: state kept from one call to the next."""
 
+    # Made by Bank.splitter() or Bank.mixer(); called directly, it raises TypeError.
+    def __init__(self, *args: Any, **kwargs: Any) -> None: ...
     @property
     def channels(self) -> int: ...
     @property
     def subband_lengths(self) -> list[int]: ...
+    @property
+    def delay(self) -> int: ...
     def process(
-        self, bands: Sequence[ArrayLike], out: Optional[Float64Array] = None
-    ) -> Float64Array:
+        self, bands: Sequence[_ArrayLike], /, out: Optional[_Samples] = None, axis: int = -1
+    ) -> _Samples:
         """Rebuilds whole blocks, delayed by the bank delay; releases the GIL; with out=
         it allocates nothing."""
     def reset(self) -> None:
         """Back to the state of a stream that has only seen silence."""
+    def __reduce__(self) -> Any: ...

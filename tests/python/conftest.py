@@ -1,10 +1,12 @@
 """What the Python module's tests share: where the build put things, the designs' SNR floors
-as the library tests state them, a test signal, and float64 WAV files for kvhost."""
+as the library tests state them (from the build), a test signal, and float64 WAV files for
+kvhost."""
 
+import functools
 import os
-import re
 import shutil
 import struct
+import subprocess
 from pathlib import Path
 
 import numpy as np
@@ -19,15 +21,15 @@ WIN32_BIN = Path(os.environ.get("SUBBANDMIXER_WIN32_BIN", BIN.parent / "win32" /
 FILTERS = ["32C", "32D", "32E", "64E"]
 
 
+@functools.cache
 def snr_floors():
-    """The least reconstruction SNR of each design, in dB, read from the library tests'
-    table so that both hold one figure."""
-    text = (SOURCE / "tests/library/BankCases.h").read_text()
-    found = re.search(r"minimum\[\]\s*=\s*\{([^}]*)\}", text)
-    assert found, "tests/library/BankCases.h no longer states the SNR floors"
-    values = [float(v) for v in found.group(1).split(",")]
-    assert len(values) == 4
-    return dict(zip(FILTERS, values))
+    """The least reconstruction SNR of each design, in dB, as the library tests hold them:
+    printed by a program the build makes from their table, so that both hold one figure."""
+    program = os.environ.get("SUBBANDMIXER_SNR_FLOORS", str(BIN / "python_snr_floors"))
+    printed = subprocess.run([program], capture_output=True, text=True, check=True).stdout
+    floors = {name: float(value) for name, value in (line.split() for line in printed.splitlines())}
+    assert list(floors) == FILTERS, printed
+    return floors
 
 
 def noise(n, channels=None, seed=1):
