@@ -59,7 +59,7 @@ def main(recording, folder):
 
     bands = bank.analyze(x)
     n = x.shape[-1]
-    back = bank.synthesize(bands, align=True, length=n)
+    back = bank.synthesize(bands)  # the bands remember x: aligned, its length
     error = np.sum((x - back) ** 2)
     print(f"round trip: {x.shape[0]} channel(s), {n} samples, SNR "
           f"{10 * np.log10(np.sum(x ** 2) / error):.1f} dB")
@@ -70,7 +70,7 @@ def main(recording, folder):
     edited[2][:] = 0.0
     edited[4] *= 10 ** (-12 / 20)
     y = bank.synthesize(edited, align=True, length=n)
-    same = bank.synthesize(bands, align=True, length=n, gains={2: None, 4: -12.0})
+    same = bank.synthesize(bands, gains={2: None, 4: -12.0})
     print(f"edited arrays and gains= give the same bits: {np.array_equal(y, same)}")
 
     # What each subband holds after, split again: the muted band keeps only the leakage of
