@@ -180,6 +180,40 @@ template Strided<const float> ReadView<float>(const Signal&);
 template Strided<double> WriteView<double>(const py::array&, const Signal&);
 template Strided<float> WriteView<float>(const py::array&, const Signal&);
 
+int64_t ReadBands(py::handle bands, py::handle axis, const BankConfig& config,
+                  const BlockLayout& layout, std::vector<Signal>* signals,
+                  std::vector<int64_t>* samples) {
+  const auto count = static_cast<Py_ssize_t>(layout.lengths.size());
+  if (!PyList_Check(bands.ptr()) && !PyTuple_Check(bands.ptr()))
+    throw BadValue("bands must be a list of arrays, one per subband, lowest first");
+  const Py_ssize_t given = PySequence_Fast_GET_SIZE(bands.ptr());
+  if (given != count)
+    throw BadValue("expected " + std::to_string(count) + " subbands for the " +
+                   (config.settings.IsOctaveTree() ? "octave" : "uniform") + " tree, " +
+                   std::to_string(config.settings.numStages) +
+                   (config.settings.numStages == 1 ? " stage" : " stages") +
+                   " (one array per subband, lowest first), got " + std::to_string(given));
+  bool mixed = false;
+  for (Py_ssize_t p = 0; p < count; ++p) {
+    Signal& s = (*signals)[static_cast<size_t>(p)];
+    s = ReadSignal(PySequence_Fast_GET_ITEM(bands.ptr(), p), axis,
+                   "bands[" + std::to_string(p) + "]");
+    const Signal& first = (*signals)[0];
+    if (p > 0 && (s.array.ndim() != first.array.ndim() || s.channels != first.channels))
+      throw BadValue("bands[" + std::to_string(p) +
+                     "] has another shape than bands[0]: every subband has the same channels, "
+                     "one after another");
+    mixed = mixed || s.single != first.single;
+  }
+  if (mixed)
+    for (Signal& s : *signals) AsDouble(&s);
+  for (size_t p = 0; p < signals->size(); ++p) (*samples)[p] = (*signals)[p].frames;
+  int64_t blocks = 0;
+  const std::string problem = CountBlocks(*samples, layout, &blocks);
+  if (!problem.empty()) throw BadValue(problem);
+  return blocks;
+}
+
 py::array NewLike(const Signal& like, int64_t frames) {
   return py::array(like.single ? py::dtype::of<float>() : py::dtype::of<double>(),
                    ShapeLike(like, frames));

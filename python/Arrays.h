@@ -80,4 +80,20 @@ py::array NewLike(const Signal& like, int64_t frames);
 py::array OutArray(py::handle value, const Signal& like, int64_t frames, const char* what,
                    int64_t index = -1);
 
+// Runs `body` with T the signal's sample type.
+template <typename Body>
+void WithSampleType(bool single, Body body) {
+  if (single)
+    body(float{});
+  else
+    body(double{});
+}
+
+// The subbands as arrays, one per subband, checked against the layout: their blocks.
+// `signals` and `samples` hold one entry per subband (a stream's own, so that no call
+// allocates them).
+int64_t ReadBands(py::handle bands, py::handle axis, const BankConfig& config,
+                  const BlockLayout& layout, std::vector<Signal>* signals,
+                  std::vector<int64_t>* samples);
+
 }  // namespace sbm

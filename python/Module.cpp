@@ -1,13 +1,8 @@
 // The Python module `subbandmixer`: the bank on NumPy arrays. Every sample goes through the
 // real plug-in libraries, SubbandSplitter for analysis and SubbandMixer for synthesis, hosted
-// by slot exactly as kvhost hosts them, so the module gives kvhost's bits. This file holds
-// the bindings; the arrays are read in Arrays.cpp, and the block and edge arithmetic is
-// bankhost's (WholeSignal).
-//
-// The streams' `process` is a plain CPython method (vectorcall, no argument tuple) rather
-// than a pybind11 binding: pybind11's dispatcher allocates on every call, and `process` on
-// the audio path must make no heap call once it has seen a block of the given length and is
-// handed its `out=` arrays. It releases the GIL while the plug-ins run.
+// by slot exactly as kvhost hosts them, so the module gives kvhost's bits. This file binds
+// the Bank; the streams are Streams.cpp's, the arrays are read in Arrays.cpp, and the block
+// and edge arithmetic is bankhost's (WholeSignal).
 #include <Python.h>
 #include <pybind11/eval.h>
 #include <pybind11/numpy.h>
@@ -17,7 +12,6 @@
 #include <algorithm>
 #include <complex>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +20,7 @@
 #include "python/Arrays.h"
 #include "python/Docstrings.h"
 #include "python/Native.h"
+#include "python/Streams.h"
 
 namespace py = pybind11;
 using namespace sbm;
@@ -34,296 +29,11 @@ namespace {
 
 // A whole-signal call runs one channel at a time through one instance of each half, reset
 // between channels, and checks for signals between runs of about BlocksPerRun blocks.
-// A stream holds one instance of its half per channel.
-constexpr int64_t kMaxStreamChannels = 1024;
-
-BlockLayout LayoutOf(const BankConfig& config) {
-  BlockLayout layout{config.blockLength, {}};
-  for (int32_t p = 0; p < SubbandCount(config.settings); ++p)
-    layout.lengths.push_back(SubbandBlockLength(config.settings, config.blockLength, p));
-  return layout;
-}
-
-// The settings as a constructor call reads them: "tree='octave', stages=4, …, rate=48000".
-std::string SettingsText(const BankConfig& c) {
-  return std::string("tree='") + (c.settings.IsOctaveTree() ? "octave" : "uniform") +
-         "', stages=" + std::to_string(c.settings.numStages) + ", filter='" +
-         FilterName(c.settings.filterType) + "', layout='" +
-         (c.settings.inputStructure != 0 ? "serial" : "parallel") +
-         "', block=" + std::to_string(c.blockLength) + ", rate=" + std::to_string(c.sampleRate);
-}
-
 // Between runs of blocks of a whole-signal call: a pending Ctrl-C stops it there.
 const BetweenRuns kCheckSignals = [] {
   py::gil_scoped_acquire held;
   if (PyErr_CheckSignals() != 0) throw Interrupted{};
 };
-
-// Runs `body` with T the signal's sample type.
-template <typename Body>
-void WithSampleType(bool single, Body body) {
-  if (single)
-    body(float{});
-  else
-    body(double{});
-}
-
-// The subbands as arrays, one per subband, checked against the layout: their blocks.
-// `signals` and `samples` hold one entry per subband (a stream's own, so that no call
-// allocates them).
-int64_t ReadBands(py::handle bands, py::handle axis, const BankConfig& config,
-                  const BlockLayout& layout, std::vector<Signal>* signals,
-                  std::vector<int64_t>* samples) {
-  const auto count = static_cast<Py_ssize_t>(layout.lengths.size());
-  if (!PyList_Check(bands.ptr()) && !PyTuple_Check(bands.ptr()))
-    throw BadValue("bands must be a list of arrays, one per subband, lowest first");
-  const Py_ssize_t given = PySequence_Fast_GET_SIZE(bands.ptr());
-  if (given != count)
-    throw BadValue("expected " + std::to_string(count) + " subbands for the " +
-                   (config.settings.IsOctaveTree() ? "octave" : "uniform") + " tree, " +
-                   std::to_string(config.settings.numStages) +
-                   (config.settings.numStages == 1 ? " stage" : " stages") +
-                   " (one array per subband, lowest first), got " + std::to_string(given));
-  bool mixed = false;
-  for (Py_ssize_t p = 0; p < count; ++p) {
-    Signal& s = (*signals)[static_cast<size_t>(p)];
-    s = ReadSignal(PySequence_Fast_GET_ITEM(bands.ptr(), p), axis,
-                   "bands[" + std::to_string(p) + "]");
-    const Signal& first = (*signals)[0];
-    if (p > 0 && (s.array.ndim() != first.array.ndim() || s.channels != first.channels))
-      throw BadValue("bands[" + std::to_string(p) +
-                     "] has another shape than bands[0]: every subband has the same channels, "
-                     "one after another");
-    mixed = mixed || s.single != first.single;
-  }
-  if (mixed)
-    for (Signal& s : *signals) AsDouble(&s);
-  for (size_t p = 0; p < signals->size(); ++p) (*samples)[p] = (*signals)[p].frames;
-  int64_t blocks = 0;
-  const std::string problem = CountBlocks(*samples, layout, &blocks);
-  if (!problem.empty()) throw BadValue(problem);
-  return blocks;
-}
-
-// What the streams of both halves share: the run and its scratch, sized once so that a call
-// with out= allocates nothing, and the guard every method that touches the filters takes.
-template <typename Run>
-class StreamObject {
- public:
-  StreamObject(std::shared_ptr<const Libraries> libraries, const BankConfig& config,
-               int64_t channels, int32_t delay)
-      : m_run(std::move(libraries), config, Channels(channels)),
-        m_config(config),
-        m_layout(LayoutOf(config)),
-        m_scratch(m_layout, m_run.channels(), 1),
-        m_signals(m_layout.lengths.size()),
-        m_samples(m_layout.lengths.size()),
-        m_doubles(m_layout.lengths.size()),
-        m_singles(m_layout.lengths.size()),
-        m_readDoubles(m_layout.lengths.size()),
-        m_readSingles(m_layout.lengths.size()),
-        m_delay(delay) {
-    m_scratch.Allocate();
-  }
-
-  static int32_t Channels(int64_t channels) {
-    if (channels < 1 || channels > kMaxStreamChannels)
-      throw BadValue("channels takes 1 to " + std::to_string(kMaxStreamChannels) +
-                     " (one plug-in instance each), not '" + std::to_string(channels) + "'");
-    return static_cast<int32_t>(channels);
-  }
-
-  int32_t channels() const { return m_run.channels(); }
-  const std::vector<int32_t>& lengths() const { return m_layout.lengths; }
-  int32_t delay() const { return m_delay; }
-  std::string Describe(const char* name) const {
-    return std::string("subbandmixer.") + name + "(channels=" + std::to_string(channels()) + ", " +
-           SettingsText(m_config) + ", delay=" + std::to_string(m_delay) + ")";
-  }
-
-  // The stream's guard, taken by every method that touches the filters.
-  std::unique_lock<std::mutex> Take(const char* name) {
-    std::unique_lock<std::mutex> held(m_busy, std::try_to_lock);
-    if (!held.owns_lock())
-      throw Busy(std::string("this ") + name +
-                 " is in use in another thread (one thread at a "
-                 "time per stream)");
-    return held;
-  }
-  void Reset(const char* name) {
-    const auto held = Take(name);
-    py::gil_scoped_release released;
-    m_run.Reset();
-  }
-
-  // The number of whole blocks in `frames`, or BadValue naming `what`.
-  int64_t WholeBlocks(int64_t frames, const char* what) const {
-    const int32_t m = m_config.blockLength;
-    if (frames <= 0 || frames % m != 0)
-      throw BadValue(std::string(what) + " holds " + std::to_string(frames) +
-                     " samples per channel; the bank takes whole blocks of " + std::to_string(m) +
-                     " (a multiple of " + std::to_string(m) + ")");
-    return frames / m;
-  }
-  void CheckChannels(const Signal& s, const char* what) const {
-    if (s.channels == channels() && (s.array.ndim() == 2 || channels() == 1)) return;
-    throw BadValue(std::string(what) + " has " +
-                   (s.array.ndim() == 2 ? std::to_string(s.channels) + " channels"
-                                        : std::string("one dimension")) +
-                   ", but this stream runs " + std::to_string(channels()) + " channel" +
-                   (channels() == 1 ? "" : "s") +
-                   (s.array.ndim() == 2 && s.frames == channels()
-                        ? " (a block of (frames, channels) takes axis=0)"
-                        : ""));
-  }
-
-  Run m_run;
-  BankConfig m_config;
-  BlockLayout m_layout;
-  RunScratch m_scratch;
-  std::vector<Signal> m_signals;  // the converted inputs, alive for one call
-  std::vector<int64_t> m_samples;
-  // The views of one call's subbands, by sample type.
-  std::vector<Strided<double>> m_doubles;
-  std::vector<Strided<float>> m_singles;
-  std::vector<Strided<const double>> m_readDoubles;
-  std::vector<Strided<const float>> m_readSingles;
-
-  template <typename T>
-  Strided<T>* Views() {
-    if constexpr (std::is_same_v<T, float>)
-      return m_singles.data();
-    else
-      return m_doubles.data();
-  }
-  template <typename T>
-  Strided<const T>* ReadViews() {
-    if constexpr (std::is_same_v<T, float>)
-      return m_readSingles.data();
-    else
-      return m_readDoubles.data();
-  }
-
- private:
-  int32_t m_delay;
-  std::mutex m_busy;
-};
-
-using SplitterObject = StreamObject<Analysis>;
-using MixerObject = StreamObject<Synthesis>;
-
-// The `process` methods' arguments: the input, then `out` and `axis` by position or keyword.
-bool ProcessArguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** input,
-                      PyObject** out, PyObject** axis) {
-  static PyObject* const kLast = PyLong_FromLong(-1);
-  *out = Py_None;
-  *axis = kLast;
-  if (nargs < 1 || nargs > 3) {
-    PyErr_SetString(PyExc_TypeError, "process() takes the input and, optionally, out= and axis=");
-    return false;
-  }
-  *input = args[0];
-  if (nargs >= 2) *out = args[1];
-  if (nargs == 3) *axis = args[2];
-  const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
-  for (Py_ssize_t k = 0; k < keywords; ++k) {
-    PyObject* name = PyTuple_GET_ITEM(kwnames, k);
-    if (PyUnicode_CompareWithASCIIString(name, "out") == 0 && nargs < 2) {
-      *out = args[nargs + k];
-    } else if (PyUnicode_CompareWithASCIIString(name, "axis") == 0 && nargs < 3) {
-      *axis = args[nargs + k];
-    } else {
-      PyErr_SetString(PyExc_TypeError, "process() takes two keywords, out= and axis=");
-      return false;
-    }
-  }
-  return true;
-}
-
-template <typename Body>
-PyObject* Guarded(Body body) {
-  try {
-    return body();
-  } catch (...) {
-    SetPythonError(std::current_exception());
-  }
-  return nullptr;
-}
-
-// Splitter.process(block, out=None, axis=-1) -> list of arrays
-PyObject* SplitterProcess(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames) {
-  PyObject *input = nullptr, *out = nullptr, *axis = nullptr;
-  if (!ProcessArguments(args, nargs, kwnames, &input, &out, &axis)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    SplitterObject& s = py::handle(self).cast<SplitterObject&>();
-    const auto held = s.Take("splitter");
-    const Signal x = ReadSignal(input, axis, "the block", s.m_config.blockLength);
-    s.CheckChannels(x, "the block");
-    const int64_t blocks = s.WholeBlocks(x.frames, "the block");
-    const auto count = static_cast<int32_t>(s.lengths().size());
-    py::object result;
-    if (out == Py_None) {
-      py::list bands(count);
-      for (int32_t p = 0; p < count; ++p) bands[p] = NewLike(x, blocks * s.lengths()[p]);
-      result = bands;
-    } else if ((!PyList_Check(out) && !PyTuple_Check(out)) ||
-               PySequence_Fast_GET_SIZE(out) != count) {
-      throw BadValue("out must be a list of " + std::to_string(count) +
-                     " arrays, one per subband, lowest first");
-    } else {
-      result = py::reinterpret_borrow<py::object>(out);
-    }
-    for (int32_t p = 0; p < count; ++p) {
-      const py::array a =
-          OutArray(PySequence_Fast_GET_ITEM(result.ptr(), p), x, blocks * s.lengths()[p], "out", p);
-      if (x.single)
-        s.m_singles[static_cast<size_t>(p)] = WriteView<float>(a, x);
-      else
-        s.m_doubles[static_cast<size_t>(p)] = WriteView<double>(a, x);
-    }
-    py::gil_scoped_release released;
-    WithSampleType(x.single, [&](auto sample) {
-      using T = decltype(sample);
-      AnalyzeBlocks<T>(s.m_run, s.m_layout, ReadView<T>(x), s.template Views<T>(), blocks,
-                       s.m_scratch, nullptr);
-    });
-    return result.release().ptr();
-  });
-}
-
-// Mixer.process(bands, out=None, axis=-1) -> array
-PyObject* MixerProcess(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject *input = nullptr, *out = nullptr, *axis = nullptr;
-  if (!ProcessArguments(args, nargs, kwnames, &input, &out, &axis)) return nullptr;
-  return Guarded([&]() -> PyObject* {
-    MixerObject& s = py::handle(self).cast<MixerObject&>();
-    const auto held = s.Take("mixer");
-    struct Release {  // the converted inputs are the caller's again after the call
-      std::vector<Signal>& signals;
-      ~Release() {
-        for (Signal& signal : signals) signal.array.release().dec_ref();
-      }
-    } release{s.m_signals};
-    const int64_t blocks =
-        ReadBands(input, axis, s.m_config, s.m_layout, &s.m_signals, &s.m_samples);
-    const Signal& first = s.m_signals[0];
-    s.CheckChannels(first, "bands[0]");
-    const int64_t samples = blocks * s.m_config.blockLength;
-    py::object result = out == Py_None ? py::object(NewLike(first, samples))
-                                       : py::reinterpret_borrow<py::object>(out);
-    const py::array y = OutArray(result.ptr(), first, samples, "out");
-    py::gil_scoped_release released;
-    WithSampleType(first.single, [&](auto sample) {
-      using T = decltype(sample);
-      Strided<const T>* views = s.template ReadViews<T>();
-      for (size_t p = 0; p < s.m_signals.size(); ++p) views[p] = ReadView<T>(s.m_signals[p]);
-      SynthesizeBlocks<T>(s.m_run, s.m_layout, views, nullptr, blocks, 0, WriteView<T>(y, first),
-                          s.m_scratch, nullptr);
-    });
-    return result.release().ptr();
-  });
-}
 
 }  // namespace
 
@@ -513,46 +223,6 @@ class Bank {
   PanelReport m_report;
 };
 
-namespace {
-
-// Adds a vectorcall method to a bound class, for the audio path (see the top of the file).
-void AddFastMethod(py::handle cls, PyMethodDef* method) {
-  PyObject* descriptor = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(cls.ptr()), method);
-  if (descriptor == nullptr) throw py::error_already_set();
-  py::setattr(cls, method->ml_name, py::reinterpret_steal<py::object>(descriptor));
-}
-
-template <typename Function>
-PyCFunction AsCFunction(Function f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-PyMethodDef splitterProcess = {"process", AsCFunction(&SplitterProcess),
-                               METH_FASTCALL | METH_KEYWORDS, doc::kSplitterProcess};
-PyMethodDef mixerProcess = {"process", AsCFunction(&MixerProcess), METH_FASTCALL | METH_KEYWORDS,
-                            doc::kMixerProcess};
-
-// What both stream classes show: their settings, the guard, and no pickling.
-template <typename Object>
-void DefineStream(py::class_<Object>& cls, const char* name, PyMethodDef* process) {
-  const std::string noPickle = std::string("a ") + name +
-                               " holds its filters' state and does not pickle: pickle the Bank "
-                               "and make the stream where it runs";
-  cls.def_property_readonly("channels", &Object::channels, "Channels it runs.")
-      .def_property_readonly("subband_lengths", &Object::lengths,
-                             "Samples of each subband per block, lowest first.")
-      .def_property_readonly("delay", &Object::delay,
-                             "The bank delay in full-band samples: a Mixer fed by a Splitter "
-                             "gives its input back this much later.")
-      .def(
-          "reset", [name](Object& s) { s.Reset(name); }, doc::kReset)
-      .def("__repr__", [name](const Object& s) { return s.Describe(name); })
-      .def("__reduce__", [noPickle](const Object&) -> py::object { throw BadType(noPickle); });
-  AddFastMethod(cls, process);
-}
-
-}  // namespace
-
 PYBIND11_MODULE(subbandmixer, module) {
   py::options options;
   options.disable_function_signatures();  // each docstring starts with its own
@@ -648,10 +318,5 @@ PYBIND11_MODULE(subbandmixer, module) {
           [](const Bank& b) { return b.State(); },
           [](const py::tuple& t) { return Bank(t[0], t[1], t[2], t[3], t[4], t[5], t[6]); }));
 
-  py::class_<SplitterObject> splitter(
-      module, "Splitter", (std::string(doc::kSplitterClass) + doc::kStreamNotes).c_str());
-  DefineStream(splitter, "Splitter", &splitterProcess);
-  py::class_<MixerObject> mixer(module, "Mixer",
-                                (std::string(doc::kMixerClass) + doc::kStreamNotes).c_str());
-  DefineStream(mixer, "Mixer", &mixerProcess);
+  DefineStreams(module);
 }

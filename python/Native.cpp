@@ -63,6 +63,21 @@ BankConfig CheckBlockAndRate(const BankSettings& settings, int64_t block, int64_
   return config;
 }
 
+BlockLayout LayoutOf(const BankConfig& config) {
+  BlockLayout layout{config.blockLength, {}};
+  for (int32_t p = 0; p < SubbandCount(config.settings); ++p)
+    layout.lengths.push_back(SubbandBlockLength(config.settings, config.blockLength, p));
+  return layout;
+}
+
+std::string SettingsText(const BankConfig& c) {
+  return std::string("tree='") + (c.settings.IsOctaveTree() ? "octave" : "uniform") +
+         "', stages=" + std::to_string(c.settings.numStages) + ", filter='" +
+         FilterName(c.settings.filterType) + "', layout='" +
+         (c.settings.inputStructure != 0 ? "serial" : "parallel") +
+         "', block=" + std::to_string(c.blockLength) + ", rate=" + std::to_string(c.sampleRate);
+}
+
 std::string DefaultMixerPath() {
   const std::string here = ModuleFolder();
   const std::string beside = here + "/SubbandMixer.so";

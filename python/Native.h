@@ -35,6 +35,11 @@ BankSettings ParseSettings(const std::string& tree, int64_t stages, const std::s
                            const std::string& layout);
 BankConfig CheckBlockAndRate(const BankSettings& settings, int64_t block, int64_t rate);
 
+// The subband layout of a block, and the settings as a constructor call reads them:
+// "tree='octave', stages=4, filter='32C', layout='parallel', block=1024, rate=48000".
+BlockLayout LayoutOf(const BankConfig& config);
+std::string SettingsText(const BankConfig& config);
+
 // The SubbandMixer library the module loads when none is named: beside the module (the build
 // tree puts both in bin/), else where `cmake --install` puts it relative to the module.
 // LibraryFailure when neither holds one.
