@@ -25,7 +25,7 @@ def test_the_dll_gives_the_native_librarys_bank():
     split, mix = dll.splitter(), dll.mixer()
     streamed = np.concatenate([mix.process(split.process(x[0, k:k + 256]))
                                for k in range(0, x.shape[-1], 256)])
-    whole = dll.synthesize(dll.analyze(x[0]))
+    whole = dll.synthesize(dll.analyze(x[0]), align=False)  # the streams keep the delay
     np.testing.assert_array_equal(streamed, whole[:streamed.size])
 
 
