@@ -53,6 +53,8 @@ struct Check {
   CheckScope scope;
   void (*run)(CheckContext&);
   int strictness;  // the lowest strictness at which it runs
+  // Whether it calls Process: after a hang in Process, such checks are not run again.
+  bool callsProcess = true;
 };
 
 // Every check, in the order they run.

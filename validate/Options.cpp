@@ -39,6 +39,9 @@ constexpr const char* kHelp =
     "  --budget X           fail a configuration slower than X times real time at 48 kHz\n"
     "                       (the budget check; without it the speeds are only reported)\n"
     "  --skip CHECK=REASON  leave CHECK out, with REASON in the report (repeatable)\n"
+    "  --repeat N           run the checks N times, 1 to 1000 (each run its own seed: the\n"
+    "                       run's seed plus the run's number from 0)\n"
+    "  --randomise          each run's checks in an order drawn from its seed\n"
     "  --json FILE          write the report as JSON too\n"
     "  --junit FILE         write the report as JUnit XML too\n"
     "  --record FILE        record the outputs of every setting on seeded inputs in FILE\n"
@@ -62,7 +65,7 @@ bool ParseWhole(const std::string& text, long long low, long long high, long lon
 
 // The values as given, judged after CLI11 has split the words.
 struct Given {
-  std::string seed, strictness, timeout, budget;
+  std::string seed, strictness, timeout, budget, repeat;
   std::vector<std::string> skips, words;
 };
 
@@ -91,6 +94,13 @@ bool Judge(const Given& g, Options* o, std::string* why) {
       return false;
     }
     o->timeoutSeconds = static_cast<double>(n);
+  }
+  if (!g.repeat.empty()) {
+    if (!ParseWhole(g.repeat, 1, 1000, &n)) {
+      *why = "--repeat takes a count of runs, 1 to 1000, not " + g.repeat;
+      return false;
+    }
+    o->repeat = static_cast<int>(n);
   }
   if (!g.budget.empty()) {
     char* end = nullptr;
@@ -187,9 +197,11 @@ ParseEnd ParseOptions(int argc, char** argv, Options* o, std::string* why) {
   app.add_option("--timeout", g.timeout);
   app.add_option("--budget", g.budget);
   app.add_option("--only", o->only);
+  app.add_option("--repeat", g.repeat);
+  app.add_flag("--randomise,--randomize", o->randomise);
   app.add_option("--skip", g.skips)
-      ->take_all()
       ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--json", o->json);
   app.add_option("--junit", o->junit);

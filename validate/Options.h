@@ -15,6 +15,8 @@ struct Options {
   double timeoutSeconds = 0;  // 0: by strictness
   double budget = 0;          // 0: none
   bool list = false;
+  int repeat = 1;          // runs of the whole list
+  bool randomise = false;  // each run in an order drawn from the seed
   std::string json, junit;
   std::string record, against;  // the golden-file modes
   std::string library;

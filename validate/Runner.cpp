@@ -2,6 +2,7 @@
 // child of its own, the report on standard output and in the files asked for.
 #include "validate/Runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -225,12 +226,13 @@ std::string SkipReason(const Options& o, const Check& c) {
   return "";
 }
 
-CheckResult RunCheck(const Options& o, const std::string& self, const Check& c, double timeout) {
+CheckResult RunCheck(const Options& o, const std::string& self, const Check& c, double timeout,
+                     uint64_t seed) {
   CheckResult result;
   result.name = c.name;
   std::vector<std::string> arguments{kRunCheck,      c.name,
                                      kToken,         o.token,
-                                     "--seed",       std::to_string(o.seed),
+                                     "--seed",       std::to_string(seed),
                                      "--strictness", std::to_string(o.strictness)};
   if (o.budget > 0) {
     char budget[32];
@@ -405,6 +407,8 @@ int Validate(Options o) {
       words.insert(words.end(), {"--budget", budget});
     }
     if (!o.only.empty()) words.insert(words.end(), {"--only", o.only});
+    if (o.repeat > 1) words.insert(words.end(), {"--repeat", std::to_string(o.repeat)});
+    if (o.randomise) words.push_back("--randomise");
     for (const auto& [name, reason] : o.skips)
       words.insert(words.end(), {"--skip", name + "=" + reason});
     if (!o.json.empty()) words.insert(words.end(), {"--json", WinePath(o.json)});
@@ -442,24 +446,44 @@ int Validate(Options o) {
               1e3 * report.loadSeconds, 1e3 * report.firstInstanceSeconds);
   std::fflush(stdout);
 
-  for (const Check& c : AllChecks()) {
-    if (!o.only.empty() && o.only != c.name) continue;
-    CheckResult result;
-    if (const std::string skip = SkipReason(o, c); !skip.empty()) {
-      result.name = c.name;
-      result.verdict = Verdict::SKIPPED;
-      result.note = skip;
-    } else {
-      result = RunCheck(o, self, c, timeout);
+  // Set by the first hang of a check that calls Process: the reason the later ones are not
+  // run, where each would wait out its whole time limit on the same hang.
+  std::string hung;
+  for (int run = 0; run < o.repeat; ++run) {
+    const uint64_t seed = o.seed + static_cast<uint64_t>(run);
+    std::vector<const Check*> order;
+    for (const Check& c : AllChecks()) order.push_back(&c);
+    if (o.randomise) {
+      std::mt19937_64 draw(seed);
+      std::shuffle(order.begin(), order.end(), draw);
     }
-    if (result.verdict == Verdict::PASSED)
-      ++report.passed;
-    else if (result.verdict == Verdict::SKIPPED)
-      ++report.skipped;
-    else
-      ++report.failed;
-    Print(result);
-    report.checks.push_back(result);
+    if (o.repeat > 1 || o.randomise)
+      std::printf("run %d of %d, seed %llu%s\n", run + 1, o.repeat,
+                  static_cast<unsigned long long>(seed),
+                  o.randomise ? ", the checks in an order drawn from it" : "");
+    for (const Check* c : order) {
+      if (!o.only.empty() && o.only != c->name) continue;
+      CheckResult result;
+      std::string skip = SkipReason(o, *c);
+      if (skip.empty() && c->callsProcess && !hung.empty()) skip = hung;
+      if (!skip.empty()) {
+        result.name = c->name;
+        result.verdict = Verdict::SKIPPED;
+        result.note = skip;
+      } else {
+        result = RunCheck(o, self, *c, timeout, seed);
+        if (result.verdict == Verdict::TIMEOUT && c->callsProcess)
+          hung = "not run: the plug-in hung in " + result.name + " (" + result.note + ")";
+      }
+      if (result.verdict == Verdict::PASSED)
+        ++report.passed;
+      else if (result.verdict == Verdict::SKIPPED)
+        ++report.skipped;
+      else
+        ++report.failed;
+      Print(result);
+      report.checks.push_back(result);
+    }
   }
   std::printf("%d passed, %d failed", report.passed, report.failed);
   if (report.skipped > 0) std::printf(", %d skipped", report.skipped);
