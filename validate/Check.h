@@ -84,4 +84,6 @@ void CheckBudget(CheckContext&);
 void CheckBankPins(CheckContext&);
 void CheckBankRoundTrip(CheckContext&);
 void CheckRealtimeCalls(CheckContext&);
+void CheckLeaksAcrossChanges(CheckContext&);
+void CheckLongStream(CheckContext&);
 void CheckProcessState(CheckContext&);

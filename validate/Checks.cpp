@@ -45,6 +45,14 @@ const std::vector<Check>& AllChecks() {
        "signals, locale, working directory, environment, umask, limits and floating-point "
        "control as they were, after loading and around every slot",
        CheckScope::ANY_PLUGIN, &CheckProcessState, 1},
+      {"leaks",
+       "20 rounds of every value set, length changes, Start, a block and Stop on one instance "
+       "keep no heap block",
+       CheckScope::ANY_PLUGIN, &CheckLeaksAcrossChanges, 1},
+      {"long-stream",
+       "10000 blocks after one Start at the defaults and one more setting: finite, within "
+       "10^4, never subnormal",
+       CheckScope::ANY_PLUGIN, &CheckLongStream, 1},
       {"sequences", "seeded random host sequences, every step judged", CheckScope::ANY_PLUGIN,
        &CheckSequences, 1},
       {"host-callback", "a host that answers nothing, or junk", CheckScope::ANY_PLUGIN,

@@ -62,6 +62,8 @@ extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds
 #define FAULT_HELPER_ON_LOAD 28
 #define FAULT_FLOOD_OUTPUT 29
 #define FAULT_THREAD_PER_START 30
+#define FAULT_LEAK_PER_START 31
+#define FAULT_SUBNORMAL_AFTER_3000 32
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -98,6 +100,15 @@ void StartWorker() {
   if (pthread_create(&worker, nullptr, &Idle, nullptr) == 0) pthread_detach(worker);
 }
 #endif
+#endif
+
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_PER_START
+void* volatile g_keptByStart = nullptr;
+#endif
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_SUBNORMAL_AFTER_3000
+// A feedback path that decays into subnormal numbers after some minutes of sound, as an
+// unflushed filter's state does.
+int g_blocksSinceStart = 0;
 #endif
 
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_GLOBAL_SCRATCH
@@ -229,6 +240,8 @@ bool Processes(const PlugIn& p) {
   }
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_IN_PROCESS
   std::_Exit(0);  // the host's process ends, as if all were well
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_SUBNORMAL_AFTER_3000
+  if (++g_blocksSinceStart > 3000) outputs[0]->samples[0] = 1e-310;
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_LOCK_IN_PROCESS
   if (++g_blocks % 100 == 0) {
 #if defined(_WIN32)
@@ -282,6 +295,12 @@ bool Processes(const PlugIn& p) {
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_THREAD_PER_START
   StartWorker();
 #endif
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_PER_START
+  g_keptByStart = std::malloc(64);  // the last one's address kept, the others lost
+#endif
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_SUBNORMAL_AFTER_3000
+  g_blocksSinceStart = 0;
+#endif
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_ROUNDING_AFTER_START
   // Rounding upward left in the host's thread, as after arithmetic that set it for itself.
   unsigned mxcsr = 0;
@@ -303,7 +322,9 @@ void InstallTable(KVEffect* effect) {
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_STATE_ON_START || \
     SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH ||         \
     SUBBANDMIXER_SEEDED_FAULT == FAULT_ROUNDING_AFTER_START || \
-    SUBBANDMIXER_SEEDED_FAULT == FAULT_THREAD_PER_START
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_THREAD_PER_START ||     \
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_PER_START ||       \
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_SUBNORMAL_AFTER_3000
   g_table[slot::Start::index] = reinterpret_cast<void*>(&FaultyStart);
 #endif
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_ENVIRONMENT_IN_SET_PROPERTY
