@@ -86,4 +86,5 @@ void CheckBankRoundTrip(CheckContext&);
 void CheckRealtimeCalls(CheckContext&);
 void CheckLeaksAcrossChanges(CheckContext&);
 void CheckLongStream(CheckContext&);
+void CheckLessTidyHosts(CheckContext&);
 void CheckProcessState(CheckContext&);

@@ -53,6 +53,10 @@ const std::vector<Check>& AllChecks() {
        "10000 blocks after one Start at the defaults and one more setting: finite, within "
        "10^4, never subnormal",
        CheckScope::ANY_PLUGIN, &CheckLongStream, 1},
+      {"host-layouts",
+       "blocks off 16-byte alignment (8 bytes; 4, 8 and 12 in 32-bit builds) give the aligned "
+       "blocks' output; an instance on a thread of 256 KiB of stack, its use measured",
+       CheckScope::ANY_PLUGIN, &CheckLessTidyHosts, 1},
       {"sequences", "seeded random host sequences, every step judged", CheckScope::ANY_PLUGIN,
        &CheckSequences, 1},
       {"host-callback", "a host that answers nothing, or junk", CheckScope::ANY_PLUGIN,

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include <emmintrin.h>
+
 #if defined(_WIN32)
 // KERNEL32's lock, declared here: windows.h's status macros collide with the plug-in's.
 extern "C" __declspec(dllimport) void __stdcall InitializeCriticalSection(void* section);
@@ -64,6 +66,8 @@ extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds
 #define FAULT_THREAD_PER_START 30
 #define FAULT_LEAK_PER_START 31
 #define FAULT_SUBNORMAL_AFTER_3000 32
+#define FAULT_ALIGNED_STORE 33
+#define FAULT_DEEP_RECURSION 34
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -109,6 +113,15 @@ void* volatile g_keptByStart = nullptr;
 // A feedback path that decays into subnormal numbers after some minutes of sound, as an
 // unflushed filter's state does.
 int g_blocksSinceStart = 0;
+#endif
+
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_DEEP_RECURSION
+// A tree walked by recursion, some 400 KiB deep: fine on the validator's own 8 MiB stacks.
+__attribute__((noinline)) double Descend(int depth, double x) {
+  volatile double frame[10];
+  for (volatile double& f : frame) f = x;
+  return depth == 0 ? frame[0] : Descend(depth - 1, x) + frame[depth % 10] * 0.0;
+}
 #endif
 
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_GLOBAL_SCRATCH
@@ -240,6 +253,13 @@ bool Processes(const PlugIn& p) {
   }
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_IN_PROCESS
   std::_Exit(0);  // the host's process ends, as if all were well
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_ALIGNED_STORE
+  // The first pair written back with an aligned store: every host of the validator gives
+  // 16-byte aligned blocks, a host with 8-byte aligned ones faults.
+  _mm_store_pd(outputs[0]->samples,
+               _mm_add_pd(_mm_loadu_pd(outputs[0]->samples), _mm_setzero_pd()));
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_DEEP_RECURSION
+  outputs[0]->samples[0] += Descend(4000, 0.0);
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_SUBNORMAL_AFTER_3000
   if (++g_blocksSinceStart > 3000) outputs[0]->samples[0] = 1e-310;
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_LOCK_IN_PROCESS
