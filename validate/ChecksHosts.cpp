@@ -73,12 +73,14 @@ __attribute__((no_sanitize_address)) void MeasureStack(StackJob& j) {
   uint8_t* low = nullptr;
   uint8_t* high = nullptr;
 #if defined(_WIN32)
-  // The reservation the stack lies in, and its top as the thread's record gives it.
+  // The reservation the stack lies in, and the top of the committed stretch that holds
+  // this frame: the stack's top, a stack being committed from there down.
   MEMORY_BASIC_INFORMATION region{};
   volatile uint8_t probe = 0;
-  if (VirtualQuery(const_cast<uint8_t*>(&probe), &region, sizeof region) != 0)
+  if (VirtualQuery(const_cast<uint8_t*>(&probe), &region, sizeof region) != 0) {
     low = static_cast<uint8_t*>(region.AllocationBase);
-  high = static_cast<uint8_t*>(reinterpret_cast<NT_TIB*>(NtCurrentTeb())->StackBase);
+    high = static_cast<uint8_t*>(region.BaseAddress) + region.RegionSize;
+  }
 #else
   pthread_attr_t attributes;
   void* address = nullptr;
@@ -210,6 +212,12 @@ void CheckLessTidyHosts(CheckContext& c) {
     c.Note("the stack's use could not be measured on this system");
     return;
   }
+  // A system may round the thread's stack up (Wine does): what was used is judged whatever
+  // the thread was given.
+  if (used > kSmallStack)
+    c.Fail(state + ": " + std::to_string((used + 1023) / 1024) + " KiB of stack used, more " +
+           "than the " + std::to_string(kSmallStack / 1024) +
+           " KiB a host's audio thread may have");
   char text[160];
   std::snprintf(text, sizeof text,
                 "at most %zu KiB of a %zu KiB stack used by an instance and the host's frames "

@@ -254,10 +254,11 @@ bool Processes(const PlugIn& p) {
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_IN_PROCESS
   std::_Exit(0);  // the host's process ends, as if all were well
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_ALIGNED_STORE
-  // The first pair written back with an aligned store: every host of the validator gives
-  // 16-byte aligned blocks, a host with 8-byte aligned ones faults.
-  _mm_store_pd(outputs[0]->samples,
-               _mm_add_pd(_mm_loadu_pd(outputs[0]->samples), _mm_setzero_pd()));
+  // The first pair written back with a streaming store, which needs 16-byte alignment (a
+  // compiler may turn a plain aligned store into an unaligned one, never this): every host
+  // of the validator gives aligned blocks, a host with 8-byte aligned ones faults.
+  _mm_stream_pd(outputs[0]->samples,
+                _mm_add_pd(_mm_loadu_pd(outputs[0]->samples), _mm_setzero_pd()));
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_DEEP_RECURSION
   outputs[0]->samples[0] += Descend(4000, 0.0);
 #elif SUBBANDMIXER_SEEDED_FAULT == FAULT_SUBNORMAL_AFTER_3000
