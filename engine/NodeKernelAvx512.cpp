@@ -29,23 +29,42 @@ struct Avx512 {
 #endif
   static constexpr bool kReadsCopy = false;
 
-  NODE_KERNEL static __mmask8 First(int n) { return static_cast<__mmask8>((1u << n) - 1); }
   NODE_KERNEL static Vec Zero() { return _mm512_setzero_pd(); }
   NODE_KERNEL static Vec Set1(double x) { return _mm512_set1_pd(x); }
   NODE_KERNEL static Vec Load(const double* at) { return _mm512_loadu_pd(at); }
   NODE_KERNEL static void Store(double* at, Vec x) { _mm512_storeu_pd(at, x); }
-  // Masked: the lanes left out are neither read nor written.
+  // Parts of a vector (2, 4 or 6 lanes) in whole 16- and 32-byte loads and stores, never
+  // masked ones: a load cannot take its value from a masked store still in flight, and the
+  // next node reads a tail's outputs at once (a masked tail took twice the whole call).
   NODE_KERNEL static Vec LoadFirst(const double* at, int n) {
-    return _mm512_maskz_loadu_pd(First(n), at);
+    switch (n) {
+      case 2:
+        return _mm512_zextpd128_pd512(_mm_loadu_pd(at));
+      case 4:
+        return _mm512_maskz_insertf64x4(0xFF, Zero(), _mm256_loadu_pd(at), 0);
+      default:
+        return _mm512_maskz_insertf64x2(
+            0xFF, _mm512_maskz_insertf64x4(0xFF, Zero(), _mm256_loadu_pd(at), 0),
+            _mm_loadu_pd(at + 4), 2);
+    }
   }
   NODE_KERNEL static void StoreFirst(double* at, Vec x, int n) {
-    _mm512_mask_storeu_pd(at, First(n), x);
+    if (n == 2) return _mm_storeu_pd(at, _mm512_maskz_extractf64x2_pd(0x3, x, 0));
+    _mm256_storeu_pd(at, _mm512_maskz_extractf64x4_pd(0xF, x, 0));
+    if (n == 6) _mm_storeu_pd(at + 4, _mm512_maskz_extractf64x2_pd(0x3, x, 2));
   }
   NODE_KERNEL static Vec LoadLast(const double* at, int n) {
-    return _mm512_maskz_loadu_pd(static_cast<__mmask8>(~First(8 - n)), at);
+    switch (n) {
+      case 2:
+        return _mm512_maskz_insertf64x2(0xFF, Zero(), _mm_loadu_pd(at + 6), 3);
+      case 4:
+        return _mm512_maskz_insertf64x4(0xFF, Zero(), _mm256_loadu_pd(at + 4), 1);
+      default:
+        return _mm512_maskz_insertf64x4(
+            0xFF, _mm512_maskz_insertf64x2(0xFF, Zero(), _mm_loadu_pd(at + 2), 1),
+            _mm256_loadu_pd(at + 4), 1);
+    }
   }
-  // The masked forms with every lane set, here and in ShiftIn: GCC 12's unmasked ones start
-  // from an undefined vector, which it then warns may be used uninitialised.
   NODE_KERNEL static Vec Pair(const double* taps) {
     return _mm512_maskz_broadcast_f64x2(0xFF, _mm_loadu_pd(taps));
   }

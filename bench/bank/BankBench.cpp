@@ -211,7 +211,7 @@ std::vector<FormLibrary> FormLibraries(const std::vector<std::string>& also) {
   std::vector<FormLibrary> libraries = {
       {"dispatched " + dispatched, PluginLibrary::PathBesideProgram("SubbandMixer")}};
   for (size_t i = 0; i < also.size(); ++i)
-    libraries.push_back({"given " + std::to_string(i + 1) + " " + dispatched, also[i]});
+    libraries.push_back({"given " + std::to_string(i + 1), also[i]});
   for (int32_t id = 0; id < NODE_FORM_COUNT; ++id) {
     if (IsNodeFormAvailable(id))
       libraries.push_back(
