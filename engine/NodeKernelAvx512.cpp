@@ -4,7 +4,9 @@
 // pair 4q + r reads the stream vector at v[8i - 8q], on the stream's 64-byte boundary, for
 // every r, so each vector loaded serves four multiply-adds and every load lies within one
 // cache line. In 32-bit mode only 8 vector registers exist: the pairs are summed by their
-// residue modulo 2 (six sums, the loaded vector and a tap), reading on 32-byte boundaries.
+// residue modulo 2, reading on 32-byte boundaries, in blocks of two output vectors (four
+// sums, the loaded vectors and a tap: with three, six sums, the compiler spilled, and the
+// form ran at 0.75 to 0.87 of the AVX2 one; with two, 1.17 to 1.62 of it from M = 64 on).
 // The tails of a call run on masked vectors with the same operations.
 //
 // Only the functions marked with the target attribute use these instructions (see
@@ -25,7 +27,7 @@ struct Avx512 {
 #if defined(__x86_64__)
   static constexpr int kBlockVectors = 4;
 #else
-  static constexpr int kBlockVectors = 3;
+  static constexpr int kBlockVectors = 2;
 #endif
   static constexpr bool kReadsCopy = false;
 
