@@ -1,8 +1,9 @@
-# The release package as a user unpacks it: exactly the two DLLs, their debug information
-# and the install text, in one folder named after the package; each DLL links to its debug
-# file, which holds the DWARF that the DLL no longer carries.
+# The release package as a user unpacks it: exactly the two DLLs, kvvalidate.exe, their
+# debug information and the install text, in one folder named after the package; each
+# program links to its debug file, which holds the DWARF that the program no longer
+# carries, and imports only Windows' own DLLs.
 #   cmake -DBUILD=<win32 build dir> -DNAME=<package file name> -DOBJDUMP=<objdump>
-#         -DOBJCOPY=<objcopy> -P CheckPackage.cmake
+#         -DOBJCOPY=<objcopy> [-DEMULATOR=<wine>] -P CheckPackage.cmake
 cmake_minimum_required(VERSION 3.25)
 set(out ${BUILD}/package-check)
 file(REMOVE_RECURSE ${out})
@@ -22,26 +23,42 @@ string(REPLACE "\n" ";" files "${listing}")
 list(FILTER files EXCLUDE REGEX "/$")
 list(SORT files)
 set(expected ${NAME}/INSTALL.txt ${NAME}/SubbandMixer.dll ${NAME}/SubbandMixer.dll.debug
-             ${NAME}/SubbandSplitter.dll ${NAME}/SubbandSplitter.dll.debug)
+             ${NAME}/SubbandSplitter.dll ${NAME}/SubbandSplitter.dll.debug
+             ${NAME}/kvvalidate.exe ${NAME}/kvvalidate.exe.debug)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "${NAME}.zip holds [${files}] instead of [${expected}]")
 endif()
 
 file(MAKE_DIRECTORY ${out}/unpacked)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${out}/unpacked)
-foreach(library SubbandMixer SubbandSplitter)
-  set(dll ${out}/unpacked/${NAME}/${library}.dll)
+foreach(library SubbandMixer.dll SubbandSplitter.dll kvvalidate.exe)
+  set(dll ${out}/unpacked/${NAME}/${library})
   execute_process(COMMAND ${OBJCOPY} --dump-section .gnu_debuglink=${out}/debuglink.bin ${dll}
                           ${out}/copy.dll)
   file(STRINGS ${out}/debuglink.bin link LIMIT_COUNT 1)
-  if(NOT link STREQUAL "${library}.dll.debug")
-    message(FATAL_ERROR "${library}.dll links to [${link}], not to ${library}.dll.debug")
+  if(NOT link STREQUAL "${library}.debug")
+    message(FATAL_ERROR "${library} links to [${link}], not to ${library}.debug")
   endif()
-  execute_process(COMMAND ${OBJDUMP} -h ${out}/unpacked/${NAME}/${library}.dll.debug
+  execute_process(COMMAND ${OBJDUMP} -h ${out}/unpacked/${NAME}/${library}.debug
                   OUTPUT_VARIABLE sections)
   if(NOT sections MATCHES "\\.debug_info")
-    message(FATAL_ERROR "${library}.dll.debug holds no .debug_info")
+    message(FATAL_ERROR "${library}.debug holds no .debug_info")
+  endif()
+  # Nothing to install beside it: it imports Windows' own DLLs alone, no runtime of GCC's.
+  execute_process(COMMAND ${OBJDUMP} -p ${dll} OUTPUT_VARIABLE imports)
+  if(imports MATCHES "DLL Name: (lib[^\n]*)")
+    message(FATAL_ERROR "${library} needs ${CMAKE_MATCH_1}, which the package does not hold")
   endif()
 endforeach()
+# kvvalidate.exe runs where it lands, on the DLLs beside it (under Wine, EMULATOR).
+if(EMULATOR)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${EMULATOR} ./kvvalidate.exe
+                          --strictness 1 SubbandSplitter.dll
+                  WORKING_DIRECTORY ${out}/unpacked/${NAME} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE report ERROR_VARIABLE report)
+  if(NOT status EQUAL 0 OR NOT report MATCHES " 0 failed")
+    message(FATAL_ERROR "the unpacked kvvalidate.exe did not pass the DLL beside it (${status}):\n${report}")
+  endif()
+endif()
 file(REMOVE_RECURSE ${out})
 message(STATUS "${NAME}.zip: ${files}")
