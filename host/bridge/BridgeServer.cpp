@@ -22,6 +22,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "host/PluginLibrary.h"
@@ -202,7 +204,23 @@ int64_t ProcessBlocks(Instance& instance, Reader& in) {
   return done;
 }
 
+// Calls slot S, whose arguments are integers, with those in `in`; its result.
+template <typename S, typename... Ints>
+int64_t CallWithInts(const EffectHandle& h, Reader& in, std::tuple<Ints...>*) {
+  // Braced, so that the arguments are read in order.
+  const std::tuple<Ints...> args{in.Value<Ints>()...};
+  if constexpr (std::is_void_v<typename S::Result>) {
+    std::apply([&h](Ints... values) { h.Call<S>(values...); }, args);
+    return 0;
+  } else {
+    return std::apply([&h](Ints... values) { return static_cast<int64_t>(h.Call<S>(values...)); },
+                      args);
+  }
+}
+
 // Calls slot `index` of `instance` with the arguments in `in`; what it wrote goes to `out`.
+// The slots that move records or buffers are written out here; every other one is made
+// from the slot table.
 int64_t CallSlot(uint32_t id, Instance& instance, int32_t index, Reader& in, Writer& out) {
   const EffectHandle& h = instance.handle;
   auto arg = [&in] { return in.Value<int32_t>(); };
@@ -220,12 +238,6 @@ int64_t CallSlot(uint32_t id, Instance& instance, int32_t index, Reader& in, Wri
       out.Put(name, sizeof name);
       return 0;
     }
-    case slot::Start::index:
-      h.Call<slot::Start>();
-      return 0;
-    case slot::Stop::index:
-      h.Call<slot::Stop>();
-      return 0;
     case slot::GetPinName::index: {
       const int32_t pin = arg(), direction = arg();
       std::vector<uint8_t> name(bridge::UNSIZED_BUFFER_BYTES, kUntouched);
@@ -233,18 +245,6 @@ int64_t CallSlot(uint32_t id, Instance& instance, int32_t index, Reader& in, Wri
           h.Call<slot::GetPinName>(pin, direction, reinterpret_cast<char*>(name.data()));
       PutWritten(out, name);
       return result;
-    }
-    case slot::KeepInputPins::index:
-      return h.Call<slot::KeepInputPins>();
-    case slot::KeepOutputPins::index:
-      return h.Call<slot::KeepOutputPins>();
-    case slot::OnInputPinCountRequest::index: {
-      const int32_t count = arg(), param = arg();
-      return h.Call<slot::OnInputPinCountRequest>(count, param);
-    }
-    case slot::OnOutputPinCountRequest::index: {
-      const int32_t count = arg(), param = arg();
-      return h.Call<slot::OnOutputPinCountRequest>(count, param);
     }
     case slot::SetProperty::index: {
       // The host's value, in a buffer no smaller than an unsized one, so that a plug-in
@@ -280,40 +280,6 @@ int64_t CallSlot(uint32_t id, Instance& instance, int32_t index, Reader& in, Wri
       out.Put(&format, sizeof format);
       return result;
     }
-    case slot::Reserved13::index:
-      return h.Call<slot::Reserved13>();
-    case slot::Reserved14::index:
-      return h.Call<slot::Reserved14>(arg());
-    case slot::Reserved15::index: {
-      int32_t a[7];
-      for (int32_t& v : a) v = arg();
-      return h.Call<slot::Reserved15>(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
-    }
-    case slot::Reserved16::index: {
-      const int32_t a = arg(), b = arg();
-      return h.Call<slot::Reserved16>(a, b);
-    }
-    case slot::Reserved17::index:
-      h.Call<slot::Reserved17>();
-      return 0;
-    case slot::Reserved18::index:
-      h.Call<slot::Reserved18>();
-      return 0;
-    case slot::OnSampleRateChanged::index: {
-      const int32_t rate = arg(), kind = arg();
-      h.Call<slot::OnSampleRateChanged>(rate, kind);
-      return 0;
-    }
-    case slot::OnFrameLengthChanged::index: {
-      const int32_t length = arg(), kind = arg();
-      h.Call<slot::OnFrameLengthChanged>(length, kind);
-      return 0;
-    }
-    case slot::Reserved21::index: {
-      const int32_t a = arg(), b = arg(), c = arg();
-      h.Call<slot::Reserved21>(a, b, c);
-      return 0;
-    }
     case slot::OnPinFormatChange::index: {
       const int32_t direction = arg(), pin = arg();
       PinFormat format;
@@ -322,22 +288,15 @@ int64_t CallSlot(uint32_t id, Instance& instance, int32_t index, Reader& in, Wri
       out.Put(&format, sizeof format);
       return result;
     }
-    case slot::Reserved23::index: {
-      int32_t a[11];
-      for (int32_t& v : a) v = arg();
-      return h.Call<slot::Reserved23>(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
-                                      a[10]);
+    default: {
+      int64_t result = 0;
+      slot::ForEach([&]<typename S>() {
+        if constexpr (S::integersOnly)
+          if (S::index == index)
+            result = CallWithInts<S>(h, in, static_cast<typename S::Arguments*>(nullptr));
+      });
+      return result;
     }
-    case slot::Reserved24::index: {
-      int32_t a[4];
-      for (int32_t& v : a) v = arg();
-      return h.Call<slot::Reserved24>(a[0], a[1], a[2], a[3]);
-    }
-    case slot::RegisterProperties::index:
-      h.Call<slot::RegisterProperties>();
-      return 0;
-    default:
-      return 0;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "host/Slots.h"
@@ -26,16 +28,6 @@ namespace {
 using bridge::Reader;
 using bridge::Writer;
 
-// The slots by name, for what a failure says.
-// clang-format off
-constexpr const char* kSlotNames[KV_EFFECT_SLOT_COUNT] = {
-    "DeleteSelf", "GetName", "Start", "Process", "Stop", "GetPinName", "KeepInputPins",
-    "KeepOutputPins", "OnInputPinCountRequest", "OnOutputPinCountRequest", "SetProperty",
-    "GetProperty", "GetPinFormat", "Reserved13", "Reserved14", "Reserved15", "Reserved16",
-    "Reserved17", "Reserved18", "OnSampleRateChanged", "OnFrameLengthChanged", "Reserved21",
-    "OnPinFormatChange", "Reserved23", "Reserved24", "RegisterProperties"};
-// clang-format on
-
 // One call of slot `index` on a stand-in: the arguments go into args(), Run() sends them,
 // serves the messages meanwhile and returns the result; reply() then reads what the
 // operation wrote.
@@ -54,8 +46,8 @@ class Call {
   StandIn* standIn() { return m_standIn; }
   // `samples`: how many the call moves in and out, which lengthens its time limit.
   int64_t Run(size_t samples = 0) {
-    m_answer = m_standIn->state->connection->Ask(m_frame, bridge::FRAME_RETURN, kSlotNames[m_index],
-                                                 samples);
+    m_answer = m_standIn->state->connection->Ask(m_frame, bridge::FRAME_RETURN,
+                                                 slot::NameOf(m_index), samples);
     m_reply = Reader(m_answer);
     return m_reply.Value<int64_t>();
   }
@@ -75,6 +67,19 @@ int64_t CallWithInts(KVEffect* effect, int index, Ints... values) {
   (call.args().Value(static_cast<int32_t>(values)), ...);
   return call.Run();
 }
+
+// The operation of a slot whose arguments are integers: they go as they are, the result
+// comes back.
+template <typename S, typename Arguments = typename S::Arguments>
+struct Forwarded;
+template <typename S, typename... Ints>
+struct Forwarded<S, std::tuple<Ints...>> {
+  static typename S::Result Call(KVEffect* effect, Ints... values) {
+    const int64_t result = CallWithInts(effect, S::index, values...);
+    if constexpr (!std::is_void_v<typename S::Result>)
+      return static_cast<typename S::Result>(result);
+  }
+};
 
 // A call of two integers and a pin format the instance may write: `*format` takes what it
 // wrote, and `*result` the answer. False, `*format` untouched, when the reply lacks it.
@@ -118,7 +123,6 @@ void GetName(KVEffect* effect, char* name) {
   call.reply().Get(written, sizeof written);
   if (call.reply().ok()) std::memcpy(name, written, sizeof written);
 }
-void Start(KVEffect* effect) { CallWithInts(effect, slot::Start::index); }
 int32_t Process(KVEffect* effect, PinBuffer** inputs, PinBuffer** outputs, int32_t reserved) {
   // One block: the host's pins as the stand-in's picture gives their lengths.
   const PinPicture& pins = StandInOf(effect)->state->pins;
@@ -138,7 +142,6 @@ int32_t Process(KVEffect* effect, PinBuffer** inputs, PinBuffer** outputs, int32
       effect, 1, {static_cast<int32_t>(from.size()), inputLengths.data(), from.data()},
       {static_cast<int32_t>(to.size()), outputLengths.data(), to.data()}, reserved);
 }
-void Stop(KVEffect* effect) { CallWithInts(effect, slot::Stop::index); }
 bool GetPinName(KVEffect* effect, int32_t index, int32_t direction, char* name) {
   Call call(effect, slot::GetPinName::index);
   call.args().Value(index);
@@ -146,20 +149,6 @@ bool GetPinName(KVEffect* effect, int32_t index, int32_t direction, char* name) 
   const bool result = call.Run() != 0;
   TakeWritten(call.reply(), name);
   return result;
-}
-int32_t KeepInputPins(KVEffect* effect) {
-  return static_cast<int32_t>(CallWithInts(effect, slot::KeepInputPins::index));
-}
-int32_t KeepOutputPins(KVEffect* effect) {
-  return static_cast<int32_t>(CallWithInts(effect, slot::KeepOutputPins::index));
-}
-int32_t OnInputPinCountRequest(KVEffect* effect, int32_t count, int32_t param) {
-  return static_cast<int32_t>(
-      CallWithInts(effect, slot::OnInputPinCountRequest::index, count, param));
-}
-int32_t OnOutputPinCountRequest(KVEffect* effect, int32_t count, int32_t param) {
-  return static_cast<int32_t>(
-      CallWithInts(effect, slot::OnOutputPinCountRequest::index, count, param));
 }
 void SetProperty(KVEffect* effect, int32_t propertyId, void* value, int32_t reserved) {
   Call call(effect, slot::SetProperty::index);
@@ -191,46 +180,16 @@ int32_t GetPinFormat(KVEffect* effect, int32_t index, int32_t direction, PinForm
     StandInOf(effect)->state->pins.SetFormat(direction, index, format);
   return result;
 }
-int32_t Reserved13(KVEffect* e) {
-  return static_cast<int32_t>(CallWithInts(e, slot::Reserved13::index));
-}
-int32_t Reserved14(KVEffect* e, int32_t a) {
-  return static_cast<int32_t>(CallWithInts(e, slot::Reserved14::index, a));
-}
-int32_t Reserved15(KVEffect* e, int32_t a, int32_t b, int32_t c, int32_t d, int32_t f, int32_t g,
-                   int32_t h) {
-  return static_cast<int32_t>(CallWithInts(e, slot::Reserved15::index, a, b, c, d, f, g, h));
-}
-int32_t Reserved16(KVEffect* e, int32_t a, int32_t b) {
-  return static_cast<int32_t>(CallWithInts(e, slot::Reserved16::index, a, b));
-}
-void Reserved17(KVEffect* e) { CallWithInts(e, slot::Reserved17::index); }
-void Reserved18(KVEffect* e) { CallWithInts(e, slot::Reserved18::index); }
-void OnSampleRateChanged(KVEffect* e, int32_t rate, int32_t kind) {
-  CallWithInts(e, slot::OnSampleRateChanged::index, rate, kind);
-}
 void OnFrameLengthChanged(KVEffect* e, int32_t length, int32_t kind) {
   // A new frame length is the new length of the host's stream (kind 1).
   if (kind == 1) StandInOf(e)->state->pins.ChangeFrameLength(length);
-  CallWithInts(e, slot::OnFrameLengthChanged::index, length, kind);
-}
-void Reserved21(KVEffect* e, int32_t a, int32_t b, int32_t c) {
-  CallWithInts(e, slot::Reserved21::index, a, b, c);
+  Forwarded<slot::OnFrameLengthChanged>::Call(e, length, kind);
 }
 int32_t OnPinFormatChange(KVEffect* effect, int32_t direction, int32_t index, PinFormat* format) {
   int32_t result = 0;
   CallWithPinFormat(effect, slot::OnPinFormatChange::index, direction, index, format, &result);
   return result;
 }
-int32_t Reserved23(KVEffect* e, int32_t a, int32_t b, int32_t c, int32_t d, int32_t f, int32_t g,
-                   int32_t h, int32_t i, int32_t j, int32_t k, int32_t l) {
-  return static_cast<int32_t>(
-      CallWithInts(e, slot::Reserved23::index, a, b, c, d, f, g, h, i, j, k, l));
-}
-int32_t Reserved24(KVEffect* e, int32_t a, int32_t b, int32_t c, int32_t d) {
-  return static_cast<int32_t>(CallWithInts(e, slot::Reserved24::index, a, b, c, d));
-}
-void RegisterProperties(KVEffect* e) { CallWithInts(e, slot::RegisterProperties::index); }
 
 // Each entry as the slot's own function type first, so that a wrong signature does not
 // compile, then as a table entry.
@@ -239,34 +198,47 @@ const void* Entry(typename S::Type function) {
   return reinterpret_cast<const void*>(function);
 }
 
-const void* const kTable[KV_EFFECT_SLOT_COUNT] = {
-    Entry<slot::DeleteSelf>(&DeleteSelf),
-    Entry<slot::GetName>(&GetName),
-    Entry<slot::Start>(&Start),
-    Entry<slot::Process>(&Process),
-    Entry<slot::Stop>(&Stop),
-    Entry<slot::GetPinName>(&GetPinName),
-    Entry<slot::KeepInputPins>(&KeepInputPins),
-    Entry<slot::KeepOutputPins>(&KeepOutputPins),
-    Entry<slot::OnInputPinCountRequest>(&OnInputPinCountRequest),
-    Entry<slot::OnOutputPinCountRequest>(&OnOutputPinCountRequest),
-    Entry<slot::SetProperty>(&SetProperty),
-    Entry<slot::GetProperty>(&GetProperty),
-    Entry<slot::GetPinFormat>(&GetPinFormat),
-    Entry<slot::Reserved13>(&Reserved13),
-    Entry<slot::Reserved14>(&Reserved14),
-    Entry<slot::Reserved15>(&Reserved15),
-    Entry<slot::Reserved16>(&Reserved16),
-    Entry<slot::Reserved17>(&Reserved17),
-    Entry<slot::Reserved18>(&Reserved18),
-    Entry<slot::OnSampleRateChanged>(&OnSampleRateChanged),
-    Entry<slot::OnFrameLengthChanged>(&OnFrameLengthChanged),
-    Entry<slot::Reserved21>(&Reserved21),
-    Entry<slot::OnPinFormatChange>(&OnPinFormatChange),
-    Entry<slot::Reserved23>(&Reserved23),
-    Entry<slot::Reserved24>(&Reserved24),
-    Entry<slot::RegisterProperties>(&RegisterProperties),
+// The slots whose operations are written here: those that move records or buffers, and the
+// frame length, which the stand-in's picture of the pins follows. Every other slot's
+// arguments are integers, and Forwarded makes its operation.
+template <typename S>
+constexpr std::nullptr_t kWrittenHere = nullptr;
+template <>
+constexpr auto kWrittenHere<slot::DeleteSelf> = &DeleteSelf;
+template <>
+constexpr auto kWrittenHere<slot::GetName> = &GetName;
+template <>
+constexpr auto kWrittenHere<slot::Process> = &Process;
+template <>
+constexpr auto kWrittenHere<slot::GetPinName> = &GetPinName;
+template <>
+constexpr auto kWrittenHere<slot::SetProperty> = &SetProperty;
+template <>
+constexpr auto kWrittenHere<slot::GetProperty> = &GetProperty;
+template <>
+constexpr auto kWrittenHere<slot::GetPinFormat> = &GetPinFormat;
+template <>
+constexpr auto kWrittenHere<slot::OnFrameLengthChanged> = &OnFrameLengthChanged;
+template <>
+constexpr auto kWrittenHere<slot::OnPinFormatChange> = &OnPinFormatChange;
+
+struct Table {
+  Table() {
+    slot::ForEach([this]<typename S>() {
+      if constexpr (!std::is_same_v<std::remove_const_t<decltype(kWrittenHere<S>)>,
+                                    std::nullptr_t>) {
+        entries[S::index] = Entry<S>(kWrittenHere<S>);
+      } else {
+        static_assert(S::integersOnly,
+                      "a slot that moves a record or a buffer needs its own "
+                      "operation here");
+        entries[S::index] = Entry<S>(&Forwarded<S>::Call);
+      }
+    });
+  }
+  const void* entries[KV_EFFECT_SLOT_COUNT] = {};
 };
+const Table kTable;
 
 // Where each pin's blocks lie in the shared blocks: the inputs, then the outputs, each
 // pin's run starting on a cache line.
@@ -288,7 +260,7 @@ StandIn* NewStandIn(BridgedLibrary::Connection* connection, HostCallback callbac
                     uintptr_t hostData, uintptr_t hostContext, int32_t inputPins,
                     int32_t outputPins) {
   auto* standIn = new StandIn{};
-  standIn->base.table = kTable;
+  standIn->base.table = kTable.entries;
   standIn->base.m_hostCallback = callback;
   standIn->base.m_hostData = hostData;
   standIn->base.m_hostContext = hostContext;
