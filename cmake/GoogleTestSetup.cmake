@@ -15,8 +15,20 @@ include(GoogleTest)
 # (found by running the program with --gtest_list_tests after the build), so that
 # `ctest -R` picks one case and a failure names it. Cross-built, the program runs whole
 # under Wine: one process per program instead of one Wine start per case.
+#
+# Each program says what a run may cost it, so that a hang is told near the program's own
+# time rather than after minutes: TIMEOUT, the seconds of one case natively (the sanitizer
+# builds included), and WINE_TIMEOUT, the seconds of the whole program under Wine. Each is
+# about ten times the slowest measured (a case under AddressSanitizer, the program under
+# Wine), so a busy machine still passes; by default 60 and 120.
 function(subbandmixer_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;WINE_TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 60)
+  endif()
+  if(NOT ARG_WINE_TIMEOUT)
+    set(ARG_WINE_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name}
     PRIVATE project_options test_support ${ARG_LIBS} GTest::gtest GTest::gtest_main)
@@ -27,7 +39,8 @@ function(subbandmixer_add_test name)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     # A program that crashes under Wine hands over to Wine's debugger, and the exit code
     # that comes back may be 0: the crash report decides instead.
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all"
+                                            TIMEOUT ${ARG_WINE_TIMEOUT}
                                             FAIL_REGULAR_EXPRESSION "wine: Unhandled")
   else()
     # Listing runs the program once; under the sanitizers on a busy machine that can take a
@@ -38,6 +51,6 @@ function(subbandmixer_add_test name)
       EXTRA_ARGS --gtest_brief=1
       DISCOVERY_TIMEOUT 120
       TEST_PREFIX "${name}."
-      PROPERTIES TIMEOUT 600)
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()

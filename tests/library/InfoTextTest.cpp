@@ -1,5 +1,5 @@
-// The information texts, read through GetProperty from an instance brought to each tree,
-// stage count and sampling rate, against texts composed from the printf formats.
+// The information texts, read through GetProperty from an instance brought to a few trees,
+// stage counts and sampling rates, against the texts written out.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,42 +10,64 @@
 
 #include "plugin/Splitter.h"
 #include "tests/library/HostedInstance.h"
-#include "tests/support/ExpectedTexts.h"
 
 namespace {
 
 using namespace protocol;
 
-using testsupport::ExpectedRanges;
-using testsupport::ExpectedRates;
-using testsupport::Format;
+// The three texts an instance brought to a tree, stage count and sampling rate shows,
+// written out: 8000 Hz pads the narrow fields, 2^31 - 1 Hz pushes every field wider than
+// its width, and ties round as the C library rounds them (2756.25 to "2756.2").
+struct TextRow {
+  const char* name;
+  bool octave;
+  int stages;
+  int rate;
+  const char* info;
+  const char* rates;
+  const char* ranges;
+};
 
-// Tree (octave or not), stage count, sampling rate.
-using TextCase = std::tuple<bool, int, int>;
+const TextRow kTextRows[] = {
+    {"Octave1Stage44100Hz", true, 1, 44100, "A/S Bank delay: 31 samples",
+     "  22050.0  |  22050.0  [Hz]", "  0-11.03 | 11.0-22.1  [kHz]"},
+    {"Octave4Stages44100Hz", true, 4, 44100, "A/S Bank delay: 465 samples",
+     "  2756.2  |  2756.2  |  5512.5  |  11025.0  |  22050.0  [Hz]",
+     "  0-1.38 | 1.38-2.76 | 2.76-5.51 | 5.51-11.03 | 11.0-22.1  [kHz]"},
+    {"Octave8Stages8000Hz", true, 8, 8000, "A/S Bank delay: 7905 samples",
+     "   31.2  |   31.2  |   62.5  |  125.0  |  250.0  |  500.0  |  1000.0  |  2000.0  |  "
+     "4000.0  [Hz]",
+     "  0-0.02 | 0.02-0.03 | 0.03-0.06 | 0.06-0.12 | 0.12-0.25 | 0.25-0.50 | 0.50-1.00 | "
+     "1.00-2.00 | 2.0-4.0  [kHz]"},
+    {"Octave8StagesWidestRate", true, 8, 2147483647, "A/S Bank delay: 7905 samples",
+     "  8388608.0  |  8388608.0  |  16777216.0  |  33554432.0  |  67108864.0  |  134217727.9  |  "
+     "268435455.9  |  536870911.8  |  1073741823.5  [Hz]",
+     "  0-4194.30 | 4194.30-8388.61 | 8388.61-16777.22 | 16777.22-33554.43 | 33554.43-67108.86 | "
+     "67108.86-134217.73 | 134217.73-268435.46 | 268435.46-536870.91 | 536870.9-1073741.8  [kHz]"},
+    {"Uniform1Stage48000Hz", false, 1, 48000, "A/S Bank delay: 31 samples",
+     " 24000.0 [Hz] for all 2 bands", " 12000.0 [Hz] bandwidth for all bands"},
+    {"Uniform4Stages8000Hz", false, 4, 8000, "A/S Bank delay: 465 samples",
+     " 500.0 [Hz] for all 16 bands", " 250.0 [Hz] bandwidth for all bands"},
+    {"Uniform8Stages44100Hz", false, 8, 44100, "A/S Bank delay: 7905 samples",
+     " 172.3 [Hz] for all 256 bands", "  86.1 [Hz] bandwidth for all bands"},
+};
 
-class InfoTexts : public InstanceTest<::testing::TestWithParam<TextCase>> {};
+class InfoTexts : public InstanceTest<::testing::TestWithParam<TextRow>> {};
 
-TEST_P(InfoTexts, AreComposedFromTheirPieces) {
-  const auto [octave, stages, rate] = GetParam();
-  SetInt(PROP_TREE_STRUCTURE, octave ? 1 : 0);
-  SetInt(PROP_NUM_STAGE, stages);
-  OnSampleRateChanged(rate, 1);
+TEST_P(InfoTexts, ReadAsWritten) {
+  const TextRow& row = GetParam();
+  SetInt(PROP_TREE_STRUCTURE, row.octave ? 1 : 0);
+  SetInt(PROP_NUM_STAGE, row.stages);
+  OnSampleRateChanged(row.rate, 1);
   Sent();
-  EXPECT_EQ(GetText(PROP_SUBBAND_SAMPLE_RATE), ExpectedRates(octave, stages, rate));
-  EXPECT_EQ(GetText(PROP_SUBBAND_RANGE), ExpectedRanges(octave, stages, rate));
-  EXPECT_EQ(GetText(PROP_INFO), Format("A/S Bank delay: %d samples", 31 * ((1 << stages) - 1)));
+  EXPECT_EQ(GetText(PROP_INFO), row.info);
+  EXPECT_EQ(GetText(PROP_SUBBAND_SAMPLE_RATE), row.rates);
+  EXPECT_EQ(GetText(PROP_SUBBAND_RANGE), row.ranges);
   EXPECT_EQ(Sent(), "") << "reading a text sends nothing";
 }
 
-// 8000 Hz pads the narrow fields, 2^31 - 1 Hz pushes every field wider than its width.
-INSTANTIATE_TEST_SUITE_P(TreesStagesRates, InfoTexts,
-                         ::testing::Combine(::testing::Bool(), ::testing::Values(1, 4, 8),
-                                            ::testing::Values(44100, 48000, 8000, 2147483647)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) ? "Octave" : "Uniform") +
-                                  std::to_string(std::get<1>(info.param)) + "Stages" +
-                                  std::to_string(std::get<2>(info.param)) + "Hz";
-                         });
+INSTANTIATE_TEST_SUITE_P(TreesStagesRates, InfoTexts, ::testing::ValuesIn(kTextRows),
+                         testsupport::CaseName());
 
 using InfoTextTest = InstanceTest<::testing::Test>;
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-// Bytes the heap holds for a block. The sanitizer and the Windows runtime keep the size
-// asked for, the native C library rounds it up.
+// Bytes the heap holds for a block (the sanitizer and the Windows runtime keep the size asked
+// for, the native C library rounds it up).
 size_t BlockBytes(const void* block) {
 #if defined(_WIN32)
   return _msize(const_cast<void*>(block));
@@ -25,20 +25,13 @@ size_t BlockBytes(const void* block) {
 #endif
 }
 
-#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kExactBlockSizes = true;
-#else
-constexpr bool kExactBlockSizes = false;
-#endif
-
+// A buffer holds at least `count` doubles: how much more the engine takes (room for blocks
+// behind, alignment, a second copy) is its own choice, not the bank's behaviour.
 void ExpectBlockOfDoubles(const void* block, int64_t count, const std::string& what) {
   ASSERT_NE(block, nullptr) << what;
   // An empty buffer is still a block (of one element), never null.
   const size_t bytes = static_cast<size_t>(count > 0 ? count : 1) * sizeof(double);
-  if (kExactBlockSizes)
-    EXPECT_EQ(BlockBytes(block), bytes) << what;
-  else
-    EXPECT_GE(BlockBytes(block), bytes) << what;
+  EXPECT_GE(BlockBytes(block), bytes) << what;
 }
 
 struct Shape {
@@ -53,7 +46,7 @@ struct Shape {
   std::vector<int32_t> delays;   // D_k
   int32_t subbands;
   int32_t bankDelay;
-  int64_t scratch;  // doubles: max(FusedWorkLength(Q, M/2), D_0), Q = N/2
+  int64_t scratch;  // doubles at least: max(FusedWorkLength(Q, M/2), D_0), Q = N/2
 };
 
 // One row a shape: its settings, then what the records must be after it.

@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "settings/InfoTexts.h"
-#include "tests/support/ExpectedTexts.h"
 #include "tests/support/NamedCases.h"
 
 namespace {
-
-using testsupport::ExpectedRanges;
-using testsupport::ExpectedRates;
 
 using Writer = void (*)(char*, size_t);
 
@@ -64,17 +60,40 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 // The longest texts, at the widest rates, fit the capacities announced for them.
+// The longest texts, at the widest rates either way, fit the capacities announced for them.
+struct WidestText {
+  bool octave;
+  int rate;
+  const char* rates;
+  const char* ranges;
+};
+const WidestText kWidest[] = {
+    {true, 2147483647,
+     "  8388608.0  |  8388608.0  |  16777216.0  |  33554432.0  |  67108864.0  |  134217727.9  |  "
+     "268435455.9  |  536870911.8  |  1073741823.5  [Hz]",
+     "  0-4194.30 | 4194.30-8388.61 | 8388.61-16777.22 | 16777.22-33554.43 | 33554.43-67108.86 | "
+     "67108.86-134217.73 | 134217.73-268435.46 | 268435.46-536870.91 | 536870.9-1073741.8  [kHz]"},
+    {true, -2147483647 - 1,
+     "  -8388608.0  |  -8388608.0  |  -16777216.0  |  -33554432.0  |  -67108864.0  |  "
+     "-134217728.0  |  -268435456.0  |  -536870912.0  |  -1073741824.0  [Hz]",
+     "  0--4194.30 | -4194.30--8388.61 | -8388.61--16777.22 | -16777.22--33554.43 | "
+     "-33554.43--67108.86 | -67108.86--134217.73 | -134217.73--268435.46 | "
+     "-268435.46--536870.91 | -536870.9--1073741.8  [kHz]"},
+    {false, 2147483647, " 8388608.0 [Hz] for all 256 bands",
+     " 4194304.0 [Hz] bandwidth for all bands"},
+    {false, -2147483647 - 1, " -8388608.0 [Hz] for all 256 bands",
+     " -4194304.0 [Hz] bandwidth for all bands"},
+};
+
 TEST(InfoTextLimits, TheWidestTextsStayBelow200Bytes) {
-  for (int rate : {2147483647, -2147483647 - 1}) {
-    for (bool octave : {true, false}) {
-      char buffer[1024];
-      FormatSubbandRateText(buffer, sizeof buffer, octave, 8, rate, 256);
-      EXPECT_EQ(buffer, ExpectedRates(octave, 8, rate));
-      EXPECT_LT(std::strlen(buffer), 200u);
-      FormatSubbandRangeText(buffer, sizeof buffer, octave, 8, rate);
-      EXPECT_EQ(buffer, ExpectedRanges(octave, 8, rate));
-      EXPECT_LT(std::strlen(buffer), 200u);
-    }
+  for (const WidestText& widest : kWidest) {
+    char buffer[1024];
+    FormatSubbandRateText(buffer, sizeof buffer, widest.octave, 8, widest.rate, 256);
+    EXPECT_STREQ(buffer, widest.rates);
+    EXPECT_LT(std::strlen(buffer), 200u);
+    FormatSubbandRangeText(buffer, sizeof buffer, widest.octave, 8, widest.rate);
+    EXPECT_STREQ(buffer, widest.ranges);
+    EXPECT_LT(std::strlen(buffer), 200u);
   }
 }
 
