@@ -15,54 +15,35 @@ void Channel::Broken(unsigned long error) {
     m_failure = error;
 }
 
-bool Channel::ReadAll(void* data, size_t size) {
+bool Channel::Move(bool write, void* data, size_t size) {
   auto* at = static_cast<uint8_t*>(data);
   while (size > 0 && !m_broken) {
-    DWORD got = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(m_input), at, static_cast<DWORD>(size), &got, nullptr)) {
-      Broken(GetLastError());
+    DWORD moved = 0;
+    const DWORD asked = static_cast<DWORD>(size);
+    const bool done =
+        write ? WriteFile(reinterpret_cast<HANDLE>(m_output), at, asked, &moved, nullptr)
+              : ReadFile(reinterpret_cast<HANDLE>(m_input), at, asked, &moved, nullptr);
+    if (!done || moved == 0) {
+      Broken(done ? ERROR_SUCCESS : GetLastError());
       break;
     }
-    if (got == 0) {
-      Broken(ERROR_SUCCESS);
-      break;
-    }
-    at += got;
-    size -= static_cast<size_t>(got);
-  }
-  return !m_broken;
-}
-
-bool Channel::WriteAll(const void* data, size_t size) {
-  const auto* at = static_cast<const uint8_t*>(data);
-  while (size > 0 && !m_broken) {
-    DWORD put = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(m_output), at, static_cast<DWORD>(size), &put,
-                   nullptr)) {
-      Broken(GetLastError());
-      break;
-    }
-    if (put == 0) {
-      Broken(ERROR_SUCCESS);
-      break;
-    }
-    at += put;
-    size -= static_cast<size_t>(put);
+    at += moved;
+    size -= static_cast<size_t>(moved);
   }
   return !m_broken;
 }
 
 bool Channel::Send(Writer& frame) {
   const std::vector<uint8_t>& bytes = frame.Finish();
-  return WriteAll(bytes.data(), bytes.size());
+  return Move(true, const_cast<uint8_t*>(bytes.data()), bytes.size());
 }
 
 bool Channel::Receive(FrameKind* kind, std::vector<uint8_t>* payload) {
   uint32_t header[2];
-  if (!ReadAll(header, sizeof header)) return false;
+  if (!Move(false, header, sizeof header)) return false;
   *kind = static_cast<FrameKind>(header[0]);
   payload->resize(header[1]);
-  return ReadAll(payload->data(), payload->size());
+  return Move(false, payload->data(), payload->size());
 }
 #endif
 

@@ -166,8 +166,8 @@ class Channel {
   unsigned long failure() const { return m_failure; }
 
  private:
-  bool ReadAll(void* data, size_t size);
-  bool WriteAll(const void* data, size_t size);
+  // Reads `size` bytes into `data` from the host, or writes them to it.
+  bool Move(bool write, void* data, size_t size);
   void Broken(unsigned long error);
   intptr_t m_input;
   intptr_t m_output;
