@@ -65,6 +65,18 @@ bool CheckSubbandLengths(const std::vector<std::string>& names, const std::vecto
 std::string TrimmedReport(const std::vector<std::string>& names, const SubbandMetadata& m,
                           int64_t full, int32_t delay);
 
+// The full-band rates whose subband rates, rounded to whole Hz as a file stores them, are
+// `rates` (one per file, lowest subband first, or the serial file's) for the bank `o`:
+// [*low, *high]; empty (low > high) when none is.
+void AdmittedRates(const BankConfig& o, const std::vector<int32_t>& rates, int64_t* low,
+                   int64_t* high);
+
+// The order of `files` by the subband each records (all from one split): false with the
+// subband given twice, or those missing.
+bool SubbandOrder(const std::vector<std::string>& files,
+                  const std::vector<SubbandMetadata>& recorded, std::vector<size_t>* order,
+                  std::string* why);
+
 // The full-band rate that subband files without settings imply: every rate in [low, high]
 // gives their whole-Hz rates. One rate there: that one. Several: the one common rate
 // (8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400 or 192000 Hz) among

@@ -80,67 +80,6 @@ std::string OptionConflict(const GivenOptions& given, const BankConfig& option,
   return "";
 }
 
-// The full-band rates whose subband rates, rounded to whole Hz as a file stores them, are
-// the files' own: [*low, *high]; empty (low > high) when none is.
-void AdmittedRates(const BankConfig& o, const SynthPlan& plan, int64_t* low, int64_t* high) {
-  *low = 1;
-  *high = INT64_MAX;
-  const bool serial = o.settings.inputStructure != 0;
-  for (size_t i = 0; i < plan.inputs.size(); ++i) {
-    const int64_t length =
-        serial ? o.blockLength
-               : SubbandBlockLength(o.settings, o.blockLength, static_cast<int32_t>(i));
-    const double r = plan.inputs[i]->rate();
-    // lround(F·length/M) == r  ⇔  (r − ½)·M/length ≤ F < (r + ½)·M/length
-    const double scale = static_cast<double>(o.blockLength) / static_cast<double>(length);
-    *low = std::max<int64_t>(*low, static_cast<int64_t>(std::ceil((r - 0.5) * scale)));
-    *high = std::min<int64_t>(*high, static_cast<int64_t>(std::ceil((r + 0.5) * scale)) - 1);
-  }
-}
-
-// The order of `files` by the subband each records (all from one split): false with the
-// subband given twice, or those missing.
-bool SubbandOrder(const std::vector<std::string>& files,
-                  const std::vector<SubbandMetadata>& recorded, std::vector<size_t>* order,
-                  std::string* why) {
-  const int32_t bands = recorded[0].bands;
-  if (recorded[0].band < 0) {  // the single-pin layout: one file holds every subband
-    if (files.size() == 1) return (*order = {0}, true);
-    *why = files[0] + " and " + files[1] + " both hold all subbands of one split: give it once";
-    return false;
-  }
-  order->resize(files.size());
-  for (size_t i = 0; i < order->size(); ++i) (*order)[i] = i;
-  std::stable_sort(order->begin(), order->end(),
-                   [&](size_t a, size_t b) { return recorded[a].band < recorded[b].band; });
-  std::string held, missing;
-  int32_t next = 0, absent = 0;
-  for (size_t k = 0; k < order->size(); ++k) {
-    const SubbandMetadata& m = recorded[(*order)[k]];
-    if (k > 0 && m.band == recorded[(*order)[k - 1]].band) {
-      if (files[(*order)[k - 1]] == files[(*order)[k]]) {
-        *why = files[(*order)[k]] + " is given twice: give each subband once";
-        return false;
-      }
-      *why = files[(*order)[k - 1]] + " and " + files[(*order)[k]] + " both hold subband " +
-             std::to_string(m.band) + " of " + std::to_string(bands) + ": give each subband once";
-      return false;
-    }
-    for (; next < m.band; ++next, ++absent)
-      missing += (missing.empty() ? "" : ", ") + std::to_string(next);
-    held += (held.empty() ? "" : ", ") + std::to_string(m.band);
-    next = m.band + 1;
-  }
-  for (; next < bands; ++next, ++absent)
-    missing += (missing.empty() ? "" : ", ") + std::to_string(next);
-  if (absent == 0) return true;
-  *why = (absent == 1 ? "subband " + missing + " of " + std::to_string(bands) + " is missing"
-                      : "subbands " + missing + " of " + std::to_string(bands) + " are missing") +
-         ": " + files[(*order)[0]] + (files.size() > 1 ? " and the others hold " : " holds ") +
-         held;
-  return false;
-}
-
 // Resolves the command line and the files into a plan, step by step; each step returns
 // false with the reason in *why, naming the file.
 struct Planner {
@@ -300,7 +239,9 @@ struct Planner {
     // The full-band rate: recorded, given, or the one the files' whole-Hz rates admit.
     if (reference < 0 && !options.common.given.rate) {
       int64_t low = 0, high = 0;
-      AdmittedRates(o, *plan, &low, &high);
+      std::vector<int32_t> rates;
+      for (const auto& input : inputs) rates.push_back(input->rate());
+      AdmittedRates(o, rates, &low, &high);
       if (low > high) {
         *why = "no full-band rate gives these files' rates (" + files[0] + " at " +
                std::to_string(inputs[0]->rate()) + " Hz, " + files.back() + " at " +
