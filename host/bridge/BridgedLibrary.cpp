@@ -130,9 +130,20 @@ std::unique_ptr<BridgedLibrary> BridgedLibrary::Open(const std::string& dllPath,
   std::vector<uint8_t> payload;
   if (connection->process().Receive(&kind, &payload, kStartLimit) != BridgeProcess::Outcome::DONE ||
       kind != bridge::FRAME_READY) {
-    const std::string said = connection->process().LastDiagnostic();
-    return fail("cannot load " + dllPath + ": the bridge " + program + " did not start" +
-                (said.empty() ? "" : " (" + said + ")"));
+    BridgeProcess& started = connection->process();
+    const std::string said = started.LastDiagnostic();
+    std::string why = "cannot load " + dllPath + ": the bridge " + program + " did not start";
+    if (started.ended()) why += " (Wine ended: " + started.HowItEnded() + ")";
+    // Wine finds its prefix through HOME; without it (and without an entry in the password
+    // file) it ends without a word, and whatever it did say is not the cause.
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0')
+      why +=
+          ": HOME is not set, and Wine needs it to find its prefix (set HOME to a folder "
+          "of yours)";
+    else if (!said.empty())
+      why += ": " + said;
+    return fail(why);
   }
   Reader ready(payload);
   const bool loaded = ready.Value<int32_t>() != 0;

@@ -2,6 +2,7 @@
 // native library: the same messages, names, property texts, pins and blocks (the blocks to
 // rounding), a round trip through the analysis bank, a bridge that cannot start, and a
 // plug-in that fails in Process (its process killed, a crash, a hang) or loses its host.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -761,6 +762,38 @@ TEST(Bridge, SaysWhyALibraryCannotBeOpened) {
   std::remove(fake.c_str());
   EXPECT_FALSE(notADll.loaded());
   EXPECT_NE(notADll.error().find("under Wine: cannot load"), std::string::npos) << notADll.error();
+}
+
+// Wine without HOME, as a user with no entry in the password file, ends without a word
+// before the bridge runs; the host names what is missing. Run in a child that takes such a
+// user's id, which needs root.
+TEST(Bridge, SaysThatWineNeedsHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "taking another user's id needs root";
+  int result[2];
+  ASSERT_EQ(pipe(result), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(result[0]);
+    constexpr uid_t kNobodyKnown = 54321;  // no entry in the password file
+    std::string error = "could not take the user's id";
+    if (setgroups(0, nullptr) == 0 && setgid(kNobodyKnown) == 0 && setuid(kNobodyKnown) == 0) {
+      unsetenv("HOME");
+      unsetenv("WINEPREFIX");
+      PluginLibrary library(SUBBANDMIXER_WIN32_DLL);
+      error = library.loaded() ? "loaded" : library.error();
+    }
+    if (write(result[1], error.data(), error.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(result[1]);
+  std::string error;
+  char chunk[256];
+  for (ssize_t got; (got = read(result[0], chunk, sizeof chunk)) > 0;)
+    error.append(chunk, static_cast<size_t>(got));
+  close(result[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_NE(error.find("HOME is not set, and Wine needs it"), std::string::npos) << error;
 }
 
 }  // namespace
