@@ -10,6 +10,7 @@
 
 #include "tools/Bank.h"
 #include "tools/SoundFormat.h"
+#include "tools/WavHeader.h"
 
 namespace {
 
@@ -47,11 +48,6 @@ inline double RawSample(const unsigned char* at, int32_t subtype) {
   }
 }
 
-uint32_t Little32(const unsigned char* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
 // What is wrong with the WAV header of `path` that libsndfile refused as an "SF_INFO
 // struct incomplete" (a rate or channel count no recording has); "" when it is no WAV or
 // its format chunk looks sound.
@@ -61,22 +57,11 @@ std::string DamagedWavHeader(const std::string& path) {
   if (fd < 0) return "";
   const ssize_t got = pread(fd, h, sizeof h, 0);
   close(fd);
-  if (got < 12 || (std::memcmp(h, "RIFF", 4) != 0 && std::memcmp(h, "RF64", 4) != 0) ||
-      std::memcmp(h + 8, "WAVE", 4) != 0)
-    return "";
-  for (size_t at = 12; at + 8 + 8 <= static_cast<size_t>(got);) {
-    const uint32_t size = Little32(h + at + 4);
-    if (std::memcmp(h + at, "fmt ", 4) == 0) {
-      const unsigned channels = static_cast<unsigned>(h[at + 10]) | h[at + 11] << 8;
-      const uint32_t rate = Little32(h + at + 12);
-      if (channels == 0) return "its header gives 0 channels";
-      if (rate == 0 || rate > static_cast<uint32_t>(KVHOST_MAX_RATE))
-        return "its header gives a sample rate of " + std::to_string(rate) + " Hz";
-      return "";
-    }
-    if (size > sizeof h) break;
-    at += 8 + size + (size & 1);
-  }
+  uint32_t channels = 0, rate = 0;
+  if (got <= 0 || !WavChannelsAndRate(h, static_cast<size_t>(got), &channels, &rate)) return "";
+  if (channels == 0) return "its header gives 0 channels";
+  if (rate == 0 || rate > static_cast<uint32_t>(KVHOST_MAX_RATE))
+    return "its header gives a sample rate of " + std::to_string(rate) + " Hz";
   return "";
 }
 

@@ -102,3 +102,20 @@ void RewriteFinishedWavHeader(const std::string& path) {
   }
   close(fd);
 }
+
+bool WavChannelsAndRate(const unsigned char* h, size_t size, uint32_t* channels, uint32_t* rate) {
+  if (size < 12 || (std::memcmp(h, "RIFF", 4) != 0 && std::memcmp(h, "RF64", 4) != 0) ||
+      std::memcmp(h + 8, "WAVE", 4) != 0)
+    return false;
+  for (size_t at = 12; at + 8 + 8 <= size;) {
+    const uint32_t chunk = Little32(h + at + 4);
+    if (std::memcmp(h + at, "fmt ", 4) == 0) {
+      *channels = static_cast<uint32_t>(h[at + 10]) | static_cast<uint32_t>(h[at + 11]) << 8;
+      *rate = Little32(h + at + 12);
+      return true;
+    }
+    if (chunk > size) break;
+    at += 8 + chunk + (chunk & 1);
+  }
+  return false;
+}

@@ -31,3 +31,10 @@ std::vector<unsigned char> PlainWavHeader(const unsigned char* header, size_t si
 // The same on the file at `path`, finished and closed; a file it cannot rewrite stays as
 // libsndfile wrote it, valid still.
 void RewriteFinishedWavHeader(const std::string& path);
+
+// The channel count and sample rate that the format chunk of a WAV (RIFF or RF64) gives,
+// read from the first `size` bytes of the file, `header`; false when it is no WAV or its
+// format chunk is not among them. For naming what is wrong with a header that libsndfile
+// refuses as an "SF_INFO struct incomplete".
+bool WavChannelsAndRate(const unsigned char* header, size_t size, uint32_t* channels,
+                        uint32_t* rate);
