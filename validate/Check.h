@@ -87,4 +87,5 @@ void CheckRealtimeCalls(CheckContext&);
 void CheckLeaksAcrossChanges(CheckContext&);
 void CheckLongStream(CheckContext&);
 void CheckLessTidyHosts(CheckContext&);
+void CheckBankTexts(CheckContext&);
 void CheckProcessState(CheckContext&);

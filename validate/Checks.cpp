@@ -82,11 +82,17 @@ const std::vector<Check>& AllChecks() {
       {"bank-pins", "SubbandMixer: pins are the tree's subbands, the delay, unsplittable blocks",
        CheckScope::SUBBAND_MIXER, &CheckBankPins, 1},
       {"bank-round-trip",
-       "SubbandMixer: the matching analysis bank, then the plug-in, give the input delayed",
+       "SubbandMixer: the matching analysis bank, then the plug-in, give the input delayed, at "
+       "every setting",
        CheckScope::SUBBAND_MIXER, &CheckBankRoundTrip, 1},
       {"bank-delay",
-       "an impulse through both halves at every setting comes out as late as each reports",
+       "an impulse through both halves at every setting comes out as late as each reports, "
+       "and upright",
        CheckScope::BANK, &CheckBankDelay, 1},
+      {"bank-texts",
+       "the subbands' sampling rates and ranges (texts 6 and 7) as the tree gives them, at "
+       "every setting and 48, 44.1 and 96 kHz",
+       CheckScope::BANK, &CheckBankTexts, 1},
       {"splitter-pins",
        "SubbandSplitter: output pins are the tree's subbands for every setting, the delay, "
        "whole blocks",

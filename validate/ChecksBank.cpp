@@ -57,7 +57,6 @@ void CheckBankPins(CheckContext& c) {
 
 void CheckBankRoundTrip(CheckContext& c) {
   constexpr int32_t kBlockLength = 1024;
-  constexpr int32_t kBlocks = 16;
   // The analysis half is SubbandSplitter, installed beside the plug-in.
   const PluginLibrary splitter(SplitterBeside(c.library.path()));
   if (!splitter.loaded()) {
@@ -65,43 +64,43 @@ void CheckBankRoundTrip(CheckContext& c) {
            splitter.error());
     return;
   }
-  for (int32_t filter = 0; filter < 4; ++filter) {
-    for (int32_t tree : {1, 0})
-      for (int32_t stages : {1, 3, 5}) {
-        const BankSettings s{tree, stages, filter, 0};
-        const std::string state = DescribeSettings(s);
-        AnalysisBank analysis(splitter, s, kBlockLength);
-        if (!analysis.ready()) {
-          c.Fail(state + ": SubbandSplitter does not take the settings: " + analysis.error());
-          continue;
-        }
-        SynthesisBank synthesis(c.library, s, kBlockLength);
-        if (!synthesis.ready()) {
-          c.Fail(state + ": the plug-in does not take the settings: " + synthesis.error());
-          continue;
-        }
-        const std::vector<double> x =
-            Noise(c.seed + static_cast<uint64_t>(filter), 0, kBlockLength * kBlocks);
-        std::vector<std::vector<double>> subbands;
-        for (int32_t p = 0; p < analysis.SubbandCount(); ++p)
-          subbands.emplace_back(static_cast<size_t>(analysis.SubbandLength(p)));
-        std::vector<double*> into;
-        std::vector<const double*> from;
-        for (std::vector<double>& band : subbands) {
-          into.push_back(band.data());
-          from.push_back(band.data());
-        }
-        std::vector<double> y(x.size());
-        for (size_t at = 0; at < x.size(); at += kBlockLength) {
-          analysis.Process(x.data() + at, into.data());
-          synthesis.Process(from.data(), y.data() + at);
-        }
-        if (!synthesis.guardsIntact()) {
-          c.Fail(state + ": Process wrote outside the host's blocks");
-          continue;
-        }
-        CheckRoundTrip(c, state, s, x, y, "the output");
-        if (c.enough()) return;
-      }
+  // Every setting of the bank, each with enough blocks to hold its delay twice over.
+  uint64_t round = 0;
+  for (const BankSettings& s : EveryBankSetting()) {
+    const int32_t blocks = 16 + 2 * BankDelay(s) / kBlockLength;
+    ++round;
+    const std::string state = DescribeSettings(s);
+    c.Step(state + ": the round trip");
+    AnalysisBank analysis(splitter, s, kBlockLength);
+    if (!analysis.ready()) {
+      c.Fail(state + ": SubbandSplitter does not take the settings: " + analysis.error());
+      continue;
+    }
+    SynthesisBank synthesis(c.library, s, kBlockLength);
+    if (!synthesis.ready()) {
+      c.Fail(state + ": the plug-in does not take the settings: " + synthesis.error());
+      continue;
+    }
+    const std::vector<double> x = Noise(c.seed + round, 0, kBlockLength * blocks);
+    std::vector<std::vector<double>> subbands;
+    for (int32_t p = 0; p < analysis.SubbandCount(); ++p)
+      subbands.emplace_back(static_cast<size_t>(analysis.SubbandLength(p)));
+    std::vector<double*> into;
+    std::vector<const double*> from;
+    for (std::vector<double>& band : subbands) {
+      into.push_back(band.data());
+      from.push_back(band.data());
+    }
+    std::vector<double> y(x.size());
+    for (size_t at = 0; at < x.size(); at += kBlockLength) {
+      analysis.Process(x.data() + at, into.data());
+      synthesis.Process(from.data(), y.data() + at);
+    }
+    if (!synthesis.guardsIntact()) {
+      c.Fail(state + ": Process wrote outside the host's blocks");
+      continue;
+    }
+    CheckRoundTrip(c, state, s, x, y, "the output");
+    if (c.enough()) return;
   }
 }

@@ -4,6 +4,7 @@
 // trip seen from the splitter, the plug-in under test splitting and SubbandMixer beside it
 // rebuilding.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "abi/SubbandMixerIds.h"
@@ -68,14 +69,15 @@ void CheckBankDelay(CheckContext& c) {
       bandPointers.push_back(bands[static_cast<size_t>(p)].data());
     }
     int64_t peakAt = -1;
-    double peak = 0;
+    double peak = 0, peakValue = 0;
     for (int32_t b = 0; b < blocks; ++b) {
       input[0] = b == 0 ? 1.0 : 0.0;
       analysis.Process(input.data(), bandPointers.data());
       synthesis.Process(bandPointers.data(), output.data());
       for (int32_t n = 0; n < kBlockLength; ++n)
         if (std::fabs(output[static_cast<size_t>(n)]) > peak) {
-          peak = std::fabs(output[static_cast<size_t>(n)]);
+          peakValue = output[static_cast<size_t>(n)];
+          peak = std::fabs(peakValue);
           peakAt = static_cast<int64_t>(b) * kBlockLength + n;
         }
     }
@@ -83,6 +85,12 @@ void CheckBankDelay(CheckContext& c) {
       c.Fail(state + ": an impulse comes out " + std::to_string(peakAt) +
              " samples later; the plug-in reports " + std::to_string(reported) +
              ", the other half " + std::to_string(other));
+    // A bank that inverts its output has its peak where it belongs, upside down.
+    if (peakValue < 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.3g", peakValue);
+      c.Fail(state + ": an impulse comes out inverted (its peak is " + text + ")");
+    }
     if (c.enough()) return;
   }
 }

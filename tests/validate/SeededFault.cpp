@@ -29,6 +29,7 @@ extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds
 
 #include "FaultTable.h"  // beside this file: the builds see only the plug-in's folders
 #include "abi/Exports.h"
+#include "abi/SubbandMixerIds.h"
 #include "dsp/Realtime.h"
 #include "host/Slots.h"
 #include "plugin/PlugIn.h"
@@ -68,6 +69,8 @@ extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds
 #define FAULT_SUBNORMAL_AFTER_3000 32
 #define FAULT_ALIGNED_STORE 33
 #define FAULT_DEEP_RECURSION 34
+#define FAULT_RATES_HIGHEST_FIRST 35
+#define FAULT_INVERTED_UNIFORM_TWO_STAGES 36
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -273,6 +276,10 @@ bool Processes(const PlugIn& p) {
     pthread_mutex_unlock(&g_lock);
 #endif
   }
+#elif SUBBANDMIXER_SEEDED_FAULT == FAULT_INVERTED_UNIFORM_TWO_STAGES
+  // A sign lost in one tree's two-stage form: the peak where it belongs, upside down.
+  if (p.m_treeStructure == 0 && p.m_numStages == 2)
+    for (int32_t i = 0; i < p.m_outputLength; ++i) outputs[0]->samples[i] = -outputs[0]->samples[i];
 #endif
   return result;
 }
@@ -299,6 +306,22 @@ bool Processes(const PlugIn& p) {
     char* text = static_cast<char*>(destination);
     const size_t capacity = TextCapacity(PROP_INFO);
     for (size_t i = strnlen(text, capacity); i < capacity; ++i) text[i] = '.';
+  }
+#endif
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_RATES_HIGHEST_FIRST
+  // The octave tree's subband rates listed from the highest band down.
+  const auto& p = *static_cast<PlugIn*>(self);
+  if (id == PROP_SUBBAND_SAMPLE_RATE && p.m_treeStructure == 1) {
+    char* text = static_cast<char*>(destination);
+    const size_t capacity = TextCapacity(PROP_SUBBAND_SAMPLE_RATE);
+    size_t used = 0;
+    for (int32_t k = p.m_numStages; k >= 0 && used < capacity; --k) {
+      const int32_t shift = k == 0 ? p.m_numStages : p.m_numStages - k + 1;
+      const int n =
+          std::snprintf(text + used, capacity - used, k == 0 ? "  %5.1f  [Hz]" : "  %5.1f  |",
+                        p.m_sampleRate / static_cast<double>(1 << shift));
+      if (n > 0) used += static_cast<size_t>(n);
+    }
   }
 #endif
   return result;
