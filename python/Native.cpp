@@ -27,17 +27,6 @@ std::string ModuleFolder() {
   return slash == std::string::npos ? "." : file.substr(0, slash);
 }
 
-template <class Run>
-void CheckMade(const Run& run, const BankConfig& config) {
-  if (run.ok()) return;
-  throw LibraryFailure(std::string(run.name()) + ": " + ConfigurationRefused(config, run.error()));
-}
-
-template <class Run>
-void CheckRan(const Run& run) {
-  if (!run.ok()) throw LibraryFailure(std::string(run.name()) + ": " + run.error());
-}
-
 }  // namespace
 
 BankSettings ParseSettings(const std::string& tree, int64_t stages, const std::string& filter,
@@ -126,45 +115,47 @@ std::vector<double> GainFactors(const std::vector<Gain>& gains, int32_t count) {
   throw BadValue(entry + ": " + refusal.reason);
 }
 
-Analysis::Analysis(std::shared_ptr<const Libraries> libraries, const BankConfig& config,
-                   int32_t channels)
+template <class HostedRun, class Half>
+LockedHalf<HostedRun, Half>::LockedHalf(std::shared_ptr<const Libraries> libraries,
+                                        const PluginLibrary& library, const BankConfig& config,
+                                        int32_t channels)
     : m_libraries(std::move(libraries)) {
   const auto held = m_libraries->lock();
-  m_run = std::make_unique<AnalysisRun>(m_libraries->splitter(), config, channels);
-  CheckMade(*m_run, config);
+  m_run = std::make_unique<HostedRun>(library, config, channels);
+  if (!m_run->ok())
+    throw LibraryFailure(std::string(m_run->name()) + ": " +
+                         ConfigurationRefused(config, m_run->error()));
 }
 
-void Analysis::Reset() {
-  const auto held = m_libraries->lock();
-  m_run->Reset();
+template <class HostedRun, class Half>
+void LockedHalf<HostedRun, Half>::Check() const {
+  if (!m_run->ok()) throw LibraryFailure(std::string(m_run->name()) + ": " + m_run->error());
 }
+
+template class LockedHalf<AnalysisRun, AnalysisHalf>;
+template class LockedHalf<SynthesisRun, SynthesisHalf>;
+
+Analysis::Analysis(std::shared_ptr<const Libraries> libraries, const BankConfig& config,
+                   int32_t channels)
+    : LockedHalf(libraries, libraries->splitter(), config, channels) {}
 
 bool Analysis::Run(const double* input, int64_t inputStride, double* const* bands,
                    const int64_t* bandStrides, int64_t blocks) {
   const auto held = m_libraries->lock();
   m_run->Process(input, inputStride, bands, bandStrides, blocks);
-  CheckRan(*m_run);
+  Check();
   return true;
 }
 
 Synthesis::Synthesis(std::shared_ptr<const Libraries> libraries, const BankConfig& config,
                      int32_t channels)
-    : m_libraries(std::move(libraries)) {
-  const auto held = m_libraries->lock();
-  m_run = std::make_unique<SynthesisRun>(m_libraries->mixer(), config, channels);
-  CheckMade(*m_run, config);
-}
-
-void Synthesis::Reset() {
-  const auto held = m_libraries->lock();
-  m_run->Reset();
-}
+    : LockedHalf(libraries, libraries->mixer(), config, channels) {}
 
 bool Synthesis::Run(const double* const* bands, const int64_t* bandStrides, double* output,
                     int64_t outputStride, int64_t blocks, const double* factors) {
   const auto held = m_libraries->lock();
   m_run->Process(bands, bandStrides, output, outputStride, blocks, factors);
-  CheckRan(*m_run);
+  Check();
   return true;
 }
 

@@ -77,33 +77,40 @@ std::vector<double> GainFactors(const std::vector<Gain>& gains, int32_t count);
 
 // A half of the bank over `channels` channels as the drives run it: every call into the
 // libraries under their lock, and a failure of the plug-in thrown as LibraryFailure naming
-// the half. Process on the audio path: natively no heap call.
-class Analysis : public AnalysisHalf {
+// the half. Run on the audio path: natively no heap call. `HostedRun` is AnalysisRun or
+// SynthesisRun, `Half` the drive's interface to it.
+template <class HostedRun, class Half>
+class LockedHalf : public Half {
  public:
-  Analysis(std::shared_ptr<const Libraries> libraries, const BankConfig& config, int32_t channels);
   int32_t channels() const override { return m_run->channels(); }
-  void Reset() override;
-  bool Run(const double* input, int64_t inputStride, double* const* bands,
-           const int64_t* bandStrides, int64_t blocks) override;
-  AnalysisRun& run() { return *m_run; }
+  void Reset() override {
+    const auto held = m_libraries->lock();
+    m_run->Reset();
+  }
+  HostedRun& run() { return *m_run; }
 
- private:
+ protected:
+  LockedHalf(std::shared_ptr<const Libraries> libraries, const PluginLibrary& library,
+             const BankConfig& config, int32_t channels);
+  // After a call: LibraryFailure once the plug-in failed.
+  void Check() const;
+
   std::shared_ptr<const Libraries> m_libraries;
-  std::unique_ptr<AnalysisRun> m_run;
+  std::unique_ptr<HostedRun> m_run;
 };
 
-class Synthesis : public SynthesisHalf {
+class Analysis : public LockedHalf<AnalysisRun, AnalysisHalf> {
+ public:
+  Analysis(std::shared_ptr<const Libraries> libraries, const BankConfig& config, int32_t channels);
+  bool Run(const double* input, int64_t inputStride, double* const* bands,
+           const int64_t* bandStrides, int64_t blocks) override;
+};
+
+class Synthesis : public LockedHalf<SynthesisRun, SynthesisHalf> {
  public:
   Synthesis(std::shared_ptr<const Libraries> libraries, const BankConfig& config, int32_t channels);
-  int32_t channels() const override { return m_run->channels(); }
-  void Reset() override;
   bool Run(const double* const* bands, const int64_t* bandStrides, double* output,
            int64_t outputStride, int64_t blocks, const double* factors) override;
-  SynthesisRun& run() { return *m_run; }
-
- private:
-  std::shared_ptr<const Libraries> m_libraries;
-  std::unique_ptr<SynthesisRun> m_run;
 };
 
 // The round trip's output for an impulse at each of the 2^S positions of the bank's period
