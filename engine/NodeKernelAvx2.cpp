@@ -1,12 +1,10 @@
 // The AVX2 forms of the kernels (engine/NodeKernelBody.h), with fused multiply-adds: four
 // doubles a vector, two consecutive pairs of outputs, each tap pair loaded into both halves.
-// In 64-bit mode the even and the odd pairs are summed apart: both read the stream on the
-// same 32-byte boundaries, so each vector loaded serves a multiply-add of each, and the
-// stream needs no second copy. In 32-bit mode (8 vector registers) there is no room for two
-// sums per output vector: one sum runs over every pair, the odd pairs read from the
-// stream's second copy, which the caller places so that both kinds of read stay within one
-// cache line. Either way a block of vectors shares each tap load and leaves enough sums in
-// flight to cover the multiply-add's latency.
+// The even and the odd pairs are summed apart: both read the stream on the same 32-byte
+// boundaries, so each vector loaded serves a multiply-add of each, and the stream is kept
+// once. A block of vectors shares each tap load and leaves enough sums in flight to cover
+// the multiply-add's latency: four vectors in 64-bit mode, two in 32-bit mode, whose 8
+// vector registers then hold the four sums, the loaded vectors and the taps.
 //
 // Only the functions marked with the target attribute use the wider instructions; this file
 // is compiled with the project's flags, so nothing of it that the linker may share with
@@ -26,7 +24,11 @@ struct Avx2 {
   using Vec = __m256d;
   static constexpr int kWidth = 4;
   static constexpr int kSums = AVX2_PAIR_SUMS;
-  static constexpr int kBlockVectors = AVX2_PAIR_SUMS == 2 ? 4 : 7;
+#if defined(__x86_64__)
+  static constexpr int kBlockVectors = 4;
+#else
+  static constexpr int kBlockVectors = 2;
+#endif
   static constexpr bool kReadsCopy = AVX2_PAIR_SUMS == 1;
 
   NODE_KERNEL static Vec Zero() { return _mm256_setzero_pd(); }

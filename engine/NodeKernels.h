@@ -49,16 +49,18 @@ void CopyDoubles(double* destination, const double* source, int32_t count);
 // CopyDoubles with four-wide stores, for the AVX2 form.
 void CopyDoublesAvx2(double* destination, const double* source, int32_t count);
 
-// How many sums the wide pair filters keep per output vector (NodeForm::pairSums): as many
-// as the vector registers leave room for. In 64-bit mode (16 registers for AVX2, 32 for
-// AVX-512) every pair residue whose reads share the vector's boundary has its own, so that
-// one load serves them all; in 32-bit mode (8 registers of each) fewer: AVX2 keeps one and
-// reads the odd pairs from a second copy of the stream, AVX-512 two.
+// How many sums the wide pair filters keep per output vector (NodeForm::pairSums). In
+// 64-bit mode (16 registers for AVX2, 32 for AVX-512) every pair residue whose reads share
+// the vector's boundary has its own, so that one load serves them all. In 32-bit mode (8
+// registers of each) AVX2 keeps its two in blocks of two output vectors (four sums, the
+// loaded vectors and the taps; with one sum and a second copy of the stream for the odd
+// pairs it ran 0.96 to 1.02 as fast, and the merge wrote the copy), and AVX-512 keeps two
+// of its four residues' sums, reading on 32-byte boundaries.
 #if defined(__x86_64__)
 inline constexpr int32_t AVX2_PAIR_SUMS = 2;
 inline constexpr int32_t AVX512_PAIR_SUMS = 4;
 #else
-inline constexpr int32_t AVX2_PAIR_SUMS = 1;
+inline constexpr int32_t AVX2_PAIR_SUMS = 2;
 inline constexpr int32_t AVX512_PAIR_SUMS = 2;
 #endif
 
