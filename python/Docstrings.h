@@ -264,7 +264,7 @@ block : array_like
     multiple of the bank's block length.
 out : list of numpy.ndarray, optional
     One C-contiguous array per subband of the result's dtype and shape; written and
-    returned. With out= a float64 call makes no heap call once a block of this length has
+    returned. With out= a call makes no heap call once a block of this length has
     been seen.
 axis : int
     The time axis.

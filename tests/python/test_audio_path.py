@@ -56,11 +56,15 @@ COUNT = textwrap.dedent("""
     x = np.random.default_rng(1).uniform(-1, 1, (2, 2 * bank.block))
     bands = [np.empty((2, 2 * n)) for n in bank.subband_lengths]
     y = np.empty((2, 2 * bank.block))
+    axis = {axis}
+    if axis == 0:  # (frames, channels), through the stream's own scratch
+        x, bands, y = x.T.copy(), [b.T.copy() for b in bands], y.T.copy()
+    x, bands, y = x.astype("{dtype}"), [b.astype("{dtype}") for b in bands], y.astype("{dtype}")
 
     def loop(k):
         for _ in range(k):
-            split.process(x, out=bands)
-            mix.process(bands, out=y)
+            split.process(x, out=bands, axis=axis)
+            mix.process(bands, out=y, axis=axis)
 
     def count(k):
         heap.heap_count_start()
@@ -69,19 +73,21 @@ COUNT = textwrap.dedent("""
 
     loop(2)  # the first blocks of this length
     heap.heap_count_start()
-    mix.process(bands)
+    mix.process(bands, axis=axis)
     fresh = heap.heap_count_stop()
     print(count(0), count(200), fresh)
 """)
 
 
-@pytest.mark.parametrize("layout", ["parallel", "serial"])
-def test_process_with_out_makes_no_heap_call(layout):
+@pytest.mark.parametrize("layout,axis,dtype", [("parallel", -1, "float64"), ("serial", -1, "float64"),
+                                               ("parallel", 0, "float64"),
+                                               ("parallel", -1, "float32")])
+def test_process_with_out_makes_no_heap_call(layout, axis, dtype):
     preload = os.environ.get("SUBBANDMIXER_HEAP_COUNT")
     if not preload:
         pytest.skip("the heap counter is built by the native preset (SUBBANDMIXER_HEAP_COUNT)")
     env = dict(os.environ, LD_PRELOAD=preload)
-    done = subprocess.run([sys.executable, "-c", COUNT.format(layout=layout)], env=env,
+    done = subprocess.run([sys.executable, "-c", COUNT.format(layout=layout, axis=axis, dtype=dtype)], env=env,
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     base, many, fresh = map(int, done.stdout.split())
