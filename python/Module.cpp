@@ -28,8 +28,8 @@ using namespace sbm;
 namespace {
 
 // A whole-signal call runs one channel at a time through one instance of each half, reset
-// between channels, and checks for signals between runs of about BlocksPerRun blocks.
-// Between runs of blocks of a whole-signal call: a pending Ctrl-C stops it there.
+// between channels, and checks for signals between runs of about BlocksPerRun blocks: a
+// pending Ctrl-C stops it there (only the main thread sees signals).
 const BetweenRuns kCheckSignals = [] {
   py::gil_scoped_acquire held;
   if (PyErr_CheckSignals() != 0) throw Interrupted{};
