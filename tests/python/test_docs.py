@@ -50,6 +50,7 @@ def test_each_call_is_documented_in_numpydoc(call):
 
 
 def test_the_stub_matches_the_module(tmp_path):
+    pytest.importorskip("mypy.stubtest", reason="needs mypy (scripts/setup.sh dev installs it)")
     env = dict(os.environ, MYPYPATH=str(SOURCE / "python"), MYPY_CACHE_DIR=str(tmp_path))
     done = subprocess.run(
         [sys.executable, "-m", "mypy.stubtest", "subbandmixer", "--allowlist",
