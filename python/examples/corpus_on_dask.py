@@ -26,9 +26,9 @@ GAINS = {2: None, 4: -12.0}  # subband: dB, None mutes
 def edit_file(bank, source, target):
     """Reads `source`, edits its subbands and writes `target`; returns (name, frames, peak)."""
     x, rate = soundfile.read(source, always_2d=True)  # (frames, channels), float64
-    if rate != bank.rate:
-        bank = sbm.Bank(tree=bank.tree, stages=bank.stages, filter=bank.filter, block=bank.block,
-                        rate=rate)
+    if rate != bank.rate:  # the same bank at the file's rate
+        bank = sbm.Bank(tree=bank.tree, stages=bank.stages, filter=bank.filter,
+                        layout=bank.layout, block=bank.block, rate=rate)
     bands = bank.analyze(x, axis=0)
     y = bank.synthesize(bands, gains=GAINS)  # x's shape, aligned with x
     soundfile.write(target, y, rate, subtype=soundfile.info(source).subtype)
