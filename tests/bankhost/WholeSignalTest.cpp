@@ -222,6 +222,36 @@ TEST(Drive, AThrowBetweenRunsStopsTheCall) {
   EXPECT_EQ(bands[3][2 * 4], 1.0 + 2 * 8);  // ...the third was, after two blocks of ones
 }
 
+// A half that fails on its second run of blocks.
+class FailingAnalysis : public FakeAnalysis {
+ public:
+  using FakeAnalysis::FakeAnalysis;
+  bool Run(const double* input, int64_t inputStride, double* const* bands,
+           const int64_t* bandStrides, int64_t blocks) override {
+    return ++m_runs < 2 && FakeAnalysis::Run(input, inputStride, bands, bandStrides, blocks);
+  }
+
+ private:
+  int m_runs = 0;
+};
+
+TEST(Drive, AFailingHalfStopsTheCallThere) {
+  FailingAnalysis analysis(kLayout, 1);
+  RunScratch scratch(kLayout, 1, 2);
+  std::vector<double> x(64, 1.0);
+  std::vector<std::vector<double>> bands;
+  std::vector<Strided<double>> views;
+  for (int32_t length : kLayout.lengths) bands.emplace_back(static_cast<size_t>(8 * length), -1.0);
+  for (size_t p = 0; p < bands.size(); ++p)
+    views.push_back({bands[p].data(), 1, 8 * kLayout.lengths[p], 8 * kLayout.lengths[p], 1});
+  const BetweenRuns nothing = [] {};
+  EXPECT_FALSE(AnalyzeBlocks<double>(analysis, kLayout, {x.data(), 1, 64, 64, 1}, views.data(), 8,
+                                     scratch, &nothing));
+  EXPECT_NE(bands[3][1 * 4], -1.0);  // the first run, two blocks, was kept...
+  EXPECT_EQ(bands[3][2 * 4], -1.0);  // ...and nothing after it was written
+  EXPECT_EQ(bands[3][7 * 4], -1.0);
+}
+
 TEST(PlanKept, SpansAndRefusals) {
   struct Row {
     int64_t blocks;
