@@ -63,19 +63,11 @@ struct Stretches {
 // bits with an output still in flight.
 constexpr uintptr_t kMergedLeadBytes = 1344;
 constexpr uintptr_t kCopyLeadBytes = 2720;
-// Room for the placement, in doubles: each copy moves on by less than the period.
-constexpr int64_t kPlacementDoubles = ALIAS_PERIOD_BYTES / sizeof(double);
 
 struct MergedStream {
   double* merged;  // on a stream boundary (STREAM_BOUNDARY_BYTES)
   double* copy;    // 16 bytes past one; null where the form reads no second copy
 };
-
-// Each copy of a node's own stream: its history, its room, and the doubles to the boundary
-// it starts on plus the copy's 2 more.
-int64_t OwnStreamCopyLength(int32_t pairCount) {
-  return 2 * int64_t{pairCount} + OWN_ROOM_DOUBLES + STREAM_BOUNDARY_ROOM + 2;
-}
 
 // Where the node's block goes: in its own stream behind the block before (PlaceInOwnRoom),
 // or in the work area behind a copy of its history, placed clear of the node's output.
@@ -175,10 +167,6 @@ void AdvanceDelay(const FormMoves& moves, const double* x, int32_t L, StageRecor
   record.delayHead += L;
   if (record.delayHead >= d) record.delayHead -= d;
 }
-
-// A line's room for the blocks behind its D samples: at least as many as it moves, so that
-// the moves cost less than the blocks' own copies.
-int32_t DelayLineRoom(int32_t D) { return D + OWN_ROOM_DOUBLES; }
 
 // The high branch of an octave stage of short blocks, held back in a line with room (see
 // HasDelayInLine): the block goes in behind the line's D newest samples, and what leaves the
@@ -316,23 +304,6 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
   const MergedStream stream =
       Merge(form, moves, pair, pairCount, L, sigma, low, stretches, work, destination);
   Filter(form, moves, pairTaps, pairCount, pair, L, stream, destination);
-}
-
-bool HasDelayInLine(int32_t L, int32_t D) { return D > 0 && HasOwnStream(L); }
-
-int64_t DelayLineLength(int32_t L, int32_t D) {
-  return HasDelayInLine(L, D) ? int64_t{D} + DelayLineRoom(D) : D;
-}
-
-bool HasOwnStream(int32_t L) { return L > 0 && 2 * int64_t{L} <= OWN_ROOM_LONGEST; }
-
-int64_t OwnStreamLength(int32_t pairCount) { return 2 * OwnStreamCopyLength(pairCount); }
-
-int64_t FusedWorkLength(int32_t pairCount, int32_t L) {
-  // Each copy: its history and block, the doubles to its stream boundary, its placement,
-  // and the copy's 2 more to lie 16 bytes past a boundary.
-  return 2 * (2 * int64_t{pairCount} + 2 * int64_t{L} + STREAM_BOUNDARY_ROOM + kPlacementDoubles) +
-         2;
 }
 
 void SynthesizeBlock(const BankShape& shape, StageRecord* records, const WorkingBuffers& buffers,

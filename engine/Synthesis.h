@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/NodeForms.h"
+#include "engine/NodeMemory.h"  // the sizes of the memory a fused node is given
 #include "engine/Stages.h"
 #include "engine/Tree.h"
 
@@ -39,25 +40,6 @@ void RunSynthesisNode(FilterPair& pair, int32_t L, double sigma, double* low, do
 void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t pairCount,
                            double* history, int32_t L, double sigma, const double* low,
                            const double* high, double* work, double* destination);  // audio thread
-
-// The doubles of a fused node's work area for blocks of up to L samples per branch.
-int64_t FusedWorkLength(int32_t pairCount, int32_t L);  // any state
-
-// In the block step, a fused node of a stage whose blocks are short keeps its merged stream
-// in memory of its own (FilterPair::stream) instead of the shared work area: each block is
-// merged behind the one before, so its history is already in place, and only when the
-// stream reaches the end of its room are the 2Q newest values moved back to the front. For
-// short blocks those moves, not the filter, were most of a node's work. True for stages of
-// L samples per branch that get one; OwnStreamLength is the doubles to allocate.
-bool HasOwnStream(int32_t L);                // any state
-int64_t OwnStreamLength(int32_t pairCount);  // any state
-
-// Whether an octave stage of L samples a branch keeps its compensation delay of D samples in
-// a line with room for the blocks behind it (DelayLineLength doubles in all) rather than a
-// ring of D: for short blocks the ring's wrap cut the delayed branch into stretches of odd
-// lengths, each merged on its own, and a line moves its D samples once in many blocks.
-bool HasDelayInLine(int32_t L, int32_t D);      // any state
-int64_t DelayLineLength(int32_t L, int32_t D);  // any state
 
 // The sign of a stage's high branch: +1 at the deepest stage, -1 at every other one, where
 // the high branch arrives after an odd delay (its own compensation delay in the octave tree,

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dsp/Fir.h"
-#include "engine/Synthesis.h"
+#include "engine/NodeMemory.h"
 
 namespace {
 

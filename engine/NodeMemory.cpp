@@ -1,0 +1,36 @@
+#include "engine/NodeMemory.h"
+
+#include "engine/NodeKernels.h"
+
+namespace {
+
+// Room for the placement clear of the output, in doubles: each copy moves on by less than
+// the aliasing period.
+constexpr int64_t kPlacementDoubles = ALIAS_PERIOD_BYTES / sizeof(double);
+
+}  // namespace
+
+int64_t FusedWorkLength(int32_t pairCount, int32_t L) {
+  // Each copy: its history and block, the doubles to its stream boundary, its placement,
+  // and the copy's 2 more to lie 16 bytes past a boundary.
+  return 2 * (2 * int64_t{pairCount} + 2 * int64_t{L} + STREAM_BOUNDARY_ROOM + kPlacementDoubles) +
+         2;
+}
+
+bool HasOwnStream(int32_t L) { return L > 0 && 2 * int64_t{L} <= OWN_ROOM_LONGEST; }
+
+int64_t OwnStreamLength(int32_t pairCount) { return 2 * OwnStreamCopyLength(pairCount); }
+
+// Each copy: its history, its room, and the doubles to the boundary it starts on plus the
+// copy's 2 more.
+int64_t OwnStreamCopyLength(int32_t pairCount) {
+  return 2 * int64_t{pairCount} + OWN_ROOM_DOUBLES + STREAM_BOUNDARY_ROOM + 2;
+}
+
+bool HasDelayInLine(int32_t L, int32_t D) { return D > 0 && HasOwnStream(L); }
+
+int64_t DelayLineLength(int32_t L, int32_t D) {
+  return HasDelayInLine(L, D) ? int64_t{D} + DelayLineRoom(D) : D;
+}
+
+int32_t DelayLineRoom(int32_t D) { return D + OWN_ROOM_DOUBLES; }

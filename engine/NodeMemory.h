@@ -1,0 +1,32 @@
+// The sizes of a fused synthesis node's memory, which the records and working buffers are
+// built with (engine/Tree.cpp) and the block step lays out (engine/Synthesis.cpp): one place
+// for both, so that neither reads the other.
+#pragma once
+
+#include <cstdint>
+
+// The doubles of a fused node's work area for blocks of up to L samples per branch: its
+// merged stream behind a copy of its history, twice for a form that reads a second copy,
+// with room to place each on a stream boundary clear of the node's output.
+int64_t FusedWorkLength(int32_t pairCount, int32_t L);  // any state
+
+// In the block step, a fused node of a stage whose blocks are short keeps its merged stream
+// in memory of its own (FilterPair::stream) instead of the shared work area: each block is
+// merged behind the one before, so its history is already in place, and only when the
+// stream reaches the end of its room are the 2Q newest values moved back to the front. For
+// short blocks those moves, not the filter, were most of a node's work. True for stages of
+// L samples per branch that get one; OwnStreamLength is the doubles to allocate, room for
+// two copies of OwnStreamCopyLength each (the second used by a form that reads one).
+bool HasOwnStream(int32_t L);                    // any state
+int64_t OwnStreamLength(int32_t pairCount);      // any state
+int64_t OwnStreamCopyLength(int32_t pairCount);  // any state
+
+// Whether an octave stage of L samples a branch keeps its compensation delay of D samples in
+// a line with room for the blocks behind it (DelayLineLength doubles in all) rather than a
+// ring of D: for short blocks the ring's wrap cut the delayed branch into stretches of odd
+// lengths, each merged on its own, and a line moves its D samples once in many blocks.
+// DelayLineRoom is the room past the D samples: at least as many as it moves, so that the
+// moves cost less than the blocks' own copies.
+bool HasDelayInLine(int32_t L, int32_t D);      // any state
+int64_t DelayLineLength(int32_t L, int32_t D);  // any state
+int32_t DelayLineRoom(int32_t D);               // any state
