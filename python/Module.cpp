@@ -86,6 +86,13 @@ class Bank {
            (m_plugin.is_none() ? "" : ", plugin=" + Shown(py::repr(m_plugin))) + ")";
   }
 
+  // A stream of either half over `channels` channels.
+  template <class Object>
+  std::unique_ptr<Object> Stream(py::handle channels) const {
+    return std::make_unique<Object>(m_libraries, m_config,
+                                    WholeNumber(channels, "channels", "1 to 1024"), m_report.delay);
+  }
+
   std::vector<double> Rates() const {
     std::vector<double> rates;
     for (size_t p = 0; p < m_layout.lengths.size(); ++p)
@@ -296,22 +303,8 @@ PYBIND11_MODULE(subbandmixer, module) {
       .def("synthesize", &Bank::Synthesize, py::arg("bands"), py::arg("axis") = py::none(),
            py::arg("align") = true, py::arg("length") = py::none(), py::arg("gains") = py::none(),
            doc::kSynthesize)
-      .def(
-          "splitter",
-          [](const Bank& b, py::handle channels) {
-            return std::make_unique<SplitterObject>(b.libraries(), b.config(),
-                                                    WholeNumber(channels, "channels", "1 to 1024"),
-                                                    b.report().delay);
-          },
-          py::arg("channels") = 1, doc::kSplitter)
-      .def(
-          "mixer",
-          [](const Bank& b, py::handle channels) {
-            return std::make_unique<MixerObject>(b.libraries(), b.config(),
-                                                 WholeNumber(channels, "channels", "1 to 1024"),
-                                                 b.report().delay);
-          },
-          py::arg("channels") = 1, doc::kMixer)
+      .def("splitter", &Bank::Stream<SplitterObject>, py::arg("channels") = 1, doc::kSplitter)
+      .def("mixer", &Bank::Stream<MixerObject>, py::arg("channels") = 1, doc::kMixer)
       .def("response", &Bank::Response, py::arg("gains") = py::none(), doc::kResponse)
       .def("__repr__", &Bank::Describe)
       .def(py::pickle(

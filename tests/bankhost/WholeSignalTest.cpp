@@ -201,25 +201,36 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Drive,
                              Case{"shorter_than_a_block", 1, 3, false, false, 1, 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Eight blocks of ones on one channel, and their subbands filled with -1 where nothing was
+// written.
+struct EightBlocks {
+  EightBlocks() {
+    for (int32_t length : kLayout.lengths)
+      bands.emplace_back(static_cast<size_t>(8 * length), -1.0);
+    for (size_t p = 0; p < bands.size(); ++p)
+      views.push_back({bands[p].data(), 1, 8 * kLayout.lengths[p], 8 * kLayout.lengths[p], 1});
+  }
+  bool Run(AnalysisHalf& half, RunScratch& scratch, const BetweenRuns* between) {
+    return AnalyzeBlocks<double>(half, kLayout, {x.data(), 1, 64, 64, 1}, views.data(), 8, scratch,
+                                 between);
+  }
+  std::vector<double> x = std::vector<double>(64, 1.0);
+  std::vector<std::vector<double>> bands;
+  std::vector<Strided<double>> views;
+};
+
 TEST(Drive, AThrowBetweenRunsStopsTheCall) {
   FakeAnalysis analysis(kLayout, 1);
   RunScratch scratch(kLayout, 1, 1);
-  std::vector<double> x(64, 1.0);
-  std::vector<std::vector<double>> bands;
-  std::vector<Strided<double>> views;
-  for (int32_t length : kLayout.lengths) bands.emplace_back(static_cast<size_t>(8 * length), -1.0);
-  for (size_t p = 0; p < bands.size(); ++p)
-    views.push_back({bands[p].data(), 1, 8 * kLayout.lengths[p], 8 * kLayout.lengths[p], 1});
+  EightBlocks split;
   int runs = 0;
   const BetweenRuns stop = [&] {
     if (++runs == 3) throw std::runtime_error("interrupted");
   };
-  EXPECT_THROW(AnalyzeBlocks<double>(analysis, kLayout, {x.data(), 1, 64, 64, 1}, views.data(), 8,
-                                     scratch, &stop),
-               std::runtime_error);
+  EXPECT_THROW(split.Run(analysis, scratch, &stop), std::runtime_error);
   EXPECT_EQ(runs, 3);
-  EXPECT_EQ(bands[3][3 * 4], -1.0);         // the fourth block was never run...
-  EXPECT_EQ(bands[3][2 * 4], 1.0 + 2 * 8);  // ...the third was, after two blocks of ones
+  EXPECT_EQ(split.bands[3][3 * 4], -1.0);         // the fourth block was never run...
+  EXPECT_EQ(split.bands[3][2 * 4], 1.0 + 2 * 8);  // ...the third was, after two blocks of ones
 }
 
 // A half that fails on its second run of blocks.
@@ -238,18 +249,12 @@ class FailingAnalysis : public FakeAnalysis {
 TEST(Drive, AFailingHalfStopsTheCallThere) {
   FailingAnalysis analysis(kLayout, 1);
   RunScratch scratch(kLayout, 1, 2);
-  std::vector<double> x(64, 1.0);
-  std::vector<std::vector<double>> bands;
-  std::vector<Strided<double>> views;
-  for (int32_t length : kLayout.lengths) bands.emplace_back(static_cast<size_t>(8 * length), -1.0);
-  for (size_t p = 0; p < bands.size(); ++p)
-    views.push_back({bands[p].data(), 1, 8 * kLayout.lengths[p], 8 * kLayout.lengths[p], 1});
+  EightBlocks split;
   const BetweenRuns nothing = [] {};
-  EXPECT_FALSE(AnalyzeBlocks<double>(analysis, kLayout, {x.data(), 1, 64, 64, 1}, views.data(), 8,
-                                     scratch, &nothing));
-  EXPECT_NE(bands[3][1 * 4], -1.0);  // the first run, two blocks, was kept...
-  EXPECT_EQ(bands[3][2 * 4], -1.0);  // ...and nothing after it was written
-  EXPECT_EQ(bands[3][7 * 4], -1.0);
+  EXPECT_FALSE(split.Run(analysis, scratch, &nothing));
+  EXPECT_NE(split.bands[3][1 * 4], -1.0);  // the first run, two blocks, was kept...
+  EXPECT_EQ(split.bands[3][2 * 4], -1.0);  // ...and nothing after it was written
+  EXPECT_EQ(split.bands[3][7 * 4], -1.0);
 }
 
 TEST(PlanKept, SpansAndRefusals) {
