@@ -2,6 +2,7 @@
 // the parent on lines marked with the token.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "host/Slots.h"
@@ -36,8 +37,9 @@ void Tell(const Options& o, const std::string& what) {
 int ProbeLoad(const Options& o) {
   EndOnCrash();
   const auto start = Clock::now();
-  PluginLibrary library(o.library);
+  auto owned = std::make_unique<PluginLibrary>(o.library);
   const double loadSeconds = SecondsSince(start);
+  PluginLibrary& library = *owned;
   if (!library.loaded()) {
     Tell(o, "error " + library.error());
     return kChildFailed;
@@ -52,9 +54,13 @@ int ProbeLoad(const Options& o) {
     Tell(o, "stage destroying");
     EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
   }
-  char figures[96];
-  std::snprintf(figures, sizeof figures, "loaded %.6f %.6f %s ", loadSeconds, makeSeconds,
-                effect != nullptr ? "instance" : "none");
+  Tell(o, "stage unloading");
+  const auto unloading = Clock::now();
+  owned.reset();
+  const double unloadSeconds = SecondsSince(unloading);
+  char figures[128];
+  std::snprintf(figures, sizeof figures, "loaded %.6f %.6f %.6f %s ", loadSeconds, makeSeconds,
+                unloadSeconds, effect != nullptr ? "instance" : "none");
   Tell(o, figures + name);
   return kChildPassed;
 }
@@ -88,7 +94,7 @@ int RunOneCheck(const Options& o) {
     EffectHandle(effect).Call<slot::DeleteSelf>(DELETE_RELEASE_MEMORY);
   }
   CheckContext context{library, o.seed, o.strictness, {}, o.budget, o.token, &beforeLoad};
-  check->run(context);
+  if (check->run != nullptr) check->run(context);
   for (size_t i = 0; i < context.failures.size() && i < kShownFailures; ++i)
     breach(context.failures[i]);
   if (context.failures.size() > kShownFailures)

@@ -99,6 +99,7 @@ std::string ToJson(const RunReport& r) {
   out += "  \"strictness\": " + std::to_string(r.strictness) + ",\n";
   out += "  \"load_seconds\": " + Seconds(r.loadSeconds, 6) + ",\n";
   out += "  \"first_instance_seconds\": " + Seconds(r.firstInstanceSeconds, 6) + ",\n";
+  out += "  \"unload_seconds\": " + Seconds(r.unloadSeconds, 6) + ",\n";
   out += "  \"checks\": [";
   for (size_t i = 0; i < r.checks.size(); ++i) {
     const CheckResult& c = r.checks[i];

@@ -35,6 +35,7 @@ struct RunReport {
   int strictness = 0;
   double loadSeconds = 0;
   double firstInstanceSeconds = 0;
+  double unloadSeconds = 0;
   std::vector<CheckResult> checks;
   int passed = 0, failed = 0, skipped = 0;
 };

@@ -153,20 +153,22 @@ bool FirstLoad(const Options& o, const std::string& self, double timeout, RunRep
              "): give the path of a plug-in library of this framework";
       return false;
     }
-    double load = 0, instance = 0;
+    double load = 0, instance = 0, unload = 0;
     char made[16] = {};
     int consumed = 0;
-    if (std::sscanf(line.c_str(), "loaded %lf %lf %15s %n", &load, &instance, made, &consumed) >=
-        3) {
+    if (std::sscanf(line.c_str(), "loaded %lf %lf %lf %15s %n", &load, &instance, &unload, made,
+                    &consumed) >= 4) {
       report->loadSeconds = load;
       report->firstInstanceSeconds = instance;
+      report->unloadSeconds = unload;
       report->plugInName = line.substr(static_cast<size_t>(consumed));
       return true;
     }
   }
-  const char* where = lines.stage == "destroying" ? "while destroying its first instance"
-                      : lines.stage == "making"   ? "while making its first instance"
-                                                  : "while loading the library";
+  const char* where = lines.stage == "destroying"  ? "while destroying its first instance"
+                      : lines.stage == "making"    ? "while making its first instance"
+                      : lines.stage == "unloading" ? "while unloading the library"
+                                                   : "while loading the library";
   if (child.timedOut)
     *why = o.library + ": no answer within " + std::to_string(static_cast<int>(timeout)) + " s " +
            where + " (the library hangs there)";
@@ -280,6 +282,33 @@ CheckResult RunCheck(const Options& o, const std::string& self, const Check& c, 
         "process group)");
     if (result.verdict == Verdict::PASSED) result.verdict = Verdict::FAILED;
   }
+  return result;
+}
+
+// The first load's figures as a check of their own: reported always, bounded with --budget.
+CheckResult LoadTimes(const Options& o, const RunReport& report, const char* name) {
+  constexpr double kBoundSeconds = 0.1;
+  CheckResult result;
+  result.name = name;
+  result.verdict = Verdict::PASSED;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "loaded in %.1f ms, first instance made and destroyed in %.1f ms, unloaded in "
+                "%.1f ms",
+                1e3 * report.loadSeconds, 1e3 * report.firstInstanceSeconds,
+                1e3 * report.unloadSeconds);
+  result.notes.push_back(text);
+  if (o.budget <= 0) return result;
+  for (const auto& [what, seconds] :
+       {std::pair{"loading", report.loadSeconds},
+        {"making and destroying the first instance", report.firstInstanceSeconds},
+        {"unloading", report.unloadSeconds}})
+    if (seconds > kBoundSeconds) {
+      std::snprintf(text, sizeof text, "%s took %.0f ms, over the %.0f ms a host waits (--budget)",
+                    what, 1e3 * seconds, 1e3 * kBoundSeconds);
+      result.breaches.push_back(text);
+      result.verdict = Verdict::FAILED;
+    }
   return result;
 }
 
@@ -442,8 +471,9 @@ int Validate(Options o) {
               o.library.c_str(), report.plugInName.c_str(),
               report.version.empty() ? "" : (", version " + report.version).c_str(), o.strictness,
               static_cast<unsigned long long>(o.seed), static_cast<unsigned long long>(o.seed));
-  std::printf("loaded in %.1f ms, first instance made and destroyed in %.1f ms\n",
-              1e3 * report.loadSeconds, 1e3 * report.firstInstanceSeconds);
+  std::printf(
+      "loaded in %.1f ms, first instance made and destroyed in %.1f ms, unloaded in %.1f ms\n",
+      1e3 * report.loadSeconds, 1e3 * report.firstInstanceSeconds, 1e3 * report.unloadSeconds);
   std::fflush(stdout);
 
   // Set by the first hang of a check that calls Process: the reason the later ones are not
@@ -470,6 +500,8 @@ int Validate(Options o) {
         result.name = c->name;
         result.verdict = Verdict::SKIPPED;
         result.note = skip;
+      } else if (c->run == nullptr) {
+        result = LoadTimes(o, report, c->name);
       } else {
         result = RunCheck(o, self, *c, timeout, seed);
         if (result.verdict == Verdict::TIMEOUT && c->callsProcess)

@@ -71,6 +71,7 @@ extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds
 #define FAULT_DEEP_RECURSION 34
 #define FAULT_RATES_HIGHEST_FIRST 35
 #define FAULT_INVERTED_UNIFORM_TWO_STAGES 36
+#define FAULT_SLOW_UNLOAD 37
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -389,6 +390,19 @@ void* volatile g_kept = nullptr;
 #endif
 
 }  // namespace
+
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_SLOW_UNLOAD
+// A library whose unloading waits for a worker of its own: 200 ms of a host's closing.
+struct OnUnload {
+  ~OnUnload() {
+#if defined(_WIN32)
+    Sleep(200);
+#else
+    usleep(200000);
+#endif
+  }
+} g_onUnload;
+#endif
 
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_HANG_ON_LOAD || \
     SUBBANDMIXER_SEEDED_FAULT == FAULT_EXIT_ON_LOAD || \
