@@ -213,13 +213,7 @@ void* ChooseHeapHook(const char* module, const char* name) {
   return HookFor(kHeapHooks, name);
 }
 
-// The modules as they were when the heap hooks were last put in; 0 before the first time.
-unsigned long long g_patchedGeneration = 0;
-
-int PatchHeapHooks(const void* required) {
-  g_patchedGeneration = ModulesGeneration();
-  return PatchEveryModule(required, &ChooseHeapHook);
-}
+constinit HookSet g_hooks(&ChooseHeapHook);
 
 }  // namespace
 
@@ -229,7 +223,7 @@ HeapWatch::HeapWatch(const PluginLibrary& library) {
     return;
   }
   m_everyModule = true;
-  m_patched = PatchHeapHooks(library.nativeHandle());
+  m_patched = g_hooks.Patch(library.nativeHandle());
   // A library that imports no heap function makes no heap call the validator could miss.
   m_available = m_patched >= 0;
   if (!m_available) m_why = "the library's import tables cannot be read";
@@ -247,7 +241,7 @@ HeapWatch::HeapWatch() {
 
 void HeapWatch::Begin() {
   // A module loaded since the last patch (a helper the plug-in opened) is patched now.
-  if (m_everyModule && ModulesGeneration() != g_patchedGeneration) PatchHeapHooks(nullptr);
+  if (m_everyModule) g_hooks.Refresh();
   g_tally.Reset();
   Watched(WatchKind::HEAP).Begin();
 }

@@ -28,3 +28,22 @@ int PatchProgramImage(HookChooser choose);
 // Changes whenever a module may have come or gone; a watch patches again when it differs
 // from the value of its last patch. Cheap enough to read before every watched call.
 unsigned long long ModulesGeneration();
+
+// One watch's hooks, and the modules as they were when they were last put in.
+class HookSet {
+ public:
+  constexpr explicit HookSet(HookChooser choose) : m_choose(choose) {}
+  // Patches every module, as PatchEveryModule does.
+  int Patch(const void* required) {
+    m_generation = ModulesGeneration();
+    return PatchEveryModule(required, m_choose);
+  }
+  // Patches again when a module came since (a helper the plug-in opened).
+  void Refresh() {
+    if (ModulesGeneration() != m_generation) Patch(nullptr);
+  }
+
+ private:
+  HookChooser m_choose;
+  unsigned long long m_generation = 0;
+};

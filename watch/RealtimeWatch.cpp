@@ -403,13 +403,7 @@ void* ChooseRealtimeHook(const char* module, const char* name) {
 #endif
 }
 
-// The modules as they were when the hooks were last put in; 0 before the first time.
-unsigned long long g_patchedGeneration = 0;
-
-int PatchRealtimeHooks(const void* required) {
-  g_patchedGeneration = ModulesGeneration();
-  return PatchEveryModule(required, &ChooseRealtimeHook);
-}
+constinit HookSet g_hooks(&ChooseRealtimeHook);
 
 }  // namespace
 
@@ -418,14 +412,14 @@ RealtimeWatch::RealtimeWatch(const PluginLibrary& library) {
     m_why = "the plug-in library is not loaded";
     return;
   }
-  m_available = PatchRealtimeHooks(library.nativeHandle()) >= 0;
+  m_available = g_hooks.Patch(library.nativeHandle()) >= 0;
   if (!m_available) m_why = "the library's import tables cannot be read";
 }
 
 void RealtimeWatch::Begin() {
   if (!m_available) return;
   // A module loaded since the last patch (a helper the plug-in opened) is patched now.
-  if (ModulesGeneration() != g_patchedGeneration) PatchRealtimeHooks(nullptr);
+  g_hooks.Refresh();
   g_seenCount = 0;
   Watched(WatchKind::REALTIME).Begin();
 }
