@@ -50,12 +50,12 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   const int64_t record = RegionDoubles((static_cast<int64_t>(sizeof(AnalysisNode)) + 7) / 8);
   const int64_t taps = RegionDoubles(numTaps);
   const int64_t pairTaps = RegionDoubles(2 * int64_t{pairs});
-  // Each line with room to be moved onto the boundary the pair filter reads fastest from,
+  // The line with room to be moved onto the boundary the pair filter reads fastest from,
   // and one double before the sums.
   const int32_t room = TakesBlocksBehind(maxInputLength) ? OWN_ROOM_DOUBLES : maxInputLength;
-  const int64_t line = RegionDoubles(2 * int64_t{pairs} + room + STREAM_BOUNDARY_ROOM + 3);
+  const int64_t line = RegionDoubles(2 * int64_t{pairs} + room + STREAM_BOUNDARY_ROOM + 1);
   const int64_t sums = RegionDoubles(int64_t{maxInputLength} + 8);
-  double* block = AllocateArray<double>(heap, record + taps + pairTaps + 2 * line + sums);
+  double* block = AllocateArray<double>(heap, record + taps + pairTaps + line + sums);
   if (block == nullptr) return nullptr;
 
   AnalysisNode* node = new (block) AnalysisNode{};
@@ -65,14 +65,13 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
   node->taps = block + record;
   node->pairTaps = node->taps + taps;
   // The fused forms read the block from its first sample, x: that sample of the line on a
-  // stream boundary (STREAM_BOUNDARY_BYTES), and of the copy 16 bytes past one. (Placing the copy
-  // and the sums apart from the line modulo 4096 bytes, as the synthesis places its stream, was
-  // measured to gain nothing here and to cost short blocks their cache.)
+  // stream boundary (STREAM_BOUNDARY_BYTES). (Placing the sums apart from the line modulo
+  // 4096 bytes, as the synthesis places its stream, was measured to gain nothing here and to
+  // cost short blocks their cache.)
   const int32_t past = 2 * pairs;
   double* const lines = node->pairTaps + pairTaps;
   node->line = AlignedToStreamBoundary(lines + past) - past;
-  node->lineCopy = AlignedToStreamBoundary(lines + line + past) + 2 - past;
-  node->sums = lines + 2 * line + 4;
+  node->sums = lines + line + 4;
   for (int32_t i = 0; i < numTaps; ++i) node->taps[i] = prototype[i];
   for (int32_t i = 0; i < 2 * pairs; ++i) node->pairTaps[i] = i < numTaps ? prototype[i] : 0.0;
   return node;
@@ -81,7 +80,6 @@ AnalysisNode* CreateAnalysisNode(const double* prototype, int32_t numTaps, int32
 void ResetAnalysisNode(AnalysisNode* node) {
   if (node == nullptr) return;
   std::memset(node->line, 0, static_cast<size_t>(2 * node->pairCount) * sizeof(double));
-  std::memset(node->lineCopy, 0, static_cast<size_t>(2 * node->pairCount) * sizeof(double));
   node->lineAt = 0;
   node->sums[-1] = 0.0;
 }
@@ -100,53 +98,36 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   // The form's vector, in doubles: where its reads start on its boundary.
   const int32_t width = form.streamAlignment / 8;
   const bool behind = TakesBlocksBehind(node->maxInputLength);
-  // The second line, kept only where a form of this build reads it.
-  double* const lineCopy = SOME_FORM_READS_COPY ? node->lineCopy : nullptr;
-  if (behind)
-    node->lineAt = PlaceInOwnRoom(moves, node->line, lineCopy, node->lineAt, length, past, width);
+  if (behind) node->lineAt = PlaceInOwnRoom(moves, node->line, node->lineAt, length, past, width);
   // The block behind the stream's newest samples, so that every sum reads one sequence.
   double* x = node->line + node->lineAt + past;
-  double* copy = lineCopy != nullptr ? lineCopy + node->lineAt + past : nullptr;
   // Past the first outputs, which reach back into the history, a fused form may read the
-  // caller's block where it lies instead of one of the node's lines: as the line where it
-  // lies on the boundary the form reads fastest from (NodeForm::streamAlignment), or, for a
-  // form that reads a second copy, as the copy where it lies 16 bytes past a 32-byte
-  // boundary. The lines then get only those first inputs, and their history is taken from
-  // the block.
+  // caller's block where it lies instead of the node's line, where it lies on the boundary
+  // the form reads fastest from (NodeForm::streamAlignment). The line then gets only those
+  // first inputs, and its history is taken from the block.
   const int32_t seam = (past - 2 + width - 1) / width * width;
-  const bool readsCopy = form.readsCopy;
   const uintptr_t offset = reinterpret_cast<uintptr_t>(input) % STREAM_BOUNDARY_BYTES;
-  const bool beyondSeam = form.filter != nullptr && length > seam && !behind;
-  const bool blockAsLine = beyondSeam && offset % static_cast<uintptr_t>(form.streamAlignment) == 0;
-  const bool blockAsCopy = beyondSeam && readsCopy && offset % 32 == 16;
+  const bool blockAsLine = form.filter != nullptr && length > seam && !behind &&
+                           offset % static_cast<uintptr_t>(form.streamAlignment) == 0;
   moves.copy(x, input, blockAsLine ? seam : length);
-  // Behind the block before, the copy's history is the blocks it was given: every form
-  // gives it each block, so that the next form finds it whole.
-  if (copy != nullptr && (readsCopy || behind))
-    moves.copy(copy, input, blockAsCopy ? seam : length);
-  if (!readsCopy) copy = x;
 
   double* sums = node->sums;
   if (form.filter == nullptr) {
     GenericSplit(*node, x, length / 2, low, high);
-  } else if (!blockAsLine && !blockAsCopy) {
-    form.filter(node->pairTaps, node->pairCount, x, copy, length, sums);
+  } else if (!blockAsLine) {
+    form.filter(node->pairTaps, node->pairCount, x, length, sums);
   } else {
-    form.filter(node->pairTaps, node->pairCount, x, copy, seam, sums);
-    form.filter(node->pairTaps, node->pairCount, blockAsLine ? input + seam : x + seam,
-                blockAsCopy ? input + seam : copy + seam, length - seam, sums + seam);
+    form.filter(node->pairTaps, node->pairCount, x, seam, sums);
+    form.filter(node->pairTaps, node->pairCount, input + seam, length - seam, sums + seam);
   }
   // The history before the bands are written: the input may be one of them. Behind the
   // block before, it is already in place.
-  if (behind) {
+  if (behind)
     node->lineAt += length;
-  } else {
-    if (blockAsLine)
-      moves.copy(node->line, input + length - past, past);
-    else
-      moves.copy(node->line, node->line + length, past);
-    if (lineCopy != nullptr) moves.copy(lineCopy, node->line, past);
-  }
+  else if (blockAsLine)
+    moves.copy(node->line, input + length - past, past);
+  else
+    moves.copy(node->line, node->line + length, past);
   if (form.filter == nullptr) return;
   // The pair filter's even outputs are z[2m] = A[m], its odd ones z[2m+1] = B[m+1]; B[0]
   // comes from the block before, kept just before the sums.

@@ -33,10 +33,9 @@ struct AnalysisNode {
   double* pairTaps;        // 2Q doubles: h[0 … 2Q-1] (0 past N-1), read as pairs
   double* line;            // the 2Q newest inputs, oldest first, then room for the block
                            // being split (at least maxInputLength doubles)
-  double* lineCopy;        // the same again, for the forms that read a second copy
   double* sums;            // maxInputLength doubles: a fused form's A[m], B[m+1] pairs;
                            // sums[-1] holds B[0] of the next block, carried over
-  // Where the history starts in each line: 0 but for a node of short blocks, which takes
+  // Where the history starts in the line: 0 but for a node of short blocks, which takes
   // each block behind the one before and moves its history back to the front only when the
   // next would not fit (engine/NodeKernels.h, PlaceInOwnRoom).
   int32_t lineAt;

@@ -47,21 +47,11 @@ bool HasAvx512() {
 
 // Every form, indexed by its id.
 constexpr NodeForm kForms[NODE_FORM_COUNT] = {
-    {NODE_FORM_GENERIC, "generic", nullptr, false, 1, false, 16, &Always},
-    {NODE_FORM_SSE2, "sse2", &PairFilterSse2, false, 1, false, 16, &HasSse2},
-    {NODE_FORM_AVX2_FMA, "avx2_fma", &PairFilterAvx2Fma, true, AVX2_PAIR_SUMS, AVX2_PAIR_SUMS == 1,
-     32, &HasAvx2Fma},
-    {NODE_FORM_AVX512, "avx512", &PairFilterAvx512, true, AVX512_PAIR_SUMS, false, 64, &HasAvx512},
+    {NODE_FORM_GENERIC, "generic", nullptr, false, 1, 16, &Always},
+    {NODE_FORM_SSE2, "sse2", &PairFilterSse2, false, 1, 16, &HasSse2},
+    {NODE_FORM_AVX2_FMA, "avx2_fma", &PairFilterAvx2Fma, true, AVX2_PAIR_SUMS, 32, &HasAvx2Fma},
+    {NODE_FORM_AVX512, "avx512", &PairFilterAvx512, true, AVX512_PAIR_SUMS, 64, &HasAvx512},
 };
-
-constexpr bool AnyFormReadsCopy() {
-  for (const NodeForm& form : kForms)
-    if (form.readsCopy) return true;
-  return false;
-}
-// The nodes keep a second copy only where the build says a form reads one.
-static_assert(AnyFormReadsCopy() == SOME_FORM_READS_COPY,
-              "SOME_FORM_READS_COPY must say whether a form of the table reads a second copy");
 
 constexpr bool NoFormNeedsMoreThanTheStreamBoundary() {
   for (const NodeForm& form : kForms)

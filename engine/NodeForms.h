@@ -31,13 +31,11 @@ enum NodeFormId : int32_t {
 //   z[j] = Σ_{p=0}^{Q-1} taps[2p + (j mod 2)] · v[j - 2p],   j = 0 … count-1
 // summed from p = Q-1 down to p = 0; or, with R = NodeForm::pairSums > 1, in R sums, sum r
 // over the p with p mod R = r, each from its highest p down, added last in the order
-// ((sum_0 + sum_1) + sum_2) + sum_3. `count` is even; v is read from v[-(2Q-2)] to v[count-1]; z
-// overlaps neither copy. `copy` holds the same values as v over that range (it may be v itself); a
-// form that reads it (NodeForm::readsCopy) runs fastest with v on a 32-byte boundary and copy 16
-// bytes past one, so that every read of four values from one or the other lies within a cache line.
-// No form needs an alignment; each runs fastest with v on NodeForm::streamAlignment.
-using PairFilter = void (*)(const double* taps, int32_t pairCount, const double* v,
-                            const double* copy, int32_t count, double* z);
+// ((sum_0 + sum_1) + sum_2) + sum_3. `count` is even; v is read from v[-(2Q-2)] to
+// v[count-1]; z does not overlap it. No form needs an alignment; each runs fastest with v on
+// NodeForm::streamAlignment.
+using PairFilter = void (*)(const double* taps, int32_t pairCount, const double* v, int32_t count,
+                            double* z);
 
 // One row of the table of forms.
 struct NodeForm {
@@ -46,9 +44,6 @@ struct NodeForm {
   PairFilter filter;      // null for the generic form
   bool fusedMultiplyAdd;  // the pair filter adds each product unrounded (one rounding per tap)
   int32_t pairSums;       // R: the pair filter's sums per output, by pair residue (PairFilter)
-  // The pair filter reads `copy` for its odd pairs; a caller of a form that does not passes
-  // v for it and keeps no second copy.
-  bool readsCopy;
   // The boundary, in bytes, on which the pair filter reads v fastest: 16, 32 or 64 (its
   // vector's width: the node's own rooms keep each block on it).
   int32_t streamAlignment;

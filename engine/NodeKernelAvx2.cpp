@@ -29,7 +29,6 @@ struct Avx2 {
 #else
   static constexpr int kBlockVectors = 2;
 #endif
-  static constexpr bool kReadsCopy = AVX2_PAIR_SUMS == 1;
 
   NODE_KERNEL static Vec Zero() { return _mm256_setzero_pd(); }
   NODE_KERNEL static Vec Set1(double x) { return _mm256_set1_pd(x); }
@@ -101,13 +100,13 @@ NODE_KERNEL void CopyFromBothEnds(double* destination, const double* source, int
 #include "engine/NodeKernelBody.h"
 
 AVX2_FMA void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v,
-                                const double* copy, int32_t count, double* z) {
-  PairFilterBody<Avx2>(taps, pairCount, v, copy, count, z);
+                                int32_t count, double* z) {
+  PairFilterBody<Avx2>(taps, pairCount, v, count, z);
 }
 
 AVX2_FMA void MergeBranchesAvx2(const double* low, const double* high, int32_t count, double sigma,
-                                double* merged, double* copy) {
-  MergeBody<Avx2>(low, high, count, sigma, merged, copy);
+                                double* merged) {
+  MergeBody<Avx2>(low, high, count, sigma, merged);
 }
 
 AVX2_FMA void SplitSumsAvx2(const double* sums, double first, int32_t count, double* low,

@@ -29,7 +29,6 @@ struct Avx512 {
 #else
   static constexpr int kBlockVectors = 2;
 #endif
-  static constexpr bool kReadsCopy = false;
 
   NODE_KERNEL static Vec Zero() { return _mm512_setzero_pd(); }
   NODE_KERNEL static Vec Set1(double x) { return _mm512_set1_pd(x); }
@@ -100,14 +99,14 @@ struct Avx512 {
 
 #include "engine/NodeKernelBody.h"
 
-AVX512 void PairFilterAvx512(const double* taps, int32_t pairCount, const double* v,
-                             const double* copy, int32_t count, double* z) {
-  PairFilterBody<Avx512>(taps, pairCount, v, copy, count, z);
+AVX512 void PairFilterAvx512(const double* taps, int32_t pairCount, const double* v, int32_t count,
+                             double* z) {
+  PairFilterBody<Avx512>(taps, pairCount, v, count, z);
 }
 
 AVX512 void MergeBranchesAvx512(const double* low, const double* high, int32_t count, double sigma,
-                                double* merged, double* copy) {
-  MergeBody<Avx512>(low, high, count, sigma, merged, copy);
+                                double* merged) {
+  MergeBody<Avx512>(low, high, count, sigma, merged);
 }
 
 AVX512 void SplitSumsAvx512(const double* sums, double first, int32_t count, double* low,

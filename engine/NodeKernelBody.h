@@ -13,8 +13,7 @@
 //   ShiftIn<n>(before, after) (the last n lanes of before, then the first W-n of after),
 //   Interleave (d0 e0 d1 e1 …, W lanes each), Deinterleave (the inverse: even and odd lanes)
 // and the pair filter's shape: kSums (R, the residue classes of the pairs summed apart, a
-// divisor of W/2), kBlockVectors (output vectors per block), kReadsCopy (R = 1 only: odd
-// pairs read the second copy, 16 bytes off).
+// divisor of W/2) and kBlockVectors (output vectors per block).
 //
 // The file that includes this one has included its intrinsics.
 #pragma once
@@ -42,19 +41,6 @@ template <class V>
 struct Carries {
   typename V::Vec of[V::kSums];
 };
-
-// The vector of pair p's stream for output vector i, relative to v: from the second copy for
-// an odd pair where the form reads one.
-template <class V>
-NODE_KERNEL const double* StreamOf(const double* v, const double* copy, int32_t p) {
-  if constexpr (V::kReadsCopy) return (p % 2 == 0 ? v : copy) - 2 * p;
-  return v - 2 * (p - p % V::kSums);
-}
-
-template <class V>
-NODE_KERNEL const double* TapsOf(const double* taps, int32_t p) {
-  return taps + 2 * p;
-}
 
 // z[W·i …] from the residue sums of vector i and the carries, which become vector i's.
 template <class V>
@@ -85,44 +71,34 @@ NODE_KERNEL constexpr bool Reaches(int r) {
 // The multiply-adds of pairs R·q + r, r < `residues` (R but at the highest q, whose residues
 // may not all be pairs), into the sums of Vectors output vectors.
 template <class V, int Vectors, int Lanes>
-NODE_KERNEL void Step(const double* taps, const double* v, const double* copy, int32_t q,
-                      int32_t residues, typename V::Vec (&sums)[Vectors][V::kSums]) {
+NODE_KERNEL void Step(const double* taps, const double* v, int32_t q, int32_t residues,
+                      typename V::Vec (&sums)[Vectors][V::kSums]) {
   using Vec = typename V::Vec;
   constexpr int R = V::kSums;
   constexpr int W = V::kWidth;
   Vec x[Vectors];
-  if constexpr (!V::kReadsCopy) {
 #pragma GCC unroll 16
-    for (int i = 0; i < Vectors; ++i) {
-      const double* at = StreamOf<V>(v, copy, R * q) + W * i;
-      x[i] = Lanes < W ? V::LoadFirst(at, Lanes) : V::Load(at);
-      // Held in a register: it serves every residue, and left to itself the compiler folds
-      // it into each multiply-add as a load of its own.
-      if constexpr (R > 1) V::KeepInRegister(x[i]);
-    }
+  for (int i = 0; i < Vectors; ++i) {
+    const double* at = v - 2 * R * q + W * i;
+    x[i] = Lanes < W ? V::LoadFirst(at, Lanes) : V::Load(at);
+    // Held in a register: it serves every residue, and left to itself the compiler folds it
+    // into each multiply-add as a load of its own.
+    if constexpr (R > 1) V::KeepInRegister(x[i]);
   }
 #pragma GCC unroll 4
   for (int r = R - 1; r >= 0; --r) {
     if (r >= residues || !Reaches<V, Lanes>(r)) continue;
-    const int32_t p = R * q + r;
-    const Vec pair = V::Pair(TapsOf<V>(taps, p));
+    const Vec pair = V::Pair(taps + 2 * (R * q + r));
 #pragma GCC unroll 16
-    for (int i = 0; i < Vectors; ++i) {
-      Vec in = x[i];
-      if constexpr (V::kReadsCopy) {
-        const double* at = StreamOf<V>(v, copy, p) + W * i;
-        in = Lanes < W ? V::LoadFirst(at, Lanes) : V::Load(at);
-      }
-      sums[i][r] = V::MulAdd(pair, in, sums[i][r]);
-    }
+    for (int i = 0; i < Vectors; ++i) sums[i][r] = V::MulAdd(pair, x[i], sums[i][r]);
   }
 }
 
 // Outputs z[0 … W·Vectors-1]; with Lanes < W, only z[0 … Lanes-1] of one vector (the tail
 // of a call), reading nothing past v[Lanes-1].
 template <class V, int Vectors, int Lanes = V::kWidth>
-NODE_KERNEL void Outputs(const double* taps, int32_t pairCount, const double* v, const double* copy,
-                         Carries<V>& carry, double* z) {
+NODE_KERNEL void Outputs(const double* taps, int32_t pairCount, const double* v, Carries<V>& carry,
+                         double* z) {
   using Vec = typename V::Vec;
   constexpr int R = V::kSums;
   constexpr int W = V::kWidth;
@@ -132,8 +108,8 @@ NODE_KERNEL void Outputs(const double* taps, int32_t pairCount, const double* v,
 #pragma GCC unroll 4
     for (int r = 0; r < R; ++r) sums[i][r] = V::Zero();
   int32_t q = (pairCount - 1) / R;
-  if (pairCount % R != 0) Step<V, Vectors, Lanes>(taps, v, copy, q--, pairCount % R, sums);
-  for (; q >= 0; --q) Step<V, Vectors, Lanes>(taps, v, copy, q, R, sums);
+  if (pairCount % R != 0) Step<V, Vectors, Lanes>(taps, v, q--, pairCount % R, sums);
+  for (; q >= 0; --q) Step<V, Vectors, Lanes>(taps, v, q, R, sums);
 #pragma GCC unroll 16
   for (int i = 0; i < Vectors; ++i) {
     const Vec out = Combine<V>(sums[i], carry);
@@ -157,8 +133,8 @@ NODE_KERNEL Carries<V> FirstCarries(const double* taps, int32_t pairCount, const
   for (int r = 1; r < R; ++r) {
     for (int32_t q = (pairCount - 1 - r) / R; R * q + r < pairCount && q >= 0; --q) {
       const int32_t p = R * q + r;
-      carry.of[r] = V::MulAdd(V::Pair(TapsOf<V>(taps, p)), V::LoadLast(v - 2 * R * q - W, 2 * r),
-                              carry.of[r]);
+      carry.of[r] =
+          V::MulAdd(V::Pair(taps + 2 * p), V::LoadLast(v - 2 * R * q - W, 2 * r), carry.of[r]);
     }
   }
   return carry;
@@ -166,41 +142,40 @@ NODE_KERNEL Carries<V> FirstCarries(const double* taps, int32_t pairCount, const
 
 template <class V>
 NODE_KERNEL void PairFilterBody(const double* taps, int32_t pairCount, const double* v,
-                                const double* copy, int32_t count, double* z) {
+                                int32_t count, double* z) {
   constexpr int W = V::kWidth;
   constexpr int B = V::kBlockVectors;
   Carries<V> carry = FirstCarries<V>(taps, pairCount, v);
   int32_t j = 0;
-  for (; j + W * B <= count; j += W * B)
-    Outputs<V, B>(taps, pairCount, v + j, copy + j, carry, z + j);
+  for (; j + W * B <= count; j += W * B) Outputs<V, B>(taps, pairCount, v + j, carry, z + j);
   // The rest in halving blocks, so that short calls (the deep stages of a uniform tree)
   // still keep several sums in flight.
   if constexpr (B > 4) {
     if (j + 4 * W <= count) {
-      Outputs<V, 4>(taps, pairCount, v + j, copy + j, carry, z + j);
+      Outputs<V, 4>(taps, pairCount, v + j, carry, z + j);
       j += 4 * W;
     }
   }
   if constexpr (B > 2) {
     if (j + 2 * W <= count) {
-      Outputs<V, 2>(taps, pairCount, v + j, copy + j, carry, z + j);
+      Outputs<V, 2>(taps, pairCount, v + j, carry, z + j);
       j += 2 * W;
     }
   }
   if constexpr (B > 1) {
     if (j + W <= count) {
-      Outputs<V, 1>(taps, pairCount, v + j, copy + j, carry, z + j);
+      Outputs<V, 1>(taps, pairCount, v + j, carry, z + j);
       j += W;
     }
   }
   // The last 2 to W-2 outputs (count is even) on part of a vector, with the same
   // operations, so that they round as in a whole one.
   if constexpr (W >= 4) {
-    if (count - j == 2) Outputs<V, 1, 2>(taps, pairCount, v + j, copy + j, carry, z + j);
+    if (count - j == 2) Outputs<V, 1, 2>(taps, pairCount, v + j, carry, z + j);
   }
   if constexpr (W >= 8) {
-    if (count - j == 4) Outputs<V, 1, 4>(taps, pairCount, v + j, copy + j, carry, z + j);
-    if (count - j == 6) Outputs<V, 1, 6>(taps, pairCount, v + j, copy + j, carry, z + j);
+    if (count - j == 4) Outputs<V, 1, 4>(taps, pairCount, v + j, carry, z + j);
+    if (count - j == 6) Outputs<V, 1, 6>(taps, pairCount, v + j, carry, z + j);
   }
 }
 
@@ -208,7 +183,7 @@ NODE_KERNEL void PairFilterBody(const double* taps, int32_t pairCount, const dou
 
 template <class V>
 NODE_KERNEL void MergeBody(const double* low, const double* high, int32_t count, double sigma,
-                           double* merged, double* copy) {
+                           double* merged) {
   using Vec = typename V::Vec;
   constexpr int W = V::kWidth;
   const Vec signs = V::AlternatingSigns(sigma);  // lanes n even: sigma, n odd: -sigma
@@ -220,9 +195,6 @@ NODE_KERNEL void MergeBody(const double* low, const double* high, int32_t count,
     V::Interleave(V::Sub(l, s), V::Add(l, s), first, second);
     V::Store(merged + 2 * n, first);
     V::Store(merged + 2 * n + W, second);
-    if (copy == nullptr) continue;
-    V::Store(copy + 2 * n, first);
-    V::Store(copy + 2 * n + W, second);
   }
   // n is a multiple of W, so the sign pattern goes on unchanged; each value is one exact
   // sign change, one subtraction or one addition, as in the vectors. At most W-1 values,
@@ -234,9 +206,6 @@ NODE_KERNEL void MergeBody(const double* low, const double* high, int32_t count,
     const double s = (n % 2 == 0 ? sigma : -sigma) * high[n];
     merged[2 * n] = low[n] - s;
     merged[2 * n + 1] = low[n] + s;
-    if (copy == nullptr) continue;
-    copy[2 * n] = merged[2 * n];
-    copy[2 * n + 1] = merged[2 * n + 1];
   }
 }
 

@@ -21,7 +21,6 @@ struct Sse2 {
 #else
   static constexpr int kBlockVectors = 6;
 #endif
-  static constexpr bool kReadsCopy = false;
 
   NODE_KERNEL static Vec Zero() { return _mm_setzero_pd(); }
   NODE_KERNEL static Vec Set1(double x) { return _mm_set1_pd(x); }
@@ -58,14 +57,14 @@ struct Sse2 {
 
 #include "engine/NodeKernelBody.h"
 
-void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, const double* copy,
-                    int32_t count, double* z) {
-  PairFilterBody<Sse2>(taps, pairCount, v, copy, count, z);
+void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, int32_t count,
+                    double* z) {
+  PairFilterBody<Sse2>(taps, pairCount, v, count, z);
 }
 
 void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
-                   double* merged, double* copy) {
-  MergeBody<Sse2>(low, high, count, sigma, merged, copy);
+                   double* merged) {
+  MergeBody<Sse2>(low, high, count, sigma, merged);
 }
 
 void SplitSums(const double* sums, double first, int32_t count, double* low, double* high) {

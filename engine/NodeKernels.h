@@ -53,9 +53,10 @@ void CopyDoublesAvx2(double* destination, const double* source, int32_t count);
 // 64-bit mode (16 registers for AVX2, 32 for AVX-512) every pair residue whose reads share
 // the vector's boundary has its own, so that one load serves them all. In 32-bit mode (8
 // registers of each) AVX2 keeps its two in blocks of two output vectors (four sums, the
-// loaded vectors and the taps; with one sum and a second copy of the stream for the odd
-// pairs it ran 0.96 to 1.02 as fast, and the merge wrote the copy), and AVX-512 keeps two
-// of its four residues' sums, reading on 32-byte boundaries.
+// loaded vectors and the taps; with one sum, reading the odd pairs from a second copy of the
+// stream that the merge wrote, it ran 0.96 to 1.02 as fast), and AVX-512 keeps two of its
+// four residues' sums, reading on 32-byte boundaries. So no form reads a second copy of its
+// stream, and the nodes keep one.
 #if defined(__x86_64__)
 inline constexpr int32_t AVX2_PAIR_SUMS = 2;
 inline constexpr int32_t AVX512_PAIR_SUMS = 4;
@@ -64,31 +65,26 @@ inline constexpr int32_t AVX2_PAIR_SUMS = 2;
 inline constexpr int32_t AVX512_PAIR_SUMS = 2;
 #endif
 
-// Whether a form of this build reads a second copy of its stream (the SSE2 and AVX-512
-// forms never do): where none does, no second copy is kept.
-inline constexpr bool SOME_FORM_READS_COPY = AVX2_PAIR_SUMS == 1;
-
-void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, const double* copy,
-                    int32_t count, double* z);
-void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v, const double* copy,
-                       int32_t count, double* z);
-void PairFilterAvx512(const double* taps, int32_t pairCount, const double* v, const double* copy,
-                      int32_t count, double* z);
+void PairFilterSse2(const double* taps, int32_t pairCount, const double* v, int32_t count,
+                    double* z);
+void PairFilterAvx2Fma(const double* taps, int32_t pairCount, const double* v, int32_t count,
+                       double* z);
+void PairFilterAvx512(const double* taps, int32_t pairCount, const double* v, int32_t count,
+                      double* z);
 
 // The fused synthesis node's merged stream, for every fused form (each value is one exact
 // sign change, one subtraction or one addition, the same in any instruction set):
 //   s = sigma·(-1)^n·high[n],  merged[2n] = low[n] - s,  merged[2n+1] = low[n] + s
-// for n = 0 … count-1, written to `merged` and to `copy` alike (to `merged` alone where copy
-// is null: for a form that does not read a second copy).
+// for n = 0 … count-1.
 void MergeBranches(const double* low, const double* high, int32_t count, double sigma,
-                   double* merged, double* copy);
+                   double* merged);
 
 // The same merged stream with wider instructions, for the AVX2 and AVX-512 forms: the same
 // values, written in whole vector stores, which take fewer store slots.
 void MergeBranchesAvx2(const double* low, const double* high, int32_t count, double sigma,
-                       double* merged, double* copy);
+                       double* merged);
 void MergeBranchesAvx512(const double* low, const double* high, int32_t count, double sigma,
-                         double* merged, double* copy);
+                         double* merged);
 
 // The fused analysis node's bands from its pair sums z[2m] = A[m], z[2m+1] = B[m+1] and
 // `first` = B[0], for every fused form (one addition, one subtraction and one exact sign
@@ -105,8 +101,7 @@ void SplitSumsAvx512(const double* sums, double first, int32_t count, double* lo
 // values; the wider forms' processors have the wider stores, which take fewer store slots
 // (the AVX-512 form copies with AVX2's: its copies are a few dozen values).
 struct FormMoves {
-  void (*merge)(const double* low, const double* high, int32_t count, double sigma, double* merged,
-                double* copy);
+  void (*merge)(const double* low, const double* high, int32_t count, double sigma, double* merged);
   void (*copy)(double* destination, const double* source, int32_t count);
   void (*split)(const double* sums, double first, int32_t count, double* low, double* high);
 };
@@ -121,16 +116,14 @@ const FormMoves& MovesOf(const NodeForm& form);
 inline constexpr int32_t OWN_ROOM_DOUBLES = 256;
 inline constexpr int32_t OWN_ROOM_LONGEST = 64;
 
-// Where the next block of `count` values starts in a room whose history (`past` values)
-// lies `at` values in, in both copies `first` and `second` (each given from its front;
-// second may be null, for a form that keeps one copy).
-// Both histories move back to the front when the block would not fit, or would not start on
-// the form's boundary (`width` doubles, its vector) where it fills a vector (a shorter block
-// is read in parts of a vector): then 0.
-inline int32_t PlaceInOwnRoom(const FormMoves& moves, double* first, double* second, int32_t at,
-                              int32_t count, int32_t past, int32_t width) {
+// Where the next block of `count` values starts in the room at `room` (given from its
+// front), whose history (`past` values) lies `at` values in. The history moves back to the
+// front when the block would not fit, or would not start on the form's boundary (`width`
+// doubles, its vector) where it fills a vector (a shorter block is read in parts of a
+// vector): then 0.
+inline int32_t PlaceInOwnRoom(const FormMoves& moves, double* room, int32_t at, int32_t count,
+                              int32_t past, int32_t width) {
   if (at + count <= OWN_ROOM_DOUBLES && (at % width == 0 || count < width)) return at;
-  moves.copy(first, first + at, past);
-  if (second != nullptr) moves.copy(second, second + at, past);
+  moves.copy(room, room + at, past);
   return 0;
 }

@@ -11,20 +11,15 @@ constexpr int64_t kPlacementDoubles = ALIAS_PERIOD_BYTES / sizeof(double);
 }  // namespace
 
 int64_t FusedWorkLength(int32_t pairCount, int32_t L) {
-  // Each copy: its history and block, the doubles to its stream boundary, its placement,
-  // and the copy's 2 more to lie 16 bytes past a boundary.
-  return 2 * (2 * int64_t{pairCount} + 2 * int64_t{L} + STREAM_BOUNDARY_ROOM + kPlacementDoubles) +
-         2;
+  // The history and the block, the doubles to the stream boundary, and the placement.
+  return 2 * int64_t{pairCount} + 2 * int64_t{L} + STREAM_BOUNDARY_ROOM + kPlacementDoubles;
 }
 
 bool HasOwnStream(int32_t L) { return L > 0 && 2 * int64_t{L} <= OWN_ROOM_LONGEST; }
 
-int64_t OwnStreamLength(int32_t pairCount) { return 2 * OwnStreamCopyLength(pairCount); }
-
-// Each copy: its history, its room, and the doubles to the boundary it starts on plus the
-// copy's 2 more.
-int64_t OwnStreamCopyLength(int32_t pairCount) {
-  return 2 * int64_t{pairCount} + OWN_ROOM_DOUBLES + STREAM_BOUNDARY_ROOM + 2;
+// The history, the room, and the doubles to the boundary the stream starts on.
+int64_t OwnStreamLength(int32_t pairCount) {
+  return 2 * int64_t{pairCount} + OWN_ROOM_DOUBLES + STREAM_BOUNDARY_ROOM;
 }
 
 bool HasDelayInLine(int32_t L, int32_t D) { return D > 0 && HasOwnStream(L); }

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 // The doubles of a fused node's work area for blocks of up to L samples per branch: its
-// merged stream behind a copy of its history, twice for a form that reads a second copy,
-// with room to place each on a stream boundary clear of the node's output.
+// merged stream behind a copy of its history, with room to place it on a stream boundary
+// clear of the node's output.
 int64_t FusedWorkLength(int32_t pairCount, int32_t L);  // any state
 
 // In the block step, a fused node of a stage whose blocks are short keeps its merged stream
@@ -15,11 +15,9 @@ int64_t FusedWorkLength(int32_t pairCount, int32_t L);  // any state
 // merged behind the one before, so its history is already in place, and only when the
 // stream reaches the end of its room are the 2Q newest values moved back to the front. For
 // short blocks those moves, not the filter, were most of a node's work. True for stages of
-// L samples per branch that get one; OwnStreamLength is the doubles to allocate, room for
-// two copies of OwnStreamCopyLength each (the second used by a form that reads one).
-bool HasOwnStream(int32_t L);                    // any state
-int64_t OwnStreamLength(int32_t pairCount);      // any state
-int64_t OwnStreamCopyLength(int32_t pairCount);  // any state
+// L samples per branch that get one; OwnStreamLength is the doubles to allocate.
+bool HasOwnStream(int32_t L);                // any state
+int64_t OwnStreamLength(int32_t pairCount);  // any state
 
 // Whether an octave stage of L samples a branch keeps its compensation delay of D samples in
 // a line with room for the blocks behind it (DelayLineLength doubles in all) rather than a

@@ -13,8 +13,7 @@ struct FilterPair {
   FirState* high;   // high-branch filter, from the high synthesis taps
   double* history;  // fused forms: the 2Q newest merged samples, oldest first (Q = ceil(N/2))
   // Fused forms, stages of short blocks only (else null): the node's own merged stream,
-  // room for two copies in OwnStreamLength doubles (the second used by a form that reads
-  // one), its history at streamAt (see engine/Synthesis.h).
+  // OwnStreamLength doubles, its history at streamAt (see engine/NodeMemory.h).
   double* stream;
   int32_t streamAt;
 };

@@ -56,66 +56,44 @@ struct Stretches {
   }
 };
 
-// Where a fused node's merged stream lies: the 32-byte boundaries a little more and a little
-// less than half the aliasing period past the node's output (the second for the second copy,
-// where the form reads one). The pair filter writes its outputs while it reads the stream a
-// few hundred bytes ahead and its history behind, so no copy then shares the low 12 address
-// bits with an output still in flight.
+// Where a fused node's merged stream lies: the stream boundary a little more than a
+// quarter of the aliasing period past the node's output. The pair filter writes its outputs
+// while it reads the stream a few hundred bytes ahead and its history behind, so the stream
+// then shares the low 12 address bits with no output still in flight.
 constexpr uintptr_t kMergedLeadBytes = 1344;
-constexpr uintptr_t kCopyLeadBytes = 2720;
-
-struct MergedStream {
-  double* merged;  // on a stream boundary (STREAM_BOUNDARY_BYTES)
-  double* copy;    // 16 bytes past one; null where the form reads no second copy
-};
 
 // Where the node's block goes: in its own stream behind the block before (PlaceInOwnRoom),
-// or in the work area behind a copy of its history, placed clear of the node's output.
-[[gnu::always_inline]] inline MergedStream PlaceStream(const NodeForm& form, const FormMoves& moves,
-                                                       FilterPair& pair, int32_t pairCount,
-                                                       int32_t L, double* work,
-                                                       const double* destination) {
+// or in the work area behind a copy of its history, placed clear of the node's output. The
+// first sample of the block's place.
+[[gnu::always_inline]] inline double* PlaceStream(const NodeForm& form, const FormMoves& moves,
+                                                  FilterPair& pair, int32_t pairCount, int32_t L,
+                                                  double* work, const double* destination) {
   const int32_t past = 2 * pairCount;
-  MergedStream stream;
   if (pair.stream != nullptr) {
-    double* const merged = AlignedToStreamBoundary(pair.stream + past) - past;
-    double* const copy =
-        form.readsCopy
-            ? AlignedToStreamBoundary(pair.stream + OwnStreamCopyLength(pairCount) + past) + 2 -
-                  past
-            : nullptr;
+    double* const room = AlignedToStreamBoundary(pair.stream + past) - past;
     const int32_t at =
-        PlaceInOwnRoom(moves, merged, copy, pair.streamAt, 2 * L, past, form.streamAlignment / 8);
+        PlaceInOwnRoom(moves, room, pair.streamAt, 2 * L, past, form.streamAlignment / 8);
     pair.streamAt = at;
-    stream.merged = merged + at + past;
-    stream.copy = copy != nullptr ? copy + at + past : nullptr;
-    return stream;
+    return room + at + past;
   }
-  stream.merged = PlacedPast(AlignedToStreamBoundary(work + past), destination, kMergedLeadBytes);
-  moves.copy(stream.merged - past, pair.history, past);
-  stream.copy = nullptr;
-  if (!form.readsCopy) return stream;
-  stream.copy = PlacedPast(AlignedToStreamBoundary(stream.merged + 2 * L + past), destination,
-                           kCopyLeadBytes) +
-                2;
-  moves.copy(stream.copy - past, pair.history, past);
-  return stream;
+  double* const merged =
+      PlacedPast(AlignedToStreamBoundary(work + past), destination, kMergedLeadBytes);
+  moves.copy(merged - past, pair.history, past);
+  return merged;
 }
 
 // Merges the node's block behind its history (see RunFusedSynthesisNode). Inlined into
 // every node loop: a uniform stage's nodes are independent, and with less code between
 // their filters the processor overlaps one node's multiply-add chains with the next one's.
-[[gnu::always_inline]] inline MergedStream Merge(const NodeForm& form, const FormMoves& moves,
-                                                 FilterPair& pair, int32_t pairCount, int32_t L,
-                                                 double sigma, const double* low,
-                                                 const Stretches& high, double* work,
-                                                 const double* destination) {
-  const MergedStream stream = PlaceStream(form, moves, pair, pairCount, L, work, destination);
+[[gnu::always_inline]] inline double* Merge(const NodeForm& form, const FormMoves& moves,
+                                            FilterPair& pair, int32_t pairCount, int32_t L,
+                                            double sigma, const double* low, const Stretches& high,
+                                            double* work, const double* destination) {
+  double* const stream = PlaceStream(form, moves, pair, pairCount, L, work, destination);
   int32_t n = 0;
   for (int32_t i = 0; i < high.size; ++i) {
     // The sign pattern continues from the stretch before: (-1)^n counts from the block's start.
-    moves.merge(low + n, high.at[i], high.count[i], n % 2 == 0 ? sigma : -sigma,
-                stream.merged + 2 * n, stream.copy != nullptr ? stream.copy + 2 * n : nullptr);
+    moves.merge(low + n, high.at[i], high.count[i], n % 2 == 0 ? sigma : -sigma, stream + 2 * n);
     n += high.count[i];
   }
   return stream;
@@ -124,15 +102,14 @@ struct MergedStream {
 // The pair filter over a merged stream, and the stream's newest 2Q values kept for the next
 // block, whose first outputs reach them: in the node's own stream they stay where they are.
 void Filter(const NodeForm& form, const FormMoves& moves, const double* pairTaps, int32_t pairCount,
-            FilterPair& pair, int32_t L, const MergedStream& stream, double* destination) {
-  form.filter(pairTaps, pairCount, stream.merged,
-              stream.copy != nullptr ? stream.copy : stream.merged, 2 * L, destination);
+            FilterPair& pair, int32_t L, const double* stream, double* destination) {
+  form.filter(pairTaps, pairCount, stream, 2 * L, destination);
   if (pair.stream != nullptr) {
     pair.streamAt += 2 * L;
     return;
   }
   const int32_t past = 2 * pairCount;
-  moves.copy(pair.history, stream.merged + 2 * L - past, past);
+  moves.copy(pair.history, stream + 2 * L - past, past);
 }
 
 // The high branch of an octave stage held back by D samples, added to `stretches`: its
@@ -218,7 +195,7 @@ void SynthesizeOctaveFused(const NodeForm& form, const BankShape& shape, StageRe
     const bool inLine = HasDelayInLine(length, record.delayLength);
     Stretches delayed{};
     HoldBack(moves, high, length, inLine, record, delayed);
-    const MergedStream stream =
+    const double* const stream =
         Merge(form, moves, pair, record.pairCount, length, HighBranchSign(s, k), low, delayed,
               buffers.scratch, destination);
     // Before the filter writes: the output may be an input block.
@@ -251,8 +228,8 @@ void SynthesizeUniformFused(const NodeForm& form, const BankShape& shape, StageR
       }
       double* destination = k > 0 ? buffers.branch[k - 1][j] : output;
       FilterPair& pair = record.filters[j];
-      const MergedStream stream = Merge(form, moves, pair, record.pairCount, length, sigma, low,
-                                        high, buffers.scratch, destination);
+      const double* const stream = Merge(form, moves, pair, record.pairCount, length, sigma, low,
+                                         high, buffers.scratch, destination);
       Filter(form, moves, record.pairTaps, record.pairCount, pair, length, stream, destination);
     }
   }
@@ -301,7 +278,7 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
   FilterPair pair{};
   pair.history = history;
   const FormMoves& moves = MovesOf(form);
-  const MergedStream stream =
+  const double* const stream =
       Merge(form, moves, pair, pairCount, L, sigma, low, stretches, work, destination);
   Filter(form, moves, pairTaps, pairCount, pair, L, stream, destination);
 }

@@ -34,8 +34,8 @@ void RunSynthesisNode(FilterPair& pair, int32_t L, double sigma, double* low, do
 // which is the generic node's result up to rounding. The node's memory is `history`, the
 // 2Q newest values of w, oldest first (FilterPair::history); `pairTaps` and `pairCount` as in
 // StageRecord. `work` holds FusedWorkLength(pairCount, L) doubles (w behind its history,
-// twice for a form that reads a second copy, placed for the pair filter's reads and clear of
-// `destination` modulo 4096 bytes); low and high (L samples each) are only read.
+// placed for the pair filter's reads and clear of `destination` modulo 4096 bytes); low and
+// high (L samples each) are only read.
 // destination may not overlap low, high or work.
 void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t pairCount,
                            double* history, int32_t L, double sigma, const double* low,

@@ -78,8 +78,7 @@ void ClearBankMemory(StageRecord* records, const BankShape& shape);  // any stat
 //                 without knowing the shape they were made for
 //   scratch       max(FusedWorkLength(Q, L_0), D_0) doubles: the compensation delay's
 //                 (generic form), and the work area of a fused node form (its merged
-//                 stream, twice for a form that reads a second copy, with room to place
-//                 them; engine/Synthesis.h)
+//                 stream, with room to place it; engine/NodeMemory.h)
 struct WorkingBuffers {
   double*** branch;
   double* scratch;

@@ -99,10 +99,7 @@ TEST_P(NodeForms, PairFilterIsItsFormulaBitForBit) {
       const Stream v = Noise(static_cast<size_t>(2 * pairs + count), 200 + count);
       const double* start = v.data() + 2 * pairs;
       Stream z(static_cast<size_t>(count) + 1, -5.0);
-      // The second copy of the stream, in an array of its own.
-      Stream copy(v.size() + 1);
-      std::copy(v.begin(), v.end(), copy.begin() + 1);
-      form().filter(taps.data(), pairs, start, copy.data() + 1 + 2 * pairs, count, z.data());
+      form().filter(taps.data(), pairs, start, count, z.data());
       EXPECT_EQ(z.back(), -5.0) << pairs << " pairs, " << count << " outputs: wrote past z";
       z.pop_back();
       EXPECT_TRUE(SameBits(z, PairFilterByFormula(taps, start, count, fused, sumCount)))
