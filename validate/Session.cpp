@@ -90,7 +90,8 @@ int32_t KV_CDECL Session::Callback(KVEffect* instance, int32_t message, int32_t 
 }
 
 template <typename S, typename... Args>
-auto Session::Call(const char* name, Args... args) {
+auto Session::Call(Args... args) {
+  const char* name = S::name;
   if (m_realtime == nullptr) return m_effect.Call<S>(args...);
   const FloatControl before = ReadFloatControl();
   if constexpr (std::is_void_v<decltype(m_effect.Call<S>(args...))>) {
@@ -240,12 +241,12 @@ const Property* Session::Find(int32_t id) const {
 void Session::RegisterProperties() {
   m_properties.clear();
   m_registering = true;
-  Call<slot::RegisterProperties>("RegisterProperties");
+  Call<slot::RegisterProperties>();
   m_registering = false;
 }
 
 void Session::SetProperty(int32_t id, void* value) {
-  Call<slot::SetProperty>("SetProperty", id, value, 0);
+  Call<slot::SetProperty>(id, value, 0);
 }
 
 std::vector<uint8_t> Session::GetProperty(int32_t id, int32_t* overrun) {
@@ -255,7 +256,7 @@ std::vector<uint8_t> Session::GetProperty(int32_t id, int32_t* overrun) {
           ? static_cast<size_t>(p->descriptor.valueSize)
           : 4;
   std::vector<uint8_t> bytes(size + kGuardBytes, kGuardByte);
-  Call<slot::GetProperty>("GetProperty", id, bytes.data());
+  Call<slot::GetProperty>(id, bytes.data());
   int32_t past = 0;
   for (size_t i = size; i < bytes.size(); ++i)
     if (bytes[i] != kGuardByte) past = static_cast<int32_t>(i - size + 1);
@@ -274,12 +275,12 @@ int32_t Session::GetInt(int32_t id) {
 
 void Session::ChangeSampleRate(int32_t rate) {
   m_pins.ChangeSampleRate(rate);
-  Call<slot::OnSampleRateChanged>("OnSampleRateChanged", rate, 1);
+  Call<slot::OnSampleRateChanged>(rate, 1);
 }
 
 void Session::ChangeFrameLength(int32_t length) {
   m_pins.ChangeFrameLength(length);
-  Call<slot::OnFrameLengthChanged>("OnFrameLengthChanged", length, 1);
+  Call<slot::OnFrameLengthChanged>(length, 1);
 }
 
 void Session::OfferOutput(int32_t pin, int32_t blockLength, int32_t type) {
@@ -287,17 +288,17 @@ void Session::OfferOutput(int32_t pin, int32_t blockLength, int32_t type) {
   offer.type = type;
   offer.blockLength = blockLength;
   offer.bufferLength = blockLength;
-  Call<slot::OnPinFormatChange>("OnPinFormatChange", PIN_OUTPUT, pin, &offer);
+  Call<slot::OnPinFormatChange>(PIN_OUTPUT, pin, &offer);
 }
 
 void Session::Start() {
-  Call<slot::Start>("Start");
+  Call<slot::Start>();
   m_started = true;
 }
 
 void Session::Stop() {
   if (m_realtime != nullptr) m_realtime->Begin();
-  Call<slot::Stop>("Stop");
+  Call<slot::Stop>();
   if (m_realtime != nullptr)
     for (const std::string& call : m_realtime->End())
       m_watched.push_back("Stop, on the audio thread, called " + call);

@@ -123,9 +123,9 @@ class Session {
   int32_t AnswerJunk(int32_t message, intptr_t param2);
   void Register(const PropertyDescriptor* descriptor);
   uint64_t NextJunk();
-  // Calls slot S, named `name` in what the watch reports.
+  // Calls slot S, by its name in what the watch reports.
   template <typename S, typename... Args>
-  auto Call(const char* name, Args... args);
+  auto Call(Args... args);
   void Judge(const char* name, const FloatControl& before, std::vector<std::string>* into);
 
   EffectHandle m_effect;

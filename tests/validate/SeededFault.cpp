@@ -72,6 +72,7 @@ extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds
 #define FAULT_RATES_HIGHEST_FIRST 35
 #define FAULT_INVERTED_UNIFORM_TWO_STAGES 36
 #define FAULT_SLOW_UNLOAD 37
+#define FAULT_CRASH_IN_DELETE 38
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -328,6 +329,11 @@ bool Processes(const PlugIn& p) {
   return result;
 }
 
+[[maybe_unused]] void* KV_THISCALL FaultyDeleteSelf(KVEffect*, uint32_t) {
+  *static_cast<volatile int*>(nullptr) = 0;  // a destructor that follows a freed pointer
+  return nullptr;
+}
+
 [[maybe_unused]] void KV_THISCALL FaultyStart(KVEffect* self) {
   [[maybe_unused]] auto& p = *static_cast<PlugIn*>(self);
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_STALE_LENGTH
@@ -371,6 +377,9 @@ void InstallTable(KVEffect* effect) {
     SUBBANDMIXER_SEEDED_FAULT == FAULT_LEAK_PER_START ||       \
     SUBBANDMIXER_SEEDED_FAULT == FAULT_SUBNORMAL_AFTER_3000
   g_table[slot::Start::index] = reinterpret_cast<void*>(&FaultyStart);
+#endif
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_CRASH_IN_DELETE
+  g_table[slot::DeleteSelf::index] = reinterpret_cast<void*>(&FaultyDeleteSelf);
 #endif
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_ENVIRONMENT_IN_SET_PROPERTY
   g_table[slot::SetProperty::index] = reinterpret_cast<void*>(&FaultySetProperty);
