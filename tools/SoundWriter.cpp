@@ -47,22 +47,27 @@ PendingFile::PendingFile(const std::string& path, int32_t format, int32_t rate, 
     return;
   }
   SNDFILE* file = m_file.get();
+  // No peak chunk in any format: libsndfile stamps one with the second it was written, so
+  // that two runs of one command would write different files, and says 0 of samples
+  // written raw, which it never sees. Its RF64 writer adds none unless asked, and takes a
+  // request to add none for one to add it (the request makes a chunk wherever there is
+  // none to drop), so that writer is not asked.
   if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) {
     sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     m_wavHeader = true;
+  } else {
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   }
   // Samples beyond full scale are clipped rather than wrapped in integer formats.
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   // Floats, doubles and 16-bit codes go out as the file's own bytes, made in the pass that
-  // weaves the channels together. libsndfile then sees no sample: it keeps no PEAK chunk,
-  // which would say 0.
+  // weaves the channels together.
   const int32_t raw = RawSampleBytes(info.format);
   const int32_t subtype = format & SF_FORMAT_SUBMASK;
   m_rawBytes = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
                        (subtype == SF_FORMAT_PCM_16 && m_codes)
                    ? raw
                    : 0;
-  if (m_rawBytes > 0) sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   if (!comment.empty()) sf_set_string(file, SF_STR_COMMENT, comment.c_str());
   m_chunkFrames = ChunkFrames(format, channels);
   m_interleaved.resize(static_cast<size_t>(m_chunkFrames * channels));

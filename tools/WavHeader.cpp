@@ -88,6 +88,33 @@ std::vector<unsigned char> PlainWavHeader(const unsigned char* h, size_t size, s
   return fixed;
 }
 
+namespace {
+
+// The PEAK chunk among the chunks before the samples of the WAV open as `fd` becomes a
+// padding chunk of its length: JUNK, the one every reader skips without a word (Python's
+// scipy warns of PAD). A 24-byte JUNK chunk marks an RF64 written small only where it
+// comes first; this one comes after the format chunk. The chunks are walked by their
+// headers, since the comment before it may be of any length.
+void PadPeakChunk(int fd) {
+  unsigned char chunk[8];
+  for (off_t at = 12; pread(fd, chunk, sizeof chunk, at) == sizeof chunk;) {
+    if (std::memcmp(chunk, "data", 4) == 0) return;
+    const uint32_t length = Little32(chunk + 4);
+    if (std::memcmp(chunk, "PEAK", 4) == 0) {
+      std::vector<unsigned char> pad(8 + length, 0);
+      std::memcpy(pad.data(), "JUNK", 4);
+      std::memcpy(pad.data() + 4, chunk + 4, 4);
+      if (pwrite(fd, pad.data(), pad.size(), at) != static_cast<ssize_t>(pad.size())) {
+        // Left as libsndfile wrote it: a valid file still.
+      }
+      return;
+    }
+    at += 8 + static_cast<off_t>(length) + (length & 1);
+  }
+}
+
+}  // namespace
+
 void RewriteFinishedWavHeader(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
@@ -96,9 +123,12 @@ void RewriteFinishedWavHeader(const std::string& path) {
   size_t offset = 0;
   const std::vector<unsigned char> fixed =
       PlainWavHeader(h, got > 0 ? static_cast<size_t>(got) : 0, &offset);
-  if (!fixed.empty() && pwrite(fd, fixed.data(), fixed.size(), static_cast<off_t>(offset)) !=
-                            static_cast<ssize_t>(fixed.size())) {
-    // Left as libsndfile wrote it: a valid file still.
+  if (!fixed.empty()) {
+    if (pwrite(fd, fixed.data(), fixed.size(), static_cast<off_t>(offset)) !=
+        static_cast<ssize_t>(fixed.size())) {
+      // Left as libsndfile wrote it: a valid file still.
+    }
+    PadPeakChunk(fd);
   }
   close(fd);
 }

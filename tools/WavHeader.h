@@ -23,7 +23,10 @@ std::string StreamedWavHeader(int32_t format, int32_t rate, int32_t channels);
 // Both are made what every reader takes for a plain WAV: the format chunk's bytes become
 // the plain one (WAVE_FORMAT_PCM, or for floats WAVE_FORMAT_IEEE_FLOAT with cbSize 0)
 // followed by a padding chunk, in place (a small RIFF's JUNK chunk too), every later byte
-// where it was.
+// where it was. A PEAK chunk, which that writer adds when it is asked for one or for none
+// (and another libsndfile may add unasked), stamped with the second it was written and
+// saying 0 of samples written raw, becomes a JUNK chunk of its length: the same command
+// writes the same bytes, and no reader takes a wrong peak.
 //
 // The rewrite of the first `size` bytes of such a file, `header`: the bytes to write at
 // *offset; empty when the header is neither layout (then it is left as it is).

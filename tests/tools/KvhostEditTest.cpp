@@ -1,8 +1,7 @@
 // kvhost edit, the round trip in one command, judged against the two commands it stands
 // for: `analyze --format wav:double` and `synth --align` with the same gains, dither seed
 // and output give the same bytes, for every layout and output format that writes the same
-// bytes twice (Ogg, Opus and MP3 streams carry a fresh serial number, so they are left out;
-// a float WAV's PEAK chunk carries the second it was written, which is not compared).
+// bytes twice (Ogg, Opus and MP3 streams carry a fresh serial number, so they are left out).
 // Pipes give the same samples, batches the same files, and the output lines up with the
 // input.
 #include <gtest/gtest.h>
@@ -13,17 +12,6 @@
 namespace {
 
 using namespace kvhost_test;
-
-// A file's bytes, with the one word that two runs of the same command may write apart
-// zeroed: libsndfile stamps a float WAV's PEAK chunk with the second it was written.
-std::string Bytes(const std::string& path) {
-  std::string bytes = Slurp(path);
-  const size_t data = bytes.find("data");
-  const size_t peak = bytes.find("PEAK");
-  if (peak != std::string::npos && peak < data && peak + 16 <= bytes.size())
-    std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(peak) + 12, 4, '\0');
-  return bytes;
-}
 
 struct EditCase {
   const char* name;
@@ -98,7 +86,7 @@ TEST_P(KvhostEdit, GivesTheBytesOfAnalyzeThenSynthAligned) {
   const Outcome rebuilt = Kvhost(d.path(), synth);
   ASSERT_EQ(rebuilt.status, 0) << Show(rebuilt);
 
-  const std::string ours = Bytes(d / c.output), theirs = Bytes(d / ("synth." + c.output));
+  const std::string ours = Slurp(d / c.output), theirs = Slurp(d / ("synth." + c.output));
   ASSERT_FALSE(ours.empty());
   EXPECT_TRUE(ours == theirs) << "edit wrote " << ours.size() << " bytes, analyze and synth "
                               << theirs.size();
@@ -160,8 +148,8 @@ TEST(KvhostEditAlone, ABatchWritesWhatEachEditWritesAndRefusesTwoOfOneName) {
     const Outcome alone =
         Kvhost(d.path(), {"edit", input, "-o", d / (std::string(name) + ".wav"), "--gain", "0=-6"});
     ASSERT_EQ(alone.status, 0) << Show(alone);
-    EXPECT_TRUE(Bytes(d / ("out/" + std::string(name) + ".wav")) ==
-                Bytes(d / (std::string(name) + ".wav")))
+    EXPECT_TRUE(Slurp(d / ("out/" + std::string(name) + ".wav")) ==
+                Slurp(d / (std::string(name) + ".wav")))
         << name;
   }
 

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -63,6 +64,29 @@ bool SoxSays(const Folder& dir, const std::string& path, std::string* said) {
   return true;
 }
 
+// The ids of the chunks before the samples of the WAV (RIFF or RF64) or AIFF file `bytes`,
+// walked by their lengths (little-endian in the one, big-endian in the other).
+std::vector<std::string> ChunksBeforeSamples(const std::string& bytes) {
+  const bool aiff = bytes.compare(0, 4, "FORM") == 0;
+  std::vector<std::string> ids;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    if (id == "data" || id == "SSND") break;
+    ids.push_back(id);
+    uint32_t length = 0;
+    for (int b = 0; b < 4; ++b)
+      length |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 4 + b]))
+                << (8 * (aiff ? 3 - b : b));
+    at += 8 + length + (length & 1);
+  }
+  return ids;
+}
+
+bool HasPeakChunk(const std::string& bytes) {
+  const std::vector<std::string> ids = ChunksBeforeSamples(bytes);
+  return std::find(ids.begin(), ids.end(), "PEAK") != ids.end();
+}
+
 class StreamedHeader : public ::testing::TestWithParam<Layout> {};
 
 // The streamed header: what a pipe reader gets, header and samples, reads back as the
@@ -109,14 +133,16 @@ INSTANTIATE_TEST_SUITE_P(Types, StreamedHeader, ::testing::ValuesIn(kLayouts),
 struct Finished {
   const char* name;
   bool large;  // written as RF64 kept (a file past 4 GiB), else downgraded to a small RIFF
+  bool peak;   // with a PEAK chunk (floats only)
   Layout layout;
 };
 
 class FinishedHeader : public ::testing::TestWithParam<Finished> {};
 
 // The rewrite of a finished header, on both layouts libsndfile's RF64 writer leaves: the
-// format chunk becomes the plain one, and libsndfile still reads the same file (RF64 or
-// RIFF) with the same samples; sox reads it without a warning. The RF64 kept is made
+// format chunk becomes the plain one, a PEAK chunk (stamped with the second it was
+// written) padding, and libsndfile still reads the same file (RF64 or RIFF) with the same
+// samples; sox reads it without a warning. The RF64 kept is made
 // small here: a header of the same shape as one past 4 GiB, which the rewrite cannot
 // tell apart.
 TEST_P(FinishedHeader, FormatChunkBecomesThePlainOneAndTheSamplesStay) {
@@ -133,17 +159,23 @@ TEST_P(FinishedHeader, FormatChunkBecomesThePlainOneAndTheSamplesStay) {
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
   ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
   if (!c.large) sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  // A PEAK chunk, which this writer adds only when asked, after a comment as long as
+  // kvhost's subband files carry: beyond the bytes read for the format chunk.
+  if (c.peak) sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_TRUE);
+  sf_set_string(f, SF_STR_COMMENT, std::string(300, 'c').c_str());
   ASSERT_EQ(sf_writef_double(f, ramp.data(), frames), frames);
   ASSERT_EQ(sf_close(f), 0);
   const std::string before = Slurp(path);
   ASSERT_EQ(before.substr(0, 4), c.large ? "RF64" : "RIFF");
+  const bool real = l.subtype == SF_FORMAT_FLOAT || l.subtype == SF_FORMAT_DOUBLE;
+  ASSERT_EQ(HasPeakChunk(before), c.peak);
 
   RewriteFinishedWavHeader(path);
   const std::string after = Slurp(path);
   ASSERT_EQ(after.size(), before.size());
+  EXPECT_FALSE(HasPeakChunk(after));
   const size_t fmt = after.find("fmt ");
   ASSERT_NE(fmt, std::string::npos);
-  const bool real = l.subtype == SF_FORMAT_FLOAT || l.subtype == SF_FORMAT_DOUBLE;
   EXPECT_EQ(static_cast<unsigned char>(after[fmt + 4]), real ? 18 : 16);
   EXPECT_EQ(static_cast<unsigned char>(after[fmt + 8]), real ? 3 : 1);
   if (real) {
@@ -181,12 +213,56 @@ TEST(FinishedHeader, APlainWavIsLeftAsItIs) {
   EXPECT_EQ(Slurp(dir / "p.wav"), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FinishedHeader,
-                         ::testing::Values(Finished{"rf64_float_stereo", true, kLayouts[2]},
-                                           Finished{"rf64_double_mono", true, kLayouts[3]},
-                                           Finished{"rf64_pcm16_stereo", true, kLayouts[0]},
-                                           Finished{"small_float_stereo", false, kLayouts[2]},
-                                           Finished{"small_pcm24_mono", false, kLayouts[1]}),
+struct Output {
+  const char* name;
+  const char* format;  // --format
+  const char* to;      // how the output is written: edit's -o and what follows it
+};
+
+class KvhostFloats : public ::testing::TestWithParam<Output> {};
+
+// Floating-point files as kvhost writes them (to a file, to a pipe, to standard output
+// redirected to a file): no PEAK chunk, whose timestamp would make two runs of one
+// command differ and whose peaks libsndfile leaves at 0 for samples written raw; the same
+// bytes from a second run; sox reads them without a word.
+TEST_P(KvhostFloats, CarryNoPeakChunkAndTwoRunsWriteTheSameBytes) {
+  const Output c = GetParam();
+  Folder d;
+  ASSERT_TRUE(
+      WriteSound(d / "in.wav", TestSound(44100, 2, 5000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  std::string bytes[2];
+  for (int run = 0; run < 2; ++run) {
+    const Outcome r =
+        Shell(d.path(), std::string("kvhost edit in.wav --format ") + c.format + " -q -o " + c.to);
+    ASSERT_EQ(r.status, 0) << Show(r);
+    bytes[run] = Slurp(d / "out");
+    ASSERT_FALSE(ChunksBeforeSamples(bytes[run]).empty()) << c.name;
+  }
+  EXPECT_FALSE(HasPeakChunk(bytes[0])) << c.name;
+  EXPECT_TRUE(bytes[0] == bytes[1]) << c.name;
+  std::string said;
+  if (SoxSays(d, d / "out", &said)) {
+    EXPECT_EQ(said, "") << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, KvhostFloats,
+                         ::testing::Values(Output{"wav_float_file", "wav:float", "out"},
+                                           Output{"wav_double_file", "wav:double", "out"},
+                                           Output{"aiff_float_file", "aiff:float", "out"},
+                                           Output{"wav_float_pipe", "wav:float", "- | cat > out"},
+                                           Output{"wav_double_standard_output", "wav:double",
+                                                  "- > out"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, FinishedHeader,
+    ::testing::Values(Finished{"rf64_float_stereo", true, false, kLayouts[2]},
+                      Finished{"rf64_double_mono_peak", true, true, kLayouts[3]},
+                      Finished{"rf64_pcm16_stereo", true, false, kLayouts[0]},
+                      Finished{"small_float_stereo_peak", false, true, kLayouts[2]},
+                      Finished{"small_float_stereo", false, false, kLayouts[2]},
+                      Finished{"small_pcm24_mono", false, false, kLayouts[1]}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
