@@ -9,44 +9,11 @@
 #include <cstring>
 
 #include "tools/Bank.h"
+#include "tools/SampleConversion.h"
 #include "tools/SoundFormat.h"
 #include "tools/WavHeader.h"
 
 namespace {
-
-// Sample `at` of raw little-endian data of `subtype`, scaled as libsndfile scales its
-// integers (by 1/2^(bits-1)), so that either path gives the same doubles.
-inline double RawSample(const unsigned char* at, int32_t subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_16: {
-      int16_t v;
-      std::memcpy(&v, at, 2);
-      return v * (1.0 / 32768.0);
-    }
-    case SF_FORMAT_PCM_24: {
-      const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(at[0]) << 8 |
-                                             static_cast<uint32_t>(at[1]) << 16 |
-                                             static_cast<uint32_t>(at[2]) << 24) >>
-                        8;
-      return v * (1.0 / 8388608.0);
-    }
-    case SF_FORMAT_PCM_32: {
-      int32_t v;
-      std::memcpy(&v, at, 4);
-      return v * (1.0 / 2147483648.0);
-    }
-    case SF_FORMAT_FLOAT: {
-      float v;
-      std::memcpy(&v, at, 4);
-      return v;
-    }
-    default: {
-      double v;
-      std::memcpy(&v, at, 8);
-      return v;
-    }
-  }
-}
 
 // What is wrong with the WAV header of `path` that libsndfile refused as an "SF_INFO
 // struct incomplete" (a rate or channel count no recording has); "" when it is no WAV or
@@ -143,6 +110,7 @@ SoundReader::SoundReader(const std::string& path) : m_path(path) {
   m_comment = comment != nullptr ? comment : "";
   m_chunkFrames = ChunkFrames(m_format, m_channels);
   m_rawBytes = RawSampleBytes(info.format);
+  m_at.resize(static_cast<size_t>(m_channels));
 }
 
 std::string SoundReader::ShortReport() const {
@@ -199,22 +167,12 @@ bool SoundReader::Read(int64_t frames, const std::vector<double*>& channels) {
     }
     const int64_t n = std::min(frames - done, m_chunkHeld - m_chunkAt);
     // One pass: each channel's samples taken out of the frames (and converted, when raw).
-    if (m_rawBytes > 0) {
-      const size_t step = static_cast<size_t>(m_rawBytes) * width;
-      const unsigned char* from = m_bytes.data() + static_cast<size_t>(m_chunkAt) * step;
-      for (size_t c = 0; c < width; ++c) {
-        double* out = channels[c] + done;
-        const unsigned char* at = from + c * static_cast<size_t>(m_rawBytes);
-        for (int64_t i = 0; i < n; ++i)
-          out[i] = RawSample(at + static_cast<size_t>(i) * step, subtype);
-      }
-    } else {
-      const double* from = m_chunk.data() + static_cast<size_t>(m_chunkAt) * width;
-      for (size_t c = 0; c < width; ++c) {
-        double* out = channels[c] + done;
-        for (int64_t i = 0; i < n; ++i) out[i] = from[static_cast<size_t>(i) * width + c];
-      }
-    }
+    for (size_t c = 0; c < width; ++c) m_at[c] = channels[c] + done;
+    if (m_rawBytes > 0)
+      DecodeFrames(m_bytes.data() + static_cast<size_t>(m_chunkAt * m_rawBytes) * width, subtype,
+                   width, n, m_at.data());
+    else
+      SplitFrames(m_chunk.data() + static_cast<size_t>(m_chunkAt) * width, width, n, m_at.data());
     m_chunkAt += n;
     m_position += n;
     done += n;

@@ -53,4 +53,5 @@ class SoundReader {
   std::vector<unsigned char> m_bytes;  // …or the file's own bytes, which kvhost converts
   int32_t m_rawBytes = 0;              // bytes per sample read raw; 0: libsndfile converts
   int64_t m_chunkFrames = 0, m_chunkAt = 0, m_chunkHeld = 0;
+  std::vector<double*> m_at;  // where each channel's next samples go
 };

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "tools/SoundFormat.h"
 #include "tools/WavHeader.h"
@@ -73,6 +72,7 @@ PendingFile::PendingFile(const std::string& path, int32_t format, int32_t rate, 
   m_interleaved.resize(static_cast<size_t>(m_chunkFrames * channels));
   if (m_codes) m_shorts.resize(m_interleaved.size());
   if (m_rawBytes == 4) m_floats.resize(m_interleaved.size());
+  m_from.resize(static_cast<size_t>(channels));
 }
 
 void PendingFile::SetComment(const std::string& comment) {
@@ -87,44 +87,23 @@ bool PendingFile::Write(const std::vector<const double*>& channels, int64_t fram
 bool PendingFile::Write(const std::vector<const double*>& channels, int64_t first, int64_t frames) {
   if (m_file == nullptr) return false;
   const size_t width = static_cast<size_t>(m_channels);
-  // Clipped: the nearest code lies outside -2^(b-1) … 2^(b-1)-1.
-  const double top = m_fullScale - 0.5, bottom = -m_fullScale - 0.5;
-  // Integer codes of 8 bits are written as the top byte of 16-bit ones.
-  const int shift = m_fullScale == 128.0 ? 8 : 0;
+  for (size_t c = 0; c < width; ++c) m_from[c] = channels[c] + first;
   while (frames > 0) {
     const int64_t n = std::min(frames, m_chunkFrames - m_held);
     // One pass over the chunk: interleaved, counted, and (for dithered codes) rounded.
-    for (size_t c = 0; c < width; ++c) {
-      const double* from = channels[c] + first;
-      double* to = m_interleaved.data() + static_cast<size_t>(m_held) * width + c;
-      if (m_codes) {
-        int16_t* code = m_shorts.data() + static_cast<size_t>(m_held) * width + c;
-        for (int64_t i = 0; i < n; ++i) {
-          const double d = m_dither ? m_random.Next() : 0.0;
-          double v = std::floor(from[i] * m_fullScale + d + 0.5);
-          if (v > m_fullScale - 1.0 || v < -m_fullScale) {
-            ++m_clipped;
-            v = std::clamp(v, -m_fullScale, m_fullScale - 1.0);
-          }
-          code[static_cast<size_t>(i) * width] =
-              static_cast<int16_t>(static_cast<int32_t>(v) << shift);
-        }
-      } else if (m_fullScale > 0.0) {
-        for (int64_t i = 0; i < n; ++i) {
-          const double code = from[i] * m_fullScale;
-          if (code > top || code < bottom) ++m_clipped;
-          to[static_cast<size_t>(i) * width] = from[i];
-        }
-      } else if (m_rawBytes == 4) {
-        float* out = m_floats.data() + static_cast<size_t>(m_held) * width + c;
-        for (int64_t i = 0; i < n; ++i)
-          out[static_cast<size_t>(i) * width] = static_cast<float>(from[i]);
-      } else {
-        for (int64_t i = 0; i < n; ++i) to[static_cast<size_t>(i) * width] = from[i];
-      }
-    }
+    const size_t at = static_cast<size_t>(m_held) * width;
+    if (m_codes)
+      // Integer codes of 8 bits are written as the top byte of 16-bit ones.
+      m_clipped += RoundToCodes(m_from.data(), width, n, m_fullScale, m_fullScale == 128.0 ? 8 : 0,
+                                m_dither ? &m_random : nullptr, m_shorts.data() + at);
+    else if (m_rawBytes == 4)
+      WeaveFloats(m_from.data(), width, n, m_floats.data() + at);
+    else
+      WeaveFrames(m_from.data(), width, n, m_interleaved.data() + at);
+    if (!m_codes && m_fullScale > 0.0)
+      m_clipped += CountBeyondCodes(m_from.data(), width, n, m_fullScale);
+    for (size_t c = 0; c < width; ++c) m_from[c] += n;
     m_held += n;
-    first += n;
     frames -= n;
     if (m_held == m_chunkFrames && !Flush()) return false;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/AtomicFile.h"
+#include "tools/SampleConversion.h"
 #include "tools/SndFile.h"
 
 // How an output's samples become its integer codes: rounded (none), or with triangular
@@ -15,26 +16,6 @@
 struct Dither {
   bool on = false;
   uint64_t seed = 0;
-};
-
-// The dither's generator: triangular (TPDF) values on (-1, 1) code, the sum of two uniform
-// draws, from a splitmix64 stream whose one draw gives both uniforms, so that the dither
-// costs a few cycles a sample. The same seed gives the same values.
-class TpdfDither {
- public:
-  explicit TpdfDither(uint64_t seed) : m_state(seed) {}
-  double Next() {
-    uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return (static_cast<double>(z >> 32) + static_cast<double>(z & 0xffffffffu)) *
-               (1.0 / 4294967296.0) -
-           1.0;
-  }
-
- private:
-  uint64_t m_state;
 };
 
 class PendingFile {
@@ -88,7 +69,8 @@ class PendingFile {
   std::vector<double> m_interleaved;
   std::vector<int16_t> m_shorts;
   std::vector<float> m_floats;
-  int32_t m_rawBytes = 0;  // bytes per sample written raw; 0: libsndfile converts
+  std::vector<const double*> m_from;  // where each channel's next samples are
+  int32_t m_rawBytes = 0;             // bytes per sample written raw; 0: libsndfile converts
   int64_t m_held = 0, m_chunkFrames = 0;
 };
 
