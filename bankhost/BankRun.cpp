@@ -31,7 +31,9 @@ double Since(Clock::time_point begin) {
 
 }  // namespace
 
-int32_t BlocksPerRun(int32_t blockLength) { return std::max(1, 16384 / std::max(blockLength, 1)); }
+int32_t BlocksPerRun(int32_t blockLength, bool bridged) {
+  return std::max(1, (bridged ? 262144 : 16384) / std::max(blockLength, 1));
+}
 
 template <class Bank>
 HalfRun<Bank>::HalfRun(const PluginLibrary& library, const BankConfig& config, int32_t channels)
@@ -93,7 +95,7 @@ bool AnalysisRun::Process(const double* signal, int64_t stride, double* const* b
     const auto channel = static_cast<int64_t>(c);
     const double* in = signal + channel * stride;
     if (m_library.bridged()) {
-      const int32_t run = BlocksPerRun(m);
+      const int32_t run = blocksPerRun();
       for (int64_t b = 0; b < blocks; b += run) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(run, blocks - b));
         for (int32_t p = 0; p < m_count; ++p)
@@ -131,8 +133,7 @@ SynthesisRun::SynthesisRun(const PluginLibrary& mixer, const BankConfig& config,
   // The bridge's runs of scaled blocks are made ahead, so that a call allocates nothing.
   if (mixer.bridged())
     for (int32_t length : m_lengths)
-      m_scaled.emplace_back(static_cast<size_t>(length) *
-                            static_cast<size_t>(BlocksPerRun(config.blockLength)));
+      m_scaled.emplace_back(static_cast<size_t>(length) * static_cast<size_t>(blocksPerRun()));
 }
 
 bool SynthesisRun::Process(const double* const* bands, const int64_t* bandStrides, double* signal,
@@ -144,7 +145,7 @@ bool SynthesisRun::Process(const double* const* bands, const int64_t* bandStride
     const auto channel = static_cast<int64_t>(c);
     double* out = signal + channel * stride;
     if (m_library.bridged()) {
-      const int32_t run = BlocksPerRun(m);
+      const int32_t run = blocksPerRun();
       for (int64_t b = 0; b < blocks; b += run) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(run, blocks - b));
         for (int32_t p = 0; p < m_count; ++p) {

@@ -30,10 +30,13 @@
 #include "bankhost/SynthesisBank.h"
 #include "host/PluginLibrary.h"
 
-// Blocks per round trip through the bridge for blocks of `blockLength`: about 16384
-// samples, so that a plug-in behind the bridge gets few round trips while the shared
-// memory stays small. A caller that reads and writes files in runs takes the same.
-int32_t BlocksPerRun(int32_t blockLength);
+// Blocks per run for blocks of `blockLength`, a caller that reads and writes files in runs
+// taking the same. Natively about 16384 samples, which stay in the core's cache from
+// reading to writing. Through the bridge (`bridged`) a run is one round trip to the
+// bridge's process, and in a whole synth each cost about 26 us (against 7 us for an empty
+// call, as the two processes take the core and its caches from each other): about 262144
+// samples, so that they are few, while the shared memory stays a few MiB.
+int32_t BlocksPerRun(int32_t blockLength, bool bridged = false);
 
 // What both halves hold alike: one bank per channel, the subband layout, the state of
 // failure. `Bank` is AnalysisBank or SynthesisBank.
@@ -53,6 +56,8 @@ class HalfRun {
   int32_t subbands() const { return m_count; }
   // Samples per block of subband p.
   int32_t length(int32_t p) const { return m_lengths[static_cast<size_t>(p)]; }
+  // The blocks a caller best gives a call at a time: BlocksPerRun for this run's library.
+  int32_t blocksPerRun() const { return BlocksPerRun(m_config.blockLength, m_library.bridged()); }
   // Every channel's instance back to the state of one that has only seen silence.
   void Reset();
   // Wall-clock seconds spent in the plug-in's Process (the bridge's round trips included),

@@ -133,9 +133,9 @@ int Execute(AnalyzePlan& plan, bool oneLine) {
   // The subbands also carry the bank's tail, so that synth gives back the whole signal. A
   // stream's length is known at its end: its tail blocks follow then. The banks take a run
   // of blocks at a time.
-  FullBandRuns runs(input, o, plan.delay);
+  FullBandRuns runs(input, o, plan.delay, analysis.blocksPerRun());
   SignalRun& block = runs.run();
-  SubbandBlock subbands(o, input.channels(), BlocksPerRun(o.blockLength));
+  SubbandBlock subbands(o, input.channels(), analysis.blocksPerRun());
   Progress progress(kCmd, oneLine ? -1 : runs.total(),
                     static_cast<double>(o.blockLength) / o.sampleRate);
   for (int64_t n = 0;;) {

@@ -93,8 +93,8 @@ int Execute(EditPlan& plan, bool oneLine) {
   // from the bank delay on, as many as the input holds. A stream's length is known at its
   // end: until then, what the frames read so far answer is written.
   const int64_t m = o.blockLength;
-  const int32_t run = BlocksPerRun(o.blockLength);
-  FullBandRuns runs(input, o, plan.delay);
+  const int32_t run = synthesis.blocksPerRun();
+  FullBandRuns runs(input, o, plan.delay, run);
   SignalRun& in = runs.run();
   SignalRun out(channels, m * run);
   SubbandBlock bands(o, channels, run);

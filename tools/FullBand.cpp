@@ -28,11 +28,12 @@ std::unique_ptr<SoundReader> OpenFullBand(const std::string& path, const CommonO
   return input;
 }
 
-FullBandRuns::FullBandRuns(SoundReader& input, const BankConfig& config, int32_t delay)
+FullBandRuns::FullBandRuns(SoundReader& input, const BankConfig& config, int32_t delay,
+                           int32_t perRun)
     : m_input(input),
       m_blockLength(config.blockLength),
       m_delay(delay),
-      m_perRun(BlocksPerRun(config.blockLength)),
+      m_perRun(perRun),
       m_total(input.lengthKnown() ? SplitBlocks(input.frames(), delay, config.blockLength) : 0),
       m_run(input.channels(), m_blockLength * m_perRun) {}
 

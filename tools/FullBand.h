@@ -23,12 +23,13 @@ std::unique_ptr<SoundReader> OpenFullBand(const std::string& path, const CommonO
 // its tail blocks follow then.
 class FullBandRuns {
  public:
-  FullBandRuns(SoundReader& input, const BankConfig& config, int32_t delay);
+  // `perRun` blocks at a time (the bank run's blocksPerRun()).
+  FullBandRuns(SoundReader& input, const BankConfig& config, int32_t delay, int32_t perRun);
   // The blocks there will be; 0 while a stream's length is unknown.
   int64_t total() const { return m_total; }
   // The blocks read so far.
   int64_t done() const { return m_done; }
-  // Reads the next run into run(), *blocks of them (at most BlocksPerRun), 0 once they are
+  // Reads the next run into run(), *blocks of them (at most perRun), 0 once they are
   // all out. False with the reader's error.
   bool Next(int64_t* blocks, std::string* why);
   SignalRun& run() { return m_run; }

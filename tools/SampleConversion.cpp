@@ -5,8 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -71,57 +71,63 @@ inline int16_t Code(double y, double fullScale, int shift, int64_t* clipped) {
   return static_cast<int16_t>(v << shift);
 }
 
-#if defined(__SSE2__)
-// Code() on two samples at once; the codes come back as the low two 32-bit lanes, not yet
-// shifted. *clipped counts in its two 64-bit lanes.
-inline __m128i Codes2(__m128d y, __m128d top, __m128d bottom, __m128d last, __m128i* clipped) {
-  const __m128d beyond = _mm_or_pd(_mm_cmpge_pd(y, top), _mm_cmplt_pd(y, bottom));
-  *clipped = _mm_sub_epi64(*clipped, _mm_castpd_si128(beyond));
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KVHOST_CODES_AVX2 1
+// Code() on four samples at once, the codes as four 32-bit lanes, not yet shifted;
+// *clipped counts in its four 64-bit lanes. The floor is exact here: no truncation.
+__attribute__((target("avx2"))) inline __m128i Codes4(__m256d y, __m256d top, __m256d bottom,
+                                                      __m256d last, __m256i* clipped) {
+  const __m256d beyond =
+      _mm256_or_pd(_mm256_cmp_pd(y, top, _CMP_GE_OQ), _mm256_cmp_pd(y, bottom, _CMP_LT_OQ));
+  *clipped = _mm256_sub_epi64(*clipped, _mm256_castpd_si256(beyond));
   // Max and min give their second operand where one is NaN: a NaN stays, for the mask that
   // turns it into 0.
-  y = _mm_min_pd(last, _mm_max_pd(bottom, y));
-  y = _mm_and_pd(y, _mm_cmpeq_pd(y, y));
-  const __m128i v = _mm_cvttpd_epi32(y);
-  // Truncation rounds a negative fraction up: one less where it did.
-  const __m128d up = _mm_cmpgt_pd(_mm_cvtepi32_pd(v), y);
-  return _mm_add_epi32(v, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
+  y = _mm256_min_pd(last, _mm256_max_pd(bottom, y));
+  y = _mm256_and_pd(y, _mm256_cmp_pd(y, y, _CMP_EQ_OQ));
+  return _mm256_cvttpd_epi32(_mm256_round_pd(y, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
 }
 
-// Four samples' codes (two pairs), shifted and stored as four 16-bit codes at `to`.
-inline void StoreCodes4(__m128i low, __m128i high, int shift, int16_t* to) {
-  __m128i v = _mm_unpacklo_epi64(low, high);
-  v = _mm_sll_epi32(v, _mm_cvtsi32_si128(shift));
-  // The codes fit 16 bits (8-bit ones, shifted, too), so the saturating pack keeps them.
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packs_epi32(v, v));
+__attribute__((target("avx2"))) inline __m256d Scaled(const double* x, __m256d scale) {
+  return _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(x), scale), _mm256_set1_pd(0.5));
 }
 
-// RoundToCodes without dither for one or two channels, four samples at a time; returns
-// the frames done (a multiple of four samples' worth), the rest left to the plain loop.
-int64_t RoundToCodesSse2(const double* const* from, size_t channels, int64_t frames,
-                         double fullScale, int shift, int16_t* to, int64_t* clipped) {
-  const __m128d scale = _mm_set1_pd(fullScale), half = _mm_set1_pd(0.5);
-  const __m128d top = _mm_set1_pd(fullScale), bottom = _mm_set1_pd(-fullScale);
-  const __m128d last = _mm_set1_pd(fullScale - 1.0);
-  __m128i count = _mm_setzero_si128();
-  auto y = [&](__m128d x) { return _mm_add_pd(_mm_mul_pd(x, scale), half); };
+// Eight codes in order, shifted; they fit 16 bits (8-bit ones, shifted, too), so the
+// saturating pack keeps them.
+__attribute__((target("avx2"))) inline void Store8(__m128i first, __m128i second, __m128i bits,
+                                                   int16_t* at) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                   _mm_packs_epi32(_mm_sll_epi32(first, bits), _mm_sll_epi32(second, bits)));
+}
+
+// RoundToCodes without dither for one or two channels, eight samples at a time; returns
+// the frames done, the rest left to the plain loop.
+__attribute__((target("avx2"))) int64_t RoundToCodesAvx2(const double* const* from, size_t channels,
+                                                         int64_t frames, double fullScale,
+                                                         int shift, int16_t* to, int64_t* clipped) {
+  const __m256d scale = _mm256_set1_pd(fullScale);
+  const __m256d top = _mm256_set1_pd(fullScale), bottom = _mm256_set1_pd(-fullScale);
+  const __m256d last = _mm256_set1_pd(fullScale - 1.0);
+  const __m128i bits = _mm_cvtsi32_si128(shift);
+  __m256i count = _mm256_setzero_si256();
   int64_t i = 0;
   if (channels == 1) {
-    for (; i + 4 <= frames; i += 4) {
-      const __m128i a = Codes2(y(_mm_loadu_pd(from[0] + i)), top, bottom, last, &count);
-      const __m128i b = Codes2(y(_mm_loadu_pd(from[0] + i + 2)), top, bottom, last, &count);
-      StoreCodes4(a, b, shift, to + i);
+    for (; i + 8 <= frames; i += 8) {
+      const __m128i a = Codes4(Scaled(from[0] + i, scale), top, bottom, last, &count);
+      const __m128i b = Codes4(Scaled(from[0] + i + 4, scale), top, bottom, last, &count);
+      Store8(a, b, bits, to + i);
     }
   } else {
-    for (; i + 2 <= frames; i += 2) {
-      const __m128d l = _mm_loadu_pd(from[0] + i), r = _mm_loadu_pd(from[1] + i);
-      const __m128i a = Codes2(y(_mm_unpacklo_pd(l, r)), top, bottom, last, &count);
-      const __m128i b = Codes2(y(_mm_unpackhi_pd(l, r)), top, bottom, last, &count);
-      StoreCodes4(a, b, shift, to + 2 * i);
+    for (; i + 4 <= frames; i += 4) {
+      const __m256d l = Scaled(from[0] + i, scale), r = Scaled(from[1] + i, scale);
+      // Frames 0 and 2, then 1 and 3, each left and right; woven back in frame order.
+      const __m128i even = Codes4(_mm256_unpacklo_pd(l, r), top, bottom, last, &count);
+      const __m128i odd = Codes4(_mm256_unpackhi_pd(l, r), top, bottom, last, &count);
+      Store8(_mm_unpacklo_epi64(even, odd), _mm_unpackhi_epi64(even, odd), bits, to + 2 * i);
     }
   }
-  int64_t lanes[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), count);
-  *clipped += lanes[0] + lanes[1];
+  int64_t lanes[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), count);
+  *clipped += lanes[0] + lanes[1] + lanes[2] + lanes[3];
   return i;
 }
 #endif
@@ -180,8 +186,10 @@ int64_t RoundToCodes(const double* const* from, size_t channels, int64_t frames,
     return clipped;
   }
   int64_t i = 0;
-#if defined(__SSE2__)
-  if (channels <= 2) i = RoundToCodesSse2(from, channels, frames, fullScale, shift, to, &clipped);
+#if defined(KVHOST_CODES_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && channels <= 2)
+    i = RoundToCodesAvx2(from, channels, frames, fullScale, shift, to, &clipped);
 #endif
   for (; i < frames; ++i)
     for (size_t c = 0; c < channels; ++c)

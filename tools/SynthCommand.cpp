@@ -384,7 +384,7 @@ int Execute(SynthPlan& plan, const SynthOptions& options, bool oneLine) {
   if (!file.ok()) return Fail(kCmd, file.error());
   // A run of blocks at a time through the banks.
   const int64_t m = o.blockLength;
-  const int32_t run = BlocksPerRun(o.blockLength);
+  const int32_t run = synthesis.blocksPerRun();
   SubbandReader reader(o, &plan.inputs);
   SubbandBlock block(o, plan.channels, run);
   SignalRun output(plan.channels, m * run);
