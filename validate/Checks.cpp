@@ -18,7 +18,8 @@ const std::vector<Check>& AllChecks() {
   static const std::vector<Check> checks = {
       // Judged by the parent from the first load, in a process of its own: no run here.
       {"load-time",
-       "loading, the first instance and unloading timed; each within 100 ms with --budget",
+       "loading, the first instance and unloading timed, each within 100 ms with --budget; no "
+       "thread or process left after unloading",
        CheckScope::ANY_PLUGIN, nullptr, 1, false},
       {"exports", "LoadEffect and KVDRUXDefProps found by name and, in a DLL, by ordinal",
        CheckScope::ANY_PLUGIN, &CheckExports, 1, false},

@@ -36,6 +36,8 @@ void Tell(const Options& o, const std::string& what) {
 // The library, its name and one instance, timed: load, make, destroy.
 int ProbeLoad(const Options& o) {
   EndOnCrash();
+  // The threads and processes before the library came, against those after it went.
+  const ProcessState before = ReadProcessState();
   const auto start = Clock::now();
   auto owned = std::make_unique<PluginLibrary>(o.library);
   const double loadSeconds = SecondsSince(start);
@@ -58,6 +60,9 @@ int ProbeLoad(const Options& o) {
   const auto unloading = Clock::now();
   owned.reset();
   const double unloadSeconds = SecondsSince(unloading);
+  const ProcessState after = ReadProcessState();
+  Tell(o, "left " + std::to_string(after.threads - before.threads) + " " +
+              std::to_string(after.children - before.children));
   char figures[128];
   std::snprintf(figures, sizeof figures, "loaded %.6f %.6f %.6f %s ", loadSeconds, makeSeconds,
                 unloadSeconds, effect != nullptr ? "instance" : "none");

@@ -36,6 +36,8 @@ struct RunReport {
   double loadSeconds = 0;
   double firstInstanceSeconds = 0;
   double unloadSeconds = 0;
+  // Threads and child processes more after the library was unloaded than before it came.
+  int leftThreads = 0, leftChildren = 0;
   std::vector<CheckResult> checks;
   int passed = 0, failed = 0, skipped = 0;
 };

@@ -148,6 +148,7 @@ bool FirstLoad(const Options& o, const std::string& self, double timeout, RunRep
       RunChild(self, {kProbeLoad, kToken, o.token, o.library}, timeout, o.token);
   const ChildLines lines = Split(child.output, o.token);
   for (const std::string& line : lines.others) {
+    std::sscanf(line.c_str(), "left %d %d", &report->leftThreads, &report->leftChildren);
     if (line.compare(0, 6, "error ") == 0) {
       *why = o.library + ": cannot be loaded as a plug-in library (" + line.substr(6) +
              "): give the path of a plug-in library of this framework";
@@ -298,6 +299,14 @@ CheckResult LoadTimes(const Options& o, const RunReport& report, const char* nam
                 1e3 * report.loadSeconds, 1e3 * report.firstInstanceSeconds,
                 1e3 * report.unloadSeconds);
   result.notes.push_back(text);
+  // What the library leaves running once it is gone runs code that is no longer there.
+  for (const auto& [count, what] : {std::pair{report.leftThreads, "thread(s)"},
+                                    std::pair{report.leftChildren, "child process(es)"}})
+    if (count > 0) {
+      result.breaches.push_back("after the library was unloaded, " + std::to_string(count) + " " +
+                                what + " more than before it was loaded still ran");
+      result.verdict = Verdict::FAILED;
+    }
   if (o.budget <= 0) return result;
   for (const auto& [what, seconds] :
        {std::pair{"loading", report.loadSeconds},

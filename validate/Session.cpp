@@ -245,9 +245,7 @@ void Session::RegisterProperties() {
   m_registering = false;
 }
 
-void Session::SetProperty(int32_t id, void* value) {
-  Call<slot::SetProperty>(id, value, 0);
-}
+void Session::SetProperty(int32_t id, void* value) { Call<slot::SetProperty>(id, value, 0); }
 
 std::vector<uint8_t> Session::GetProperty(int32_t id, int32_t* overrun) {
   const Property* p = Find(id);

@@ -73,6 +73,7 @@ extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds
 #define FAULT_INVERTED_UNIFORM_TWO_STAGES 36
 #define FAULT_SLOW_UNLOAD 37
 #define FAULT_CRASH_IN_DELETE 38
+#define FAULT_THREAD_AT_LOAD 39
 
 #if !defined(SUBBANDMIXER_SEEDED_FAULT)
 #error "a seeded-fault build names its fault"
@@ -92,7 +93,8 @@ pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 int g_blocks = 0;
 #endif
 
-#if SUBBANDMIXER_SEEDED_FAULT == FAULT_THREAD_PER_START
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_THREAD_PER_START || \
+    SUBBANDMIXER_SEEDED_FAULT == FAULT_THREAD_AT_LOAD
 // A worker started by every Start that Stop never ends: idle, so that only a count of the
 // process's threads shows it.
 #if defined(_WIN32)
@@ -399,6 +401,11 @@ void* volatile g_kept = nullptr;
 #endif
 
 }  // namespace
+
+#if SUBBANDMIXER_SEEDED_FAULT == FAULT_THREAD_AT_LOAD
+// A worker of the library's own, started when it loads and never told to end.
+const bool g_workerStarted = (StartWorker(), true);
+#endif
 
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_SLOW_UNLOAD
 // A library whose unloading waits for a worker of its own: 200 ms of a host's closing.
