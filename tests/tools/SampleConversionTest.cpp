@@ -82,6 +82,12 @@ int64_t PlainCodes(const std::vector<const double*>& from, int64_t frames, doubl
   return clipped;
 }
 
+// The bytes of two runs of `bytes` bytes are the same; an empty run (zero frames, where a
+// vector's data() may be null) is the same as any other.
+bool SameBytes(const void* a, const void* b, size_t bytes) {
+  return bytes == 0 || std::memcmp(a, b, bytes) == 0;
+}
+
 std::string Case(size_t channels, int64_t frames) {
   return std::to_string(channels) + " channels, " + std::to_string(frames) + " frames";
 }
@@ -190,9 +196,8 @@ TEST(SampleConversion, DecodedAsLibsndfileScales) {
                 bytes.data() + (static_cast<size_t>(i) * channels + c) * t.bytes, t.subtype);
         DecodeFrames(bytes.data(), t.subtype, channels, frames, out.data());
         for (size_t c = 0; c < channels; ++c) {
-          EXPECT_EQ(std::memcmp(out[c], want.data() + c * static_cast<size_t>(frames),
-                                static_cast<size_t>(frames) * sizeof(double)),
-                    0)
+          EXPECT_TRUE(SameBytes(out[c], want.data() + c * static_cast<size_t>(frames),
+                                static_cast<size_t>(frames) * sizeof(double)))
               << "channel " << c;
           EXPECT_EQ(out[c][frames], -7.0) << "written past channel " << c;
         }
@@ -215,8 +220,8 @@ TEST(SampleConversion, WovenAndSplitFrameByFrame) {
         }
       WeaveFrames(from.data(), channels, frames, gotDoubles.data());
       WeaveFloats(from.data(), channels, frames, gotFloats.data());
-      EXPECT_EQ(std::memcmp(gotDoubles.data(), wantDoubles.data(), count * sizeof(double)), 0);
-      EXPECT_EQ(std::memcmp(gotFloats.data(), wantFloats.data(), count * sizeof(float)), 0);
+      EXPECT_TRUE(SameBytes(gotDoubles.data(), wantDoubles.data(), count * sizeof(double)));
+      EXPECT_TRUE(SameBytes(gotFloats.data(), wantFloats.data(), count * sizeof(float)));
       EXPECT_EQ(gotDoubles[count], -7.0);
       EXPECT_EQ(gotFloats[count], -7.0f);
       // And apart again: the channels as they were.
@@ -225,7 +230,7 @@ TEST(SampleConversion, WovenAndSplitFrameByFrame) {
       for (size_t c = 0; c < channels; ++c)
         out.push_back(back.data() + c * static_cast<size_t>(frames));
       SplitFrames(gotDoubles.data(), channels, frames, out.data());
-      EXPECT_EQ(std::memcmp(back.data(), v.data(), count * sizeof(double)), 0);
+      EXPECT_TRUE(SameBytes(back.data(), v.data(), count * sizeof(double)));
     }
 }
 
