@@ -13,9 +13,10 @@
 // costs a few cycles a sample. The same seed gives the same values.
 class TpdfDither {
  public:
+  static constexpr uint64_t kStep = 0x9e3779b97f4a7c15ull;  // the state's step per draw
   explicit TpdfDither(uint64_t seed) : m_state(seed) {}
   double Next() {
-    uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
+    uint64_t z = (m_state += kStep);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     z ^= z >> 31;
@@ -23,6 +24,8 @@ class TpdfDither {
                (1.0 / 4294967296.0) -
            1.0;
   }
+  // The next `n` draws into out[0 … n), as n calls of Next() give them, several at a time.
+  void Fill(double* out, int64_t n);
 
  private:
   uint64_t m_state;
@@ -43,12 +46,12 @@ void WeaveFrames(const double* const* from, size_t channels, int64_t frames, dou
 void WeaveFloats(const double* const* from, size_t channels, int64_t frames, float* to);
 
 // from[c][0 … frames) as interleaved integer codes of `fullScale` (2^(bits-1), 8 or 16
-// bits): floor(x·fullScale + d + 0.5) with d from `dither` (drawn channel after channel,
-// each channel's samples in order) or 0 without it, held to -fullScale … fullScale - 1 (a
-// NaN becomes code 0), shifted left by `shift` (8 for 8-bit codes, kept in the top byte).
-// Returns how many samples lay beyond that range and were clipped.
+// bits): floor(x·fullScale + d + 0.5) with d = dither[c·frames + i] (channel after
+// channel, as TpdfDither::Fill draws them) or none without it, held to -fullScale …
+// fullScale - 1 (a NaN becomes code 0), shifted left by `shift` (8 for 8-bit codes, kept
+// in the top byte). Returns how many samples lay beyond that range and were clipped.
 int64_t RoundToCodes(const double* const* from, size_t channels, int64_t frames, double fullScale,
-                     int shift, TpdfDither* dither, int16_t* to);
+                     int shift, const double* dither, int16_t* to);
 
 // How many of from[c][0 … frames) lie beyond the integer codes of `fullScale`: their
 // nearest code is outside -fullScale … fullScale - 1.

@@ -71,6 +71,7 @@ PendingFile::PendingFile(const std::string& path, int32_t format, int32_t rate, 
   m_chunkFrames = ChunkFrames(format, channels);
   m_interleaved.resize(static_cast<size_t>(m_chunkFrames * channels));
   if (m_codes) m_shorts.resize(m_interleaved.size());
+  if (m_codes && m_dither) m_draws.resize(m_interleaved.size());
   if (m_rawBytes == 4) m_floats.resize(m_interleaved.size());
   m_from.resize(static_cast<size_t>(channels));
 }
@@ -92,10 +93,11 @@ bool PendingFile::Write(const std::vector<const double*>& channels, int64_t firs
     const int64_t n = std::min(frames, m_chunkFrames - m_held);
     // One pass over the chunk: interleaved, counted, and (for dithered codes) rounded.
     const size_t at = static_cast<size_t>(m_held) * width;
+    if (m_codes && m_dither) m_random.Fill(m_draws.data(), n * m_channels);
     if (m_codes)
       // Integer codes of 8 bits are written as the top byte of 16-bit ones.
       m_clipped += RoundToCodes(m_from.data(), width, n, m_fullScale, m_fullScale == 128.0 ? 8 : 0,
-                                m_dither ? &m_random : nullptr, m_shorts.data() + at);
+                                m_dither ? m_draws.data() : nullptr, m_shorts.data() + at);
     else if (m_rawBytes == 4)
       WeaveFloats(m_from.data(), width, n, m_floats.data() + at);
     else

@@ -66,6 +66,7 @@ class PendingFile {
   bool m_wavHeader = false;  // a WAV file whose finished header is made plain
   int64_t m_clipped = 0;
   TpdfDither m_random;
+  std::vector<double> m_draws;  // a chunk's dither, channel after channel
   std::vector<double> m_interleaved;
   std::vector<int16_t> m_shorts;
   std::vector<float> m_floats;

@@ -111,8 +111,10 @@ TEST(SampleConversion, CodesAsRoundedSampleBySample) {
         TpdfDither a(99), b(99);
         const int64_t clippedWant =
             PlainCodes(from, frames, k.fullScale, k.shift, k.dither ? &a : nullptr, want.data());
+        std::vector<double> draws(count);
+        if (k.dither) b.Fill(draws.data(), static_cast<int64_t>(count));
         const int64_t clippedGot = RoundToCodes(from.data(), channels, frames, k.fullScale, k.shift,
-                                                k.dither ? &b : nullptr, got.data());
+                                                k.dither ? draws.data() : nullptr, got.data());
         EXPECT_EQ(clippedGot, clippedWant);
         for (size_t i = 0; i < got.size(); ++i)
           if (got[i] != want[i]) {
@@ -128,6 +130,18 @@ TEST(SampleConversion, CodesAsRoundedSampleBySample) {
         // The dither's stream moved on by one draw a sample.
         EXPECT_EQ(a.Next(), b.Next());
       }
+}
+
+TEST(SampleConversion, DitherFilledAsDrawnOneByOne) {
+  for (const int64_t n : kFrames) {
+    TpdfDither a(0xfeedf00dull + static_cast<uint64_t>(n)), b(a);
+    std::vector<double> want(static_cast<size_t>(n) + 1, -7.0), got(want);
+    for (int64_t j = 0; j < n; ++j) want[static_cast<size_t>(j)] = a.Next();
+    b.Fill(got.data(), n);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0)
+        << n << " draws";
+    EXPECT_EQ(a.Next(), b.Next()) << "after " << n << " draws";
+  }
 }
 
 // A sample of raw little-endian `subtype` as libsndfile reads it.
