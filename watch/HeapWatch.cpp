@@ -218,15 +218,9 @@ constinit HookSet g_hooks(&ChooseHeapHook);
 }  // namespace
 
 HeapWatch::HeapWatch(const PluginLibrary& library) {
-  if (library.nativeHandle() == nullptr) {
-    m_why = "the plug-in library is not loaded";
-    return;
-  }
-  m_everyModule = true;
-  m_patched = g_hooks.Patch(library.nativeHandle());
+  m_patched = g_hooks.PatchFor(library.nativeHandle(), &m_why);
   // A library that imports no heap function makes no heap call the validator could miss.
-  m_available = m_patched >= 0;
-  if (!m_available) m_why = "the library's import tables cannot be read";
+  m_available = m_everyModule = m_patched >= 0;
 }
 
 HeapWatch::HeapWatch() {

@@ -10,6 +10,8 @@
 // process's life: the hooks forward unchanged while no watch is on.
 #pragma once
 
+#include <string>
+
 // Picks the hook for one import entry, or null to leave it alone. `module` is the library
 // the entry imports from in the Windows build ("KERNEL32.dll", "msvcrt.dll"); natively null,
 // where a symbol names no library. Called while patching only, never on a watched call.
@@ -37,6 +39,17 @@ class HookSet {
   int Patch(const void* required) {
     m_generation = ModulesGeneration();
     return PatchEveryModule(required, m_choose);
+  }
+  // Patches every module for a watch of the library loaded as `handle` (its native handle):
+  // the entries patched, or -1 with the reason in `why`.
+  int PatchFor(const void* handle, std::string* why) {
+    if (handle == nullptr) {
+      *why = "the plug-in library is not loaded";
+      return -1;
+    }
+    const int patched = Patch(handle);
+    if (patched < 0) *why = "the library's import tables cannot be read";
+    return patched;
   }
   // Patches again when a module came since (a helper the plug-in opened).
   void Refresh() {

@@ -408,12 +408,7 @@ constinit HookSet g_hooks(&ChooseRealtimeHook);
 }  // namespace
 
 RealtimeWatch::RealtimeWatch(const PluginLibrary& library) {
-  if (library.nativeHandle() == nullptr) {
-    m_why = "the plug-in library is not loaded";
-    return;
-  }
-  m_available = g_hooks.Patch(library.nativeHandle()) >= 0;
-  if (!m_available) m_why = "the library's import tables cannot be read";
+  m_available = g_hooks.PatchFor(library.nativeHandle(), &m_why) >= 0;
 }
 
 void RealtimeWatch::Begin() {
