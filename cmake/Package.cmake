@@ -7,20 +7,26 @@ install(FILES $<TARGET_FILE_DIR:SubbandMixer>/SubbandMixer.dll.debug
               $<TARGET_FILE_DIR:SubbandSplitter>/SubbandSplitter.dll.debug
               ${CMAKE_SOURCE_DIR}/plugin/INSTALL.txt
         DESTINATION . COMPONENT plugin)
-# kvvalidate.exe ships stripped like the DLLs, its DWARF in kvvalidate.exe.debug beside it:
-# a copy made for the package, so that the build's own keeps its symbols for the tests.
+# The Windows programs ship stripped like the DLLs, each one's DWARF in <program>.exe.debug
+# beside it: copies made in release/ (target <program>_release), so that the build's own
+# keep their symbols for the tests. The native build's Debian package takes kvvalidate's
+# and kvbridge's from there (cmake/Win32Build.cmake); the zip holds kvvalidate's.
+set(release ${CMAKE_BINARY_DIR}/release)
+file(MAKE_DIRECTORY ${release})
+foreach(program kvvalidate kvbridge)
+  if(TARGET ${program})
+    add_custom_command(OUTPUT ${release}/${program}.exe ${release}/${program}.exe.debug
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${program}> ${program}.exe.debug
+      COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${program}.exe.debug
+              $<TARGET_FILE:${program}> ${program}.exe
+      WORKING_DIRECTORY ${release}
+      DEPENDS ${program}
+      VERBATIM)
+    add_custom_target(${program}_release ALL
+                      DEPENDS ${release}/${program}.exe ${release}/${program}.exe.debug)
+  endif()
+endforeach()
 if(TARGET kvvalidate)
-  set(release ${CMAKE_BINARY_DIR}/release)
-  file(MAKE_DIRECTORY ${release})
-  add_custom_command(OUTPUT ${release}/kvvalidate.exe ${release}/kvvalidate.exe.debug
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:kvvalidate> kvvalidate.exe.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=kvvalidate.exe.debug
-            $<TARGET_FILE:kvvalidate> kvvalidate.exe
-    WORKING_DIRECTORY ${release}
-    DEPENDS kvvalidate
-    VERBATIM)
-  add_custom_target(kvvalidate_release ALL
-                    DEPENDS ${release}/kvvalidate.exe ${release}/kvvalidate.exe.debug)
   install(PROGRAMS ${release}/kvvalidate.exe DESTINATION . COMPONENT plugin)
   install(FILES ${release}/kvvalidate.exe.debug DESTINATION . COMPONENT plugin)
 endif()

@@ -31,19 +31,10 @@ endif()
 
 file(MAKE_DIRECTORY ${out}/unpacked)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${out}/unpacked)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/StrippedWithDebugFile.cmake)
 foreach(library SubbandMixer.dll SubbandSplitter.dll kvvalidate.exe)
   set(dll ${out}/unpacked/${NAME}/${library})
-  execute_process(COMMAND ${OBJCOPY} --dump-section .gnu_debuglink=${out}/debuglink.bin ${dll}
-                          ${out}/copy.dll)
-  file(STRINGS ${out}/debuglink.bin link LIMIT_COUNT 1)
-  if(NOT link STREQUAL "${library}.debug")
-    message(FATAL_ERROR "${library} links to [${link}], not to ${library}.debug")
-  endif()
-  execute_process(COMMAND ${OBJDUMP} -h ${out}/unpacked/${NAME}/${library}.debug
-                  OUTPUT_VARIABLE sections)
-  if(NOT sections MATCHES "\\.debug_info")
-    message(FATAL_ERROR "${library}.debug holds no .debug_info")
-  endif()
+  check_stripped_with_debug_file(${dll} ${OBJCOPY} ${OBJDUMP} ${out})
   # Nothing to install beside it: it imports Windows' own DLLs alone, no runtime of GCC's.
   execute_process(COMMAND ${OBJDUMP} -p ${dll} OUTPUT_VARIABLE imports)
   if(imports MATCHES "DLL Name: (lib[^\n]*)")

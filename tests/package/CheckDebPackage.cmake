@@ -2,7 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 # Builds the Debian package from BUILD_DIR into WORK, then checks its listing against what it
 # must hold, its declared dependencies, and runs the unpacked tree: kvhost finds the plug-in
 # beside itself in ../lib/subbandmixer, and the module, imported from the unpacked
-# dist-packages, loads the unpacked libraries (never the build tree's).
+# dist-packages, loads the unpacked libraries (never the build tree's). The Windows files,
+# when the build made them, are stripped with their debug files beside them.
 file(REMOVE_RECURSE ${WORK})
 # gzip instead of the package's xz: the same files, packed in a fraction of the time.
 execute_process(COMMAND cpack -G DEB -B ${WORK} -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip
@@ -26,10 +27,12 @@ if(WITH_MODULE)
        ./usr/lib/python3/dist-packages/subbandmixer.pyi)
   list(APPEND needed python3 python3-numpy)
 endif()
+# The Windows side as the release zip ships it: each file stripped, its debug file beside it.
+set(windows_files SubbandMixer.dll SubbandSplitter.dll kvbridge.exe kvvalidate.exe)
 if(WITH_DLL)
-  list(APPEND expected ./usr/lib/subbandmixer/SubbandMixer.dll
-       ./usr/lib/subbandmixer/SubbandSplitter.dll ./usr/lib/subbandmixer/kvbridge.exe
-       ./usr/lib/subbandmixer/kvvalidate.exe)
+  foreach(name ${windows_files})
+    list(APPEND expected ./usr/lib/subbandmixer/${name} ./usr/lib/subbandmixer/${name}.debug)
+  endforeach()
 endif()
 if(WITH_MAN)
   list(APPEND expected ./usr/share/man/man1/kvhost.1.gz ./usr/share/man/man1/kvvalidate.1.gz)
@@ -80,6 +83,13 @@ execute_process(COMMAND ${root}/usr/bin/kvhost info RESULT_VARIABLE status OUTPU
 string(FIND "${out}" "(${root}/usr/lib/subbandmixer/SubbandMixer.so)" at)
 if(NOT status EQUAL 0 OR at EQUAL -1)
   message(FATAL_ERROR "the unpacked kvhost did not load its own plug-in: ${out}${err}")
+endif()
+if(WITH_DLL)
+  include(${CMAKE_CURRENT_LIST_DIR}/../support/StrippedWithDebugFile.cmake)
+  foreach(name ${windows_files})
+    check_stripped_with_debug_file(${root}/usr/lib/subbandmixer/${name} ${OBJCOPY} ${OBJDUMP}
+                                   ${WORK})
+  endforeach()
 endif()
 if(WITH_MODULE)
   execute_process(
