@@ -76,8 +76,9 @@ int64_t PlainCodes(const std::vector<const double*>& from, int64_t frames, doubl
         ++clipped;
         v = std::clamp(v, -s, s - 1.0);
       }
+      // A NaN came out as code 0: x86's conversion gives INT32_MIN, whose low 16 bits are 0.
       to[static_cast<size_t>(i) * from.size() + c] =
-          static_cast<int16_t>(static_cast<int32_t>(v) << shift);
+          std::isnan(v) ? 0 : static_cast<int16_t>(static_cast<int32_t>(v) << shift);
     }
   return clipped;
 }
