@@ -14,6 +14,12 @@ int64_t OperationsFor(int strictness) {
 
 constexpr size_t kHistory = 6;
 
+// A short random run may never reach a started instance with its pins in place (100
+// operations at strictness 1 did not, for some seeds, on a correct plug-in), which says
+// nothing of the plug-in. The run then goes on with the same seed's further operations,
+// up to this many times its length, before no processed block counts against the plug-in.
+constexpr int64_t kLongestRun = 10;
+
 }  // namespace
 
 void CheckSequences(CheckContext& c) {
@@ -21,7 +27,8 @@ void CheckSequences(CheckContext& c) {
   SeededBytes bytes(c.seed);
   std::deque<std::string> history;
   const int64_t operations = OperationsFor(c.strictness);
-  for (int64_t i = 0; i < operations; ++i) {
+  for (int64_t i = 0;
+       i < operations || (runner.processedBlocks() == 0 && i < kLongestRun * operations); ++i) {
     const Operation op = Decode(bytes, runner.properties());
     history.push_back(op.Describe());
     c.Step("operation " + std::to_string(i + 1) + " (seed " + std::to_string(c.seed) +
@@ -37,5 +44,6 @@ void CheckSequences(CheckContext& c) {
     }
   }
   if (runner.processedBlocks() == 0)
-    c.Fail("in " + std::to_string(operations) + " operations not one block was processed");
+    c.Fail("in " + std::to_string(kLongestRun * operations) +
+           " operations not one block was processed");
 }
