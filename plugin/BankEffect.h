@@ -93,8 +93,8 @@ class BankEffect : public KVEffect {
   // Tree, stages and filter are refused while started; the layout and the output pin type
   // are taken in any state.
   void SetProperty(int32_t propertyId, void* value, int32_t reserved) override;  // any state
-  int32_t GetProperty(int32_t propertyId, void* destination) override;                 // any state
-  void OnSampleRateChanged(int32_t rate, int32_t kind) override;                       // any state
+  int32_t GetProperty(int32_t propertyId, void* destination) override;           // any state
+  void OnSampleRateChanged(int32_t rate, int32_t kind) override;                 // any state
   // An offer for the output pin runs the half's handshake; other offers are ignored.
   int32_t OnPinFormatChange(int32_t direction, int32_t index,
                             PinFormat* format) override;  // any state
