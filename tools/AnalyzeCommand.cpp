@@ -89,12 +89,13 @@ bool Plan(const AnalyzeOptions& options, const std::string& path, const std::str
     const int32_t rate = serial ? o.sampleRate : SubbandFileRate(o, static_cast<int32_t>(i));
     if (!CheckWritable(plan->names[i], format, rate, input.channels(), why)) return false;
   }
+  std::future<std::unique_ptr<PluginLibrary>> splitter = StartSplitter(options.common.plugin);
   plan->library = OpenLibrary(options.common.plugin, why);
   if (!plan->library) return false;
   PanelReport report;
   if (!ReadPanelReport(*plan->library, o, false, &report, why)) return false;
   plan->delay = report.delay;
-  plan->splitter = OpenSplitter(*plan->library, why);
+  plan->splitter = TakeSplitter(splitter, why);
   if (!plan->splitter) return false;
   plan->bank = o;
   plan->format = format;

@@ -57,11 +57,29 @@ std::unique_ptr<PluginLibrary> OpenLibrary(const std::string& path, std::string*
   return library;
 }
 
-std::unique_ptr<PluginLibrary> OpenSplitter(const PluginLibrary& mixer, std::string* why) {
-  auto splitter = std::make_unique<PluginLibrary>(SplitterBeside(mixer.path()));
+namespace {
+
+std::unique_ptr<PluginLibrary> Loaded(std::unique_ptr<PluginLibrary> splitter, std::string* why) {
   if (!splitter->loaded()) {
     *why = "SubbandSplitter: " + splitter->error();
     return nullptr;
   }
   return splitter;
+}
+
+}  // namespace
+
+std::unique_ptr<PluginLibrary> OpenSplitter(const PluginLibrary& mixer, std::string* why) {
+  return Loaded(std::make_unique<PluginLibrary>(SplitterBeside(mixer.path())), why);
+}
+
+std::future<std::unique_ptr<PluginLibrary>> StartSplitter(const std::string& plugin) {
+  return std::async(std::launch::async, [path = LibraryPath(plugin)] {
+    return std::make_unique<PluginLibrary>(SplitterBeside(path));
+  });
+}
+
+std::unique_ptr<PluginLibrary> TakeSplitter(std::future<std::unique_ptr<PluginLibrary>>& started,
+                                            std::string* why) {
+  return Loaded(started.get(), why);
 }

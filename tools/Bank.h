@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -37,3 +38,10 @@ std::string LibraryPath(const std::string& path);
 // SubbandSplitter, the analysis half, beside the SubbandMixer library `mixer`; null with
 // the reason.
 std::unique_ptr<PluginLibrary> OpenSplitter(const PluginLibrary& mixer, std::string* why);
+// The same for the library OpenLibrary(plugin) loads, begun on a thread of its own: a DLL's
+// library is a process that Wine starts, which then starts while the caller loads the
+// mixer and reads its panel (a DLL's analyze began 40 ms sooner). TakeSplitter waits for
+// it: null with the reason.
+std::future<std::unique_ptr<PluginLibrary>> StartSplitter(const std::string& plugin);
+std::unique_ptr<PluginLibrary> TakeSplitter(std::future<std::unique_ptr<PluginLibrary>>& started,
+                                            std::string* why);
