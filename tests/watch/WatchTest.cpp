@@ -3,17 +3,12 @@
 // calling back into the test, which holds a WatchPause as a host's callback does), and on
 // another thread. Nothing is asserted inside a watched span: the test framework's own calls
 // go through patched libraries too.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <xmmintrin.h>
 
 #include <atomic>
 #include <climits>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -28,6 +23,17 @@
 #include "watch/RealtimeWatch.h"
 #include "watch/WatchedThread.h"
 
+#if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using Call = void (*)();
@@ -36,7 +42,13 @@ const PluginLibrary& Probe() { return PluginLibrary::Shared(WATCH_PROBE); }
 
 template <typename Fn>
 Fn Symbol(const char* name) {
+#if defined(_WIN32)
+  using Generic = void (*)();
+  auto symbol =
+      reinterpret_cast<Generic>(GetProcAddress(static_cast<HMODULE>(Probe().nativeHandle()), name));
+#else
   void* symbol = dlsym(Probe().nativeHandle(), name);
+#endif
   if (symbol == nullptr) ADD_FAILURE() << WATCH_PROBE << " has no " << name;
   return reinterpret_cast<Fn>(symbol);
 }
@@ -86,10 +98,17 @@ struct RealtimeCase {
   const char* call;   // the name the watch gives it first
 };
 const RealtimeCase kRealtimeCases[] = {
+#if defined(_WIN32)
+    {"sleep", "ProbeSleep", "Sleep"},
+    {"file_open", "ProbeOpenFile", "CreateFileA"},
+    {"mutex_lock", "ProbeLock", "EnterCriticalSection"},
+    {"write", "ProbeWrite", "WriteFile"},
+#else
     {"sleep", "ProbeSleep", "usleep"},
     {"file_open", "ProbeOpenFile", "fopen"},
     {"mutex_lock", "ProbeLock", "pthread_mutex_lock"},
     {"write", "ProbeWrite", "write"},
+#endif
 };
 
 class RealtimeWatchTest : public ::testing::TestWithParam<RealtimeCase> {
@@ -147,7 +166,8 @@ struct HeapCase {
   const char* allocate;  // the probe's function that returns a block
   const char* release;   // and the one that gives it back
 };
-// operator new reaches malloc through the C++ runtime's own patched entry: still one call.
+// operator new reaches malloc through a second patched entry (natively the C++ runtime's; in
+// the Windows build the probe's own, whose C++ runtime is linked in): still one call.
 const HeapCase kHeapCases[] = {
     {"malloc_free", "ProbeMalloc", "ProbeFree"},
     {"new_delete", "ProbeNew", "ProbeDelete"},
@@ -221,9 +241,83 @@ struct StateCase {
   const char* reported;  // the start of the one phrase StateChanges gives
 };
 
+uint32_t Mxcsr() {
+  uint32_t value = 0;
+  __asm__ volatile("stmxcsr %0" : "=m"(value));
+  return value;
+}
+void SetMxcsr(uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
+
+constexpr char kVariable[] = "WATCH_TEST_VARIABLE";
+
+std::function<void()> RoundTowardZero() {
+  const uint32_t old = Mxcsr();
+  SetMxcsr(old | 0x6000u);
+  return [old] { SetMxcsr(old); };
+}
+std::function<void()> StartThread() {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto thread = std::make_shared<std::thread>([stop] {
+    while (!stop->load()) std::this_thread::yield();
+  });
+  return [stop, thread] {
+    stop->store(true);
+    thread->join();
+  };
+}
+std::function<void()> IgnoreSignal(int number) {
+  auto old = std::signal(number, SIG_IGN);
+  return [number, old] { std::signal(number, old); };
+}
+
+#if defined(_WIN32)
+
 std::function<void()> SetVariable() {
-  setenv("WATCH_TEST_VARIABLE", "1", 1);
-  return [] { unsetenv("WATCH_TEST_VARIABLE"); };
+  SetEnvironmentVariableA(kVariable, "1");
+  return [] { SetEnvironmentVariableA(kVariable, nullptr); };
+}
+std::function<void()> NarrowUmask() {
+  const int old = _umask(_S_IWRITE);
+  return [old] { _umask(old); };
+}
+std::function<void()> ChangeFolder() {
+  char old[MAX_PATH] = {};
+  GetCurrentDirectoryA(sizeof old, old);
+  if (!SetCurrentDirectoryA("C:\\")) ADD_FAILURE() << "cannot change the working directory";
+  const std::string back = old;
+  return [back] { SetCurrentDirectoryA(back.c_str()); };
+}
+std::function<void()> IgnoreSigint() { return IgnoreSignal(SIGINT); }
+std::function<void()> RaiseStreamLimit() {
+  const int old = _getmaxstdio();
+  if (_setmaxstdio(old == 1024 ? 2048 : 1024) < 0) ADD_FAILURE() << "cannot change the limit";
+  return [old] { _setmaxstdio(old); };
+}
+// 32-bit code computes with the x87 unit: its precision is the host's too.
+std::function<void()> NarrowX87Precision() {
+  uint16_t old = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(old));
+  const uint16_t narrow = static_cast<uint16_t>(old & ~0x0300u);
+  __asm__ volatile("fldcw %0" : : "m"(narrow));
+  return [old] { __asm__ volatile("fldcw %0" : : "m"(old)); };
+}
+
+const StateCase kStateCases[] = {
+    {"environment", &SetVariable, "the environment variable WATCH_TEST_VARIABLE was set"},
+    {"umask", &NarrowUmask, "the umask "},
+    {"working_directory", &ChangeFolder, "the working directory "},
+    {"signal", &IgnoreSigint, "the disposition of SIGINT became ignored"},
+    {"mxcsr_rounding", &RoundTowardZero, "MXCSR 0x1f80 became 0x7f80: rounding toward zero"},
+    {"x87_precision", &NarrowX87Precision, "the x87 control word "},
+    {"resource_limit", &RaiseStreamLimit, "open streams (_getmaxstdio) "},
+    {"thread", &StartThread, "1 thread(s) more"},
+};
+
+#else
+
+std::function<void()> SetVariable() {
+  setenv(kVariable, "1", 1);
+  return [] { unsetenv(kVariable); };
 }
 std::function<void()> NarrowUmask() {
   const mode_t old = umask(077);
@@ -237,17 +331,7 @@ std::function<void()> ChangeFolder() {
     if (chdir(back.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << back;
   };
 }
-std::function<void()> IgnoreSignal() {
-  struct sigaction ignore = {}, old = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGUSR1, &ignore, &old);
-  return [old] { sigaction(SIGUSR1, &old, nullptr); };
-}
-std::function<void()> RoundTowardZero() {
-  const unsigned old = _mm_getcsr();
-  _mm_setcsr((old & ~0x6000u) | 0x6000u);
-  return [old] { _mm_setcsr(old); };
-}
+std::function<void()> IgnoreSigusr1() { return IgnoreSignal(SIGUSR1); }
 std::function<void()> LowerCoreLimit() {
   rlimit old = {};
   getrlimit(RLIMIT_CORE, &old);
@@ -258,26 +342,18 @@ std::function<void()> LowerCoreLimit() {
     ADD_FAILURE() << "cannot change the core file size limit";
   return [old] { setrlimit(RLIMIT_CORE, &old); };
 }
-std::function<void()> StartThread() {
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto thread = std::make_shared<std::thread>([stop] {
-    while (!stop->load()) std::this_thread::yield();
-  });
-  return [stop, thread] {
-    stop->store(true);
-    thread->join();
-  };
-}
 
 const StateCase kStateCases[] = {
     {"environment", &SetVariable, "the environment variable WATCH_TEST_VARIABLE was set"},
     {"umask", &NarrowUmask, "the umask "},
     {"working_directory", &ChangeFolder, "the working directory "},
-    {"signal", &IgnoreSignal, "the disposition of SIGUSR1 became ignored"},
+    {"signal", &IgnoreSigusr1, "the disposition of SIGUSR1 became ignored"},
     {"mxcsr_rounding", &RoundTowardZero, "MXCSR 0x1f80 became 0x7f80: rounding toward zero"},
     {"resource_limit", &LowerCoreLimit, "the soft limit of core file size "},
     {"thread", &StartThread, "1 thread(s) more"},
 };
+
+#endif
 
 class ProcessStateTest : public ::testing::TestWithParam<StateCase> {};
 
