@@ -24,6 +24,7 @@ extern "C" __declspec(dllimport) void* __stdcall CreateThread(
 extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
 #else
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -96,15 +97,25 @@ int g_blocks = 0;
 #if SUBBANDMIXER_SEEDED_FAULT == FAULT_THREAD_PER_START || \
     SUBBANDMIXER_SEEDED_FAULT == FAULT_THREAD_AT_LOAD
 // A worker started by every Start that Stop never ends: idle, so that only a count of the
-// process's threads shows it.
+// process's threads shows it. It waits in the system for good and never wakes, so that it
+// does not return into this library's code after the validator has unloaded it: a worker
+// that woke would crash the validator there, at a moment of the scheduler's choosing.
 #if defined(_WIN32)
-unsigned long __stdcall Idle(void*) {
-  for (;;) Sleep(1000);
+// The worker's code is KERNEL32's Sleep itself, given INFINITE: a thread made while the
+// library loads first runs once the loader lets go, which may be after the validator has
+// unloaded the library, so no instruction of the worker may lie in it.
+void StartWorker() {
+  using Start = unsigned long(__stdcall*)(void*);
+  CreateThread(nullptr, 0, reinterpret_cast<Start>(reinterpret_cast<void (*)()>(&Sleep)),
+               reinterpret_cast<void*>(static_cast<uintptr_t>(0xFFFFFFFFu)), 0, nullptr);
 }
-void StartWorker() { CreateThread(nullptr, 0, &Idle, nullptr, 0, nullptr); }
 #else
 void* Idle(void*) {
-  for (;;) sleep(1);
+  // With every signal blocked, none is delivered to this thread, so pause never returns.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  for (;;) pause();
 }
 void StartWorker() {
   pthread_t worker;
