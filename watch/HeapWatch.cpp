@@ -34,11 +34,6 @@ class Counted {
   Entered m_entered;
 };
 
-struct Hook {
-  const char* name;
-  void* function;
-};
-
 #if defined(_WIN32)
 
 // The system's own entry points, so that a hook never forwards to another hook.
@@ -189,13 +184,6 @@ const Hook kHeapHooks[] = {
 };
 
 #endif
-
-template <size_t N>
-void* HookFor(const Hook (&hooks)[N], const char* name) {
-  for (const Hook& h : hooks)
-    if (std::strcmp(h.name, name) == 0) return h.function;
-  return nullptr;
-}
 
 #if defined(_WIN32)
 bool IsHeapRuntime(const char* module) {

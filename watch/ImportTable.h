@@ -10,12 +10,28 @@
 // process's life: the hooks forward unchanged while no watch is on.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 // Picks the hook for one import entry, or null to leave it alone. `module` is the library
 // the entry imports from in the Windows build ("KERNEL32.dll", "msvcrt.dll"); natively null,
 // where a symbol names no library. Called while patching only, never on a watched call.
 using HookChooser = void* (*)(const char* module, const char* name);
+
+// One entry of a watch's table of hooks: the name an import is found by, and its hook.
+struct Hook {
+  const char* name;
+  void* function;
+};
+
+// The hook of `name` in `hooks`, or null: what a HookChooser looks up in its table.
+template <size_t N>
+void* HookFor(const Hook (&hooks)[N], const char* name) {
+  for (const Hook& h : hooks)
+    if (std::strcmp(h.name, name) == 0) return h.function;
+  return nullptr;
+}
 
 // Patches every module (but the program's and the system's) with the hooks `choose` picks.
 // Returns how many entries now point at one of them, or -1 when the module of `required` (a

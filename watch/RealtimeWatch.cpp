@@ -46,11 +46,6 @@ class Noted {
   Entered m_entered;
 };
 
-struct Hook {
-  const char* name;
-  void* function;
-};
-
 #define HOOK_ENTRY(name) \
   { #name, reinterpret_cast < void*>(&Hook_##name) }
 
@@ -384,13 +379,6 @@ const Hook kLibcHooks[] = {
 };
 
 #endif
-
-template <size_t N>
-void* HookFor(const Hook (&hooks)[N], const char* name) {
-  for (const Hook& h : hooks)
-    if (std::strcmp(h.name, name) == 0) return h.function;
-  return nullptr;
-}
 
 void* ChooseRealtimeHook(const char* module, const char* name) {
 #if defined(_WIN32)
