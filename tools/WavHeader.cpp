@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "tools/SoundFormat.h"
 
@@ -49,6 +50,11 @@ std::string StreamedWavHeader(int32_t format, int32_t rate, int32_t channels) {
   return h;
 }
 
+namespace {
+
+// The rewrite of the first `size` bytes of a finished WAV, `h`: the bytes to write at
+// *offset; empty when the header is neither layout RewriteFinishedWavHeader mends (then it
+// is left as it is).
 std::vector<unsigned char> PlainWavHeader(const unsigned char* h, size_t size, size_t* offset) {
   // Where the format chunk lies, and the stretch that the rewrite may fill: a small RIFF's
   // JUNK chunk and its format chunk, or an RF64's format chunk alone (its ds64 chunk holds
@@ -87,8 +93,6 @@ std::vector<unsigned char> PlainWavHeader(const unsigned char* h, size_t size, s
   *offset = from;
   return fixed;
 }
-
-namespace {
 
 // The PEAK chunk among the chunks before the samples of the WAV open as `fd` becomes a
 // padding chunk of its length: JUNK, the one every reader skips without a word (Python's

@@ -2,9 +2,9 @@
 // reader that would otherwise stumble.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // Needed when a WAV goes to a stream (a pipe, a FIFO, a socket): libsndfile writes no WAV
 // there, since it completes the header at the end, so the header is this one and the
@@ -28,10 +28,7 @@ std::string StreamedWavHeader(int32_t format, int32_t rate, int32_t channels);
 // saying 0 of samples written raw, becomes a JUNK chunk of its length: the same command
 // writes the same bytes, and no reader takes a wrong peak.
 //
-// The rewrite of the first `size` bytes of such a file, `header`: the bytes to write at
-// *offset; empty when the header is neither layout (then it is left as it is).
-std::vector<unsigned char> PlainWavHeader(const unsigned char* header, size_t size, size_t* offset);
-// The same on the file at `path`, finished and closed; a file it cannot rewrite stays as
+// This on the file at `path`, finished and closed; a file it cannot rewrite stays as
 // libsndfile wrote it, valid still.
 void RewriteFinishedWavHeader(const std::string& path);
 
