@@ -11,7 +11,6 @@
 #include "bankhost/BankRun.h"
 #include "bankhost/Gains.h"
 #include "bankhost/PanelReport.h"
-#include "tools/AtomicFile.h"
 #include "tools/Batch.h"
 #include "tools/Commands.h"
 #include "tools/FullBand.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "bankhost/BankRun.h"
 #include "tools/Bank.h"
 #include "tools/SubbandFiles.h"
 
