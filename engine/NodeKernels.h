@@ -57,11 +57,10 @@ void CopyDoublesAvx2(double* destination, const double* source, int32_t count);
 // stream that the merge wrote, it ran 0.96 to 1.02 as fast), and AVX-512 keeps two of its
 // four residues' sums, reading on 32-byte boundaries. So no form reads a second copy of its
 // stream, and the nodes keep one.
-#if defined(__x86_64__)
 inline constexpr int32_t AVX2_PAIR_SUMS = 2;
+#if defined(__x86_64__)
 inline constexpr int32_t AVX512_PAIR_SUMS = 4;
 #else
-inline constexpr int32_t AVX2_PAIR_SUMS = 2;
 inline constexpr int32_t AVX512_PAIR_SUMS = 2;
 #endif
 
