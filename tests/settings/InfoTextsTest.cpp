@@ -59,7 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
                   [](char* d, size_t n) { FormatSubbandRangeText(d, n, false, 3, 44100); }}),
     testsupport::CaseName());
 
-// The longest texts, at the widest rates, fit the capacities announced for them.
 // The longest texts, at the widest rates either way, fit the capacities announced for them.
 struct WidestText {
   bool octave;
