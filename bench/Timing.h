@@ -102,11 +102,9 @@ inline bool Has512() {
   return has;
 }
 
-// Whether this processor has a fused multiply-add the peak is measured with.
-inline bool HasFma() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
+// Whether this processor has a fused multiply-add the peak is measured with (the engine's
+// check for its AVX2 form).
+inline bool HasFma() { return IsNodeFormAvailable(NODE_FORM_AVX2_FMA); }
 
 // Doubles per multiply-add of the widest vectors: 8 or 4 (0 without fused multiply-adds).
 inline int PeakLanes() { return Has512() ? 8 : HasFma() ? 4 : 0; }
