@@ -73,9 +73,7 @@ void CheckLongStream(CheckContext& c) {
   // few settings, the extremes of the list among them.
   std::vector<Combination> chosen;
   const std::vector<Combination> all = CheckedCombinations(c, settings);
-  Combination defaults;
-  for (const Setting& s : settings) defaults.push_back(s.values.front());
-  chosen.push_back(defaults);
+  chosen.push_back(Defaults(settings));
   if (!all.empty()) chosen.push_back(all.back());
   double peak = 0;
   for (const Combination& combination : chosen) {

@@ -119,8 +119,7 @@ GoldenResult CompareGolden(CheckContext& c, const std::string& path, std::string
     return GoldenResult::CANNOT;
   }
   const std::vector<Setting> settings = LearnSettings(c.library);
-  Combination defaults;
-  for (const Setting& s : settings) defaults.push_back(s.values.front());
+  const Combination defaults = Defaults(settings);
 
   int compared = 0;
   Combination combination;

@@ -52,11 +52,16 @@ std::vector<Setting> LearnSettings(const PluginLibrary& library) {
   return settings;
 }
 
+Combination Defaults(const std::vector<Setting>& settings) {
+  Combination defaults;
+  for (const Setting& s : settings) defaults.push_back(s.values.front());
+  return defaults;
+}
+
 std::vector<Combination> Combinations(const std::vector<Setting>& settings, bool everyOne,
                                       size_t limit, uint64_t seed) {
   std::vector<Combination> out;
-  Combination defaults;
-  for (const Setting& s : settings) defaults.push_back(s.values.front());
+  const Combination defaults = Defaults(settings);
   if (!everyOne) {
     out.push_back(defaults);
     for (size_t i = 0; i < settings.size(); ++i)

@@ -29,6 +29,9 @@ std::vector<Setting> LearnSettings(const PluginLibrary& library);
 // One value per setting, in the order of `settings`.
 using Combination = std::vector<int32_t>;
 
+// Every setting at the instance's default.
+Combination Defaults(const std::vector<Setting>& settings);
+
 // Every combination (the cross product), or, when `everyOne` is false, each value of each
 // setting once with the others at their defaults. At most `limit` (picked with `seed`).
 std::vector<Combination> Combinations(const std::vector<Setting>& settings, bool everyOne,
