@@ -119,10 +119,12 @@ inline constexpr int32_t OWN_ROOM_LONGEST = 64;
 // front), whose history (`past` values) lies `at` values in. The history moves back to the
 // front when the block would not fit, or would not start on the form's boundary (`width`
 // doubles, its vector) where it fills a vector (a shorter block is read in parts of a
-// vector): then 0.
+// vector, a power of two): then 0.
 inline int32_t PlaceInOwnRoom(const FormMoves& moves, double* room, int32_t at, int32_t count,
                               int32_t past, int32_t width) {
-  if (at + count <= OWN_ROOM_DOUBLES && (at % width == 0 || count < width)) return at;
+  // A mask, not a remainder: with the width known only at run time the remainder is a
+  // division, on every node of every block.
+  if (at + count <= OWN_ROOM_DOUBLES && ((at & (width - 1)) == 0 || count < width)) return at;
   moves.copy(room, room + at, past);
   return 0;
 }

@@ -15,17 +15,11 @@ int64_t FusedWorkLength(int32_t pairCount, int32_t L) {
   return 2 * int64_t{pairCount} + 2 * int64_t{L} + STREAM_BOUNDARY_ROOM + kPlacementDoubles;
 }
 
-bool HasOwnStream(int32_t L) { return L > 0 && 2 * int64_t{L} <= OWN_ROOM_LONGEST; }
-
 // The history, the room, and the doubles to the boundary the stream starts on.
 int64_t OwnStreamLength(int32_t pairCount) {
   return 2 * int64_t{pairCount} + OWN_ROOM_DOUBLES + STREAM_BOUNDARY_ROOM;
 }
 
-bool HasDelayInLine(int32_t L, int32_t D) { return D > 0 && HasOwnStream(L); }
-
 int64_t DelayLineLength(int32_t L, int32_t D) {
   return HasDelayInLine(L, D) ? int64_t{D} + DelayLineRoom(D) : D;
 }
-
-int32_t DelayLineRoom(int32_t D) { return D + OWN_ROOM_DOUBLES; }

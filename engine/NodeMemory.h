@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/NodeKernels.h"  // OWN_ROOM_LONGEST, OWN_ROOM_DOUBLES
+
 // The doubles of a fused node's work area for blocks of up to L samples per branch: its
 // merged stream behind a copy of its history, with room to place it on a stream boundary
 // clear of the node's output.
@@ -16,7 +18,10 @@ int64_t FusedWorkLength(int32_t pairCount, int32_t L);  // any state
 // stream reaches the end of its room are the 2Q newest values moved back to the front. For
 // short blocks those moves, not the filter, were most of a node's work. True for stages of
 // L samples per branch that get one; OwnStreamLength is the doubles to allocate.
-bool HasOwnStream(int32_t L);                // any state
+// Inline: the block step asks for every stage of every block.
+inline bool HasOwnStream(int32_t L) {  // any state
+  return L > 0 && 2 * int64_t{L} <= OWN_ROOM_LONGEST;
+}
 int64_t OwnStreamLength(int32_t pairCount);  // any state
 
 // Whether an octave stage of L samples a branch keeps its compensation delay of D samples in
@@ -25,6 +30,6 @@ int64_t OwnStreamLength(int32_t pairCount);  // any state
 // lengths, each merged on its own, and a line moves its D samples once in many blocks.
 // DelayLineRoom is the room past the D samples: at least as many as it moves, so that the
 // moves cost less than the blocks' own copies.
-bool HasDelayInLine(int32_t L, int32_t D);      // any state
-int64_t DelayLineLength(int32_t L, int32_t D);  // any state
-int32_t DelayLineRoom(int32_t D);               // any state
+inline bool HasDelayInLine(int32_t L, int32_t D) { return D > 0 && HasOwnStream(L); }  // any state
+int64_t DelayLineLength(int32_t L, int32_t D);                                         // any state
+inline int32_t DelayLineRoom(int32_t D) { return D + OWN_ROOM_DOUBLES; }               // any state
