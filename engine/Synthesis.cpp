@@ -82,13 +82,24 @@ constexpr uintptr_t kMergedLeadBytes = 1344;
   return merged;
 }
 
-// Merges the node's block behind its history (see RunFusedSynthesisNode). Inlined into
-// every node loop: a uniform stage's nodes are independent, and with less code between
-// their filters the processor overlaps one node's multiply-add chains with the next one's.
+// Merges the node's block behind its history (see RunFusedSynthesisNode), its high branch
+// in one stretch: every uniform node and every octave stage of short blocks or without a
+// delay, so the short blocks pay for no list of stretches. Inlined into every node loop: a
+// uniform stage's nodes are independent, and with less code between their filters the
+// processor overlaps one node's multiply-add chains with the next one's.
 [[gnu::always_inline]] inline double* Merge(const NodeForm& form, const FormMoves& moves,
                                             FilterPair& pair, int32_t pairCount, int32_t L,
-                                            double sigma, const double* low, const Stretches& high,
+                                            double sigma, const double* low, const double* high,
                                             double* work, const double* destination) {
+  double* const stream = PlaceStream(form, moves, pair, pairCount, L, work, destination);
+  moves.merge(low, high, L, sigma, stream);
+  return stream;
+}
+
+// The same with the high branch in stretches (an octave stage's delay ring).
+double* MergeStretches(const NodeForm& form, const FormMoves& moves, FilterPair& pair,
+                       int32_t pairCount, int32_t L, double sigma, const double* low,
+                       const Stretches& high, double* work, const double* destination) {
   double* const stream = PlaceStream(form, moves, pair, pairCount, L, work, destination);
   int32_t n = 0;
   for (int32_t i = 0; i < high.size; ++i) {
@@ -112,14 +123,11 @@ void Filter(const NodeForm& form, const FormMoves& moves, const double* pairTaps
   moves.copy(pair.history, stream + 2 * L - past, past);
 }
 
-// The high branch of an octave stage held back by D samples, added to `stretches`: its
-// ring's oldest samples (in up to two stretches), then the block without its newest D.
+// The high branch of an octave stage held back by D > 0 samples in its ring, added to
+// `stretches`: the ring's oldest samples (in up to two stretches), then the block without its
+// newest D.
 void Delayed(const double* x, int32_t L, const StageRecord& record, Stretches& stretches) {
   const int32_t d = record.delayLength;
-  if (d <= 0) {
-    stretches.Add(x, L);
-    return;
-  }
   const int32_t fromRing = L < d ? L : d;
   const int32_t first = fromRing < d - record.delayHead ? fromRing : d - record.delayHead;
   stretches.Add(record.delayLine + record.delayHead, first);
@@ -161,19 +169,6 @@ const double* DelayInLine(const FormMoves& moves, const double* x, int32_t L, St
   return at;
 }
 
-// The high branch of an octave stage as it leaves the compensation delay, added to
-// `stretches`: from the line (the block already in) or from the ring (which AdvanceDelay
-// then moves on). Filled where the merge reads it: a copy of the stretches, stored in parts
-// and loaded whole, would wait for every part.
-[[gnu::always_inline]] inline void HoldBack(const FormMoves& moves, const double* x, int32_t L,
-                                            bool inLine, StageRecord& record,
-                                            Stretches& stretches) {
-  if (inLine)
-    stretches.Add(DelayInLine(moves, x, L, record), L);
-  else
-    Delayed(x, L, record, stretches);
-}
-
 bool RunsFused(const NodeForm& form, const StageRecord* records) {
   return form.filter != nullptr && records[0].pairTaps != nullptr;
 }
@@ -192,14 +187,24 @@ void SynthesizeOctaveFused(const NodeForm& form, const BankShape& shape, StageRe
     const double* high = inputs.singlePin ? inputs.pins[0] + length : inputs.pins[s - k];
     double* destination = k > 0 ? buffers.branch[k - 1][0] : output;
     FilterPair& pair = record.filters[0];
-    const bool inLine = HasDelayInLine(length, record.delayLength);
-    Stretches delayed{};
-    HoldBack(moves, high, length, inLine, record, delayed);
-    const double* const stream =
-        Merge(form, moves, pair, record.pairCount, length, HighBranchSign(s, k), low, delayed,
-              buffers.scratch, destination);
-    // Before the filter writes: the output may be an input block.
-    if (!inLine) AdvanceDelay(moves, high, length, record);
+    const double sigma = HighBranchSign(s, k);
+    const int32_t d = record.delayLength;
+    const double* stream = nullptr;
+    if (d <= 0 || HasDelayInLine(length, d)) {
+      // The block goes in first: from a line, what leaves the delay is then one stretch.
+      const double* const delayed = d > 0 ? DelayInLine(moves, high, length, record) : high;
+      stream = Merge(form, moves, pair, record.pairCount, length, sigma, low, delayed,
+                     buffers.scratch, destination);
+    } else {
+      // From the ring, filled where the merge reads it: a copy of the stretches, stored in
+      // parts and loaded whole, would wait for every part.
+      Stretches delayed{};
+      Delayed(high, length, record, delayed);
+      stream = MergeStretches(form, moves, pair, record.pairCount, length, sigma, low, delayed,
+                              buffers.scratch, destination);
+      // Before the filter writes: the output may be an input block.
+      AdvanceDelay(moves, high, length, record);
+    }
     Filter(form, moves, record.pairTaps, record.pairCount, pair, length, stream, destination);
     low = destination;
   }
@@ -217,14 +222,11 @@ void SynthesizeUniformFused(const NodeForm& form, const BankShape& shape, StageR
     const double sigma = HighBranchSign(s, k);
     for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j) {
       const double* low = buffers.branch[k][2 * j];
-      Stretches high{};
+      const double* high = buffers.branch[k][2 * j + 1];
       if (k == s - 1) {
         // The deepest stage reads the subbands where the host keeps them.
         low = inputs.singlePin ? inputs.pins[0] + 2 * j * length : inputs.pins[2 * j];
-        high.Add(inputs.singlePin ? inputs.pins[0] + (2 * j + 1) * length : inputs.pins[2 * j + 1],
-                 length);
-      } else {
-        high.Add(buffers.branch[k][2 * j + 1], length);
+        high = inputs.singlePin ? inputs.pins[0] + (2 * j + 1) * length : inputs.pins[2 * j + 1];
       }
       double* destination = k > 0 ? buffers.branch[k - 1][j] : output;
       FilterPair& pair = record.filters[j];
@@ -272,14 +274,12 @@ void RunFusedSynthesisNode(const NodeForm& form, const double* pairTaps, int32_t
                            double* history, int32_t L, double sigma, const double* low,
                            const double* high, double* work, double* destination) {
   if (L <= 0) return;
-  Stretches stretches{};
-  stretches.Add(high, L);
   // A node on the shared work area alone.
   FilterPair pair{};
   pair.history = history;
   const FormMoves& moves = MovesOf(form);
   const double* const stream =
-      Merge(form, moves, pair, pairCount, L, sigma, low, stretches, work, destination);
+      Merge(form, moves, pair, pairCount, L, sigma, low, high, work, destination);
   Filter(form, moves, pairTaps, pairCount, pair, L, stream, destination);
 }
 
