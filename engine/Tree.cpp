@@ -52,14 +52,6 @@ bool IsBadOutputLength(int32_t length, int32_t numStages) {
   return length < 0 || length % (int32_t{1} << numStages) != 0;
 }
 
-int32_t NodeCount(int32_t treeStructure, int32_t k) {
-  return IsOctaveTree(treeStructure) ? 1 : int32_t{1} << k;
-}
-
-int32_t StageLength(int32_t outputLength, int32_t k) {
-  return outputLength / (int32_t{1} << (k + 1));
-}
-
 int32_t SubbandBlockLength(const BankShape& shape, int32_t subband) {
   const int32_t s = shape.numStages;
   if (!IsOctaveTree(shape.treeStructure) || subband == 0)

@@ -44,8 +44,13 @@ int32_t ComputeBankDelay(int32_t numTaps, int32_t numStages);  // any state
 // True as well for a stage count outside 1 to MAX_STAGES.
 bool IsBadOutputLength(int32_t length, int32_t numStages);  // any state
 
-int32_t NodeCount(int32_t treeStructure, int32_t k);   // any state
-int32_t StageLength(int32_t outputLength, int32_t k);  // any state
+// Inline, as the block steps ask them in their node loops.
+inline int32_t NodeCount(int32_t treeStructure, int32_t k) {  // any state
+  return IsOctaveTree(treeStructure) ? 1 : int32_t{1} << k;
+}
+inline int32_t StageLength(int32_t outputLength, int32_t k) {  // any state
+  return outputLength / (int32_t{1} << (k + 1));
+}
 
 // Samples per block of subband p (0 the lowest) for an output block of M samples: the
 // deepest stage's L_(S-1) for every uniform subband and for octave subband 0, L_(S-p) for
