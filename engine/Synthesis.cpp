@@ -82,6 +82,11 @@ constexpr uintptr_t kMergedLeadBytes = 1344;
   return merged;
 }
 
+// The shortest blocks are merged in the node loop: every form's merge takes them one value at
+// a time, as here (the same values: each is one exact sign change, one subtraction or one
+// addition), and the call cost more than the values. From 4 on the form's vectors take them.
+constexpr int32_t kMergedByCallFrom = 4;
+
 // Merges the node's block behind its history (see RunFusedSynthesisNode), its high branch
 // in one stretch: every uniform node and every octave stage of short blocks or without a
 // delay, so the short blocks pay for no list of stretches. Inlined into every node loop: a
@@ -92,7 +97,15 @@ constexpr uintptr_t kMergedLeadBytes = 1344;
                                             double sigma, const double* low, const double* high,
                                             double* work, const double* destination) {
   double* const stream = PlaceStream(form, moves, pair, pairCount, L, work, destination);
-  moves.merge(low, high, L, sigma, stream);
+  if (L >= kMergedByCallFrom) {
+    moves.merge(low, high, L, sigma, stream);
+    return stream;
+  }
+  for (int32_t n = 0; n < L; ++n) {
+    const double s = (n % 2 == 0 ? sigma : -sigma) * high[n];
+    stream[2 * n] = low[n] - s;
+    stream[2 * n + 1] = low[n] + s;
+  }
   return stream;
 }
 
