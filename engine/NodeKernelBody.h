@@ -107,9 +107,14 @@ NODE_KERNEL void Outputs(const double* taps, int32_t pairCount, const double* v,
   for (int i = 0; i < Vectors; ++i)
 #pragma GCC unroll 4
     for (int r = 0; r < R; ++r) sums[i][r] = V::Zero();
-  int32_t q = (pairCount - 1) / R;
-  if (pairCount % R != 0) Step<V, Vectors, Lanes>(taps, v, q--, pairCount % R, sums);
-  for (; q >= 0; --q) Step<V, Vectors, Lanes>(taps, v, q, R, sums);
+  // The bank's pair counts are multiples of R: a partial highest step, for other counts,
+  // kept out of the way. Taken as likely, its loads were made ahead of the test for every
+  // block, and in 32-bit mode they and the carries then went through the stack (the 512-bit
+  // filter at 0.8 of its speed without).
+  const int32_t whole = pairCount / R;
+  if (pairCount % R != 0) [[unlikely]]
+    Step<V, Vectors, Lanes>(taps, v, whole, pairCount % R, sums);
+  for (int32_t q = whole - 1; q >= 0; --q) Step<V, Vectors, Lanes>(taps, v, q, R, sums);
 #pragma GCC unroll 16
   for (int i = 0; i < Vectors; ++i) {
     const Vec out = Combine<V>(sums[i], carry);
