@@ -194,8 +194,14 @@ NODE_KERNEL void MergeBody(const double* low, const double* high, int32_t count,
   const Vec signs = V::AlternatingSigns(sigma);  // lanes n even: sigma, n odd: -sigma
   int32_t n = 0;
   for (; n + W <= count; n += W) {
-    const Vec l = V::Load(low + n);
-    const Vec s = V::Mul(signs, V::Load(high + n));
+    // Each loaded once and held: left to itself the compiler fused the multiply into both
+    // the subtraction and the addition and loaded both inputs again for the second, and with
+    // the branches off the vector boundary each load crosses a cache line (merges of
+    // unaligned branches ran at 0.75 to 0.85 of the speed).
+    Vec l = V::Load(low + n), h = V::Load(high + n);
+    V::KeepInRegister(l);
+    V::KeepInRegister(h);
+    const Vec s = V::Mul(signs, h);
     Vec first, second;
     V::Interleave(V::Sub(l, s), V::Add(l, s), first, second);
     V::Store(merged + 2 * n, first);
