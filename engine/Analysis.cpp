@@ -105,10 +105,12 @@ void RunAnalysisNodeInForm(const NodeForm& form, AnalysisNode* node, const doubl
   // caller's block where it lies instead of the node's line, where it lies on the boundary
   // the form reads fastest from (NodeForm::streamAlignment). The line then gets only those
   // first inputs, and its history is taken from the block.
-  const int32_t seam = (past - 2 + width - 1) / width * width;
-  const uintptr_t offset = reinterpret_cast<uintptr_t>(input) % STREAM_BOUNDARY_BYTES;
+  // The width and the boundary are powers of two, known only at run time: masks, not a
+  // division and a remainder on every node of every block.
+  const int32_t seam = (past - 2 + width - 1) & -width;
+  const uintptr_t boundary = static_cast<uintptr_t>(form.streamAlignment);
   const bool blockAsLine = form.filter != nullptr && length > seam && !behind &&
-                           offset % static_cast<uintptr_t>(form.streamAlignment) == 0;
+                           (reinterpret_cast<uintptr_t>(input) & (boundary - 1)) == 0;
   moves.copy(x, input, blockAsLine ? seam : length);
 
   double* sums = node->sums;
