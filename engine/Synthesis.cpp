@@ -182,6 +182,23 @@ const double* DelayInLine(const FormMoves& moves, const double* x, int32_t L, St
   return at;
 }
 
+// An octave node whose high branch leaves the delay from its ring (blocks too long for a
+// line): out of the stage loop, which the short blocks run, so that its registers stay theirs.
+[[gnu::noinline]] double* MergeFromRing(const NodeForm& form, const FormMoves& moves,
+                                        StageRecord& record, int32_t L, double sigma,
+                                        const double* low, const double* high, double* work,
+                                        const double* destination) {
+  // Filled where the merge reads it: a copy of the stretches, stored in parts and loaded
+  // whole, would wait for every part.
+  Stretches delayed{};
+  Delayed(high, L, record, delayed);
+  double* const stream = MergeStretches(form, moves, record.filters[0], record.pairCount, L, sigma,
+                                        low, delayed, work, destination);
+  // Before the filter writes: the output may be an input block.
+  AdvanceDelay(moves, high, L, record);
+  return stream;
+}
+
 bool RunsFused(const NodeForm& form, const StageRecord* records) {
   return form.filter != nullptr && records[0].pairTaps != nullptr;
 }
@@ -209,14 +226,8 @@ void SynthesizeOctaveFused(const NodeForm& form, const BankShape& shape, StageRe
       stream = Merge(form, moves, pair, record.pairCount, length, sigma, low, delayed,
                      buffers.scratch, destination);
     } else {
-      // From the ring, filled where the merge reads it: a copy of the stretches, stored in
-      // parts and loaded whole, would wait for every part.
-      Stretches delayed{};
-      Delayed(high, length, record, delayed);
-      stream = MergeStretches(form, moves, pair, record.pairCount, length, sigma, low, delayed,
-                              buffers.scratch, destination);
-      // Before the filter writes: the output may be an input block.
-      AdvanceDelay(moves, high, length, record);
+      stream = MergeFromRing(form, moves, record, length, sigma, low, high, buffers.scratch,
+                             destination);
     }
     Filter(form, moves, record.pairTaps, record.pairCount, pair, length, stream, destination);
     low = destination;
