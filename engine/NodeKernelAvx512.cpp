@@ -7,6 +7,9 @@
 // residue modulo 2, reading on 32-byte boundaries, in blocks of two output vectors (four
 // sums, the loaded vectors and a tap: with three, six sums, the compiler spilled, and the
 // form ran at 0.75 to 0.87 of the AVX2 one; with two, 1.17 to 1.62 of it from M = 64 on).
+// There the filter is bound by its loads, not by the sums' latency: taps broadcast ahead of
+// time and read whole (64 bytes a pair, as a multiply-add's memory operand or into a
+// register) ran at 0.65 to 0.9 of the 16-byte broadcasts, with six sums as with four.
 // The tails of a call run on masked vectors with the same operations.
 //
 // Only the functions marked with the target attribute use these instructions (see
