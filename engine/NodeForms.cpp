@@ -35,8 +35,8 @@ bool OsSaves512BitState() {
 
 bool HasAvx512() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && HasAvx2Fma() &&
-         OsSaves512BitState();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512vl") && HasAvx2Fma() && OsSaves512BitState();
 }
 
 #if defined(SUBBANDMIXER_BUILD)

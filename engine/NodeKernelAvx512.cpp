@@ -10,18 +10,37 @@
 // There the filter is bound by its loads, not by the sums' latency: taps broadcast ahead of
 // time and read whole (64 bytes a pair, as a multiply-add's memory operand or into a
 // register) ran at 0.65 to 0.9 of the 16-byte broadcasts, with six sums as with four.
-// The tails of a call run on masked vectors with the same operations.
+// The tails of a call run on parts of vectors with the same operations. Short calls run on
+// four-double vectors summed in the same residues (kNarrowOutputs below), so that an
+// output's bits do not depend on the width that computed it, and so not on the block length.
 //
 // Only the functions marked with the target attribute use these instructions (see
-// engine/NodeKernelAvx2.cpp).
+// engine/NodeKernelAvx2.cpp). The form asks for AVX512VL besides F and DQ: without it the
+// four-double instructions have only the first 16 registers, and blocks of four such
+// vectors spilled their sums (1.8 times as long at 128 outputs).
 #include <immintrin.h>
 
 #include "engine/NodeKernels.h"
 
-#define AVX512 __attribute__((target("avx512f,avx512dq,avx2,fma")))
+#define AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma")))
 #define NODE_KERNEL [[gnu::always_inline]] AVX512 inline
 
+#include "engine/NodeVector256.h"
+
 namespace {
+
+// Calls of up to kNarrowOutputs outputs (and the merges and splits of such nodes) run on
+// four-double vectors with the same residue sums, which give every output the same bits:
+// a short call is bound by its dependent chains and its fixed cost, where the narrower
+// vectors' shorter tails and fewer carries win (measured: at 2 to 24 outputs, 0.7 to 0.9 of
+// the 512-bit time; from 30 on, the 512-bit vectors are faster). The AVX-512 target gives
+// them 32 registers in 64-bit mode, enough for blocks of four vectors (16 sums).
+constexpr int32_t kNarrowOutputs = 24;
+#if defined(__x86_64__)
+using Avx512Narrow = Vector256<AVX512_PAIR_SUMS, 4>;
+#else
+using Avx512Narrow = Vector256<AVX512_PAIR_SUMS, 2>;
+#endif
 
 struct Avx512 {
   using Vec = __m512d;
@@ -104,15 +123,18 @@ struct Avx512 {
 
 AVX512 void PairFilterAvx512(const double* taps, int32_t pairCount, const double* v, int32_t count,
                              double* z) {
+  if (count <= kNarrowOutputs) return PairFilterBody<Avx512Narrow>(taps, pairCount, v, count, z);
   PairFilterBody<Avx512>(taps, pairCount, v, count, z);
 }
 
 AVX512 void MergeBranchesAvx512(const double* low, const double* high, int32_t count, double sigma,
                                 double* merged) {
+  if (count <= kNarrowOutputs / 2) return MergeBody<Avx512Narrow>(low, high, count, sigma, merged);
   MergeBody<Avx512>(low, high, count, sigma, merged);
 }
 
 AVX512 void SplitSumsAvx512(const double* sums, double first, int32_t count, double* low,
                             double* high) {
+  if (count <= kNarrowOutputs / 2) return SplitBody<Avx512Narrow>(sums, first, count, low, high);
   SplitBody<Avx512>(sums, first, count, low, high);
 }

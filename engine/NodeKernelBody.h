@@ -12,8 +12,8 @@
 //   pair of lanes), MulAdd (a·b + c, fused or rounded twice, as the form says), Add, Sub, Mul, Xor,
 //   ShiftIn<n>(before, after) (the last n lanes of before, then the first W-n of after),
 //   Interleave (d0 e0 d1 e1 …, W lanes each), Deinterleave (the inverse: even and odd lanes)
-// and the pair filter's shape: kSums (R, the residue classes of the pairs summed apart, a
-// divisor of W/2) and kBlockVectors (output vectors per block).
+// and the pair filter's shape: kSums (R, the residue classes of the pairs summed apart: 1,
+// 2 or 4; any width) and kBlockVectors (output vectors per block).
 //
 // The file that includes this one has included its intrinsics.
 #pragma once
@@ -31,41 +31,52 @@ namespace {
 //
 // Pair p = R·q + r (r = p mod R) feeds the sum S_r of its residue. Output vector i of a
 // block covers z[W·i … W·i+W-1]; pair p's products for it read v[W·i - 2p …], which is
-// v[W·i - 2R·q …] shifted by 2r lanes. So S_r,i sums, from the highest q down, the pair's
-// taps times the vector at v[W·i - 2R·q] (on the stream's boundary when R = W/2, so that one
-// load serves every residue), and covers z[W·i + 2r … W·i + 2r + W-1]. Then
-//   z[W·i …] = ((S_0,i + ShiftIn<2>(S_1,i-1, S_1,i)) + ShiftIn<4>(S_2,i-1, S_2,i)) + …
-// with S_r,-1 (`carry`) the residue's sums for the first outputs, which a block leaves as
-// its last vector's for the block after.
+// v[W·i - 2R·q …] moved 2r lanes back: d_r = 2r / W whole vectors and s_r = 2r mod W lanes.
+// So S_r,i sums, from the highest q down, the pair's taps times the vector at
+// v[W·i - 2R·q - W·d_r] (on the stream's boundary, so that one load serves every residue
+// of the same d_r, and every vector loaded for one output vector serves the next ones too),
+// and covers z[W·i + s_r … W·i + s_r + W-1]. Then
+//   z[W·i …] = ((S_0,i + Aligned_1,i) + Aligned_2,i) + Aligned_3,i,
+// Aligned_r,i = S_r,i where s_r = 0, else ShiftIn<s_r>(S_r,i-1, S_r,i), with S_r,-1 (`carry`)
+// the residue's sums for the first outputs, which a block leaves as its last vector's for
+// the block after. Every output's sums are the same chains whatever W is, so two widths
+// with the same R give the same bits.
+template <class V>
+inline constexpr int kVectorsBack = 2 * (V::kSums - 1) / V::kWidth;  // d_r of the last residue
+
 template <class V>
 struct Carries {
   typename V::Vec of[V::kSums];
 };
 
+// Residue r's sums of vector i placed on z[W·i …]; the carry becomes vector i's.
+template <class V, int r>
+NODE_KERNEL typename V::Vec Aligned(const typename V::Vec* sums, Carries<V>& carry) {
+  constexpr int shift = 2 * r % V::kWidth;
+  if constexpr (shift == 0) {
+    return sums[r];
+  } else {
+    const typename V::Vec placed = V::template ShiftIn<shift>(carry.of[r], sums[r]);
+    carry.of[r] = sums[r];
+    return placed;
+  }
+}
+
 // z[W·i …] from the residue sums of vector i and the carries, which become vector i's.
 template <class V>
 NODE_KERNEL typename V::Vec Combine(const typename V::Vec* sums, Carries<V>& carry) {
   typename V::Vec z = sums[0];
-  if constexpr (V::kSums > 1) {
-    z = V::Add(z, V::template ShiftIn<2>(carry.of[1], sums[1]));
-    carry.of[1] = sums[1];
-  }
-  if constexpr (V::kSums > 2) {
-    z = V::Add(z, V::template ShiftIn<4>(carry.of[2], sums[2]));
-    carry.of[2] = sums[2];
-  }
-  if constexpr (V::kSums > 3) {
-    z = V::Add(z, V::template ShiftIn<6>(carry.of[3], sums[3]));
-    carry.of[3] = sums[3];
-  }
+  if constexpr (V::kSums > 1) z = V::Add(z, Aligned<V, 1>(sums, carry));
+  if constexpr (V::kSums > 2) z = V::Add(z, Aligned<V, 2>(sums, carry));
+  if constexpr (V::kSums > 3) z = V::Add(z, Aligned<V, 3>(sums, carry));
   return z;
 }
 
 // Whether residue r's sum reaches an output of a vector of which Lanes are written: its
-// products start 2r lanes in, so a tail shorter than that takes residue r from the carry alone.
+// products start s_r lanes in, so a tail shorter than that takes residue r from the carry alone.
 template <class V, int Lanes>
 NODE_KERNEL constexpr bool Reaches(int r) {
-  return Lanes == V::kWidth || 2 * r < Lanes;
+  return Lanes == V::kWidth || 2 * r % V::kWidth < Lanes;
 }
 
 // The multiply-adds of pairs R·q + r, r < `residues` (R but at the highest q, whose residues
@@ -76,21 +87,29 @@ NODE_KERNEL void Step(const double* taps, const double* v, int32_t q, int32_t re
   using Vec = typename V::Vec;
   constexpr int R = V::kSums;
   constexpr int W = V::kWidth;
-  Vec x[Vectors];
+  constexpr int D = kVectorsBack<V>;
+  // x[D + k]: the stream vector at v[W·k - 2R·q], k = -D … Vectors-1. A vector behind the
+  // block is read only where a residue of this q reads it (the first of those is W/2·-k),
+  // so that nothing before the lowest pair's samples is read.
+  Vec x[D + Vectors];
 #pragma GCC unroll 16
-  for (int i = 0; i < Vectors; ++i) {
-    const double* at = v - 2 * R * q + W * i;
-    x[i] = Lanes < W ? V::LoadFirst(at, Lanes) : V::Load(at);
-    // Held in a register: it serves every residue, and left to itself the compiler folds it
-    // into each multiply-add as a load of its own.
-    if constexpr (R > 1) V::KeepInRegister(x[i]);
+  for (int k = -D; k < Vectors; ++k) {
+    const double* at = v - 2 * R * q + W * k;
+    if (k < 0)
+      x[D + k] = residues > W / 2 * -k ? V::Load(at) : V::Zero();
+    else
+      x[D + k] = Lanes < W ? V::LoadFirst(at, Lanes) : V::Load(at);
+    // Held in a register: it serves several residues, and left to itself the compiler folds
+    // it into each multiply-add as a load of its own.
+    if constexpr (R > 1) V::KeepInRegister(x[D + k]);
   }
 #pragma GCC unroll 4
   for (int r = R - 1; r >= 0; --r) {
     if (r >= residues || !Reaches<V, Lanes>(r)) continue;
     const Vec pair = V::Pair(taps + 2 * (R * q + r));
+    const int back = 2 * r / W;
 #pragma GCC unroll 16
-    for (int i = 0; i < Vectors; ++i) sums[i][r] = V::MulAdd(pair, x[i], sums[i][r]);
+    for (int i = 0; i < Vectors; ++i) sums[i][r] = V::MulAdd(pair, x[D + i - back], sums[i][r]);
   }
 }
 
@@ -125,8 +144,8 @@ NODE_KERNEL void Outputs(const double* taps, int32_t pairCount, const double* v,
   }
 }
 
-// S_r,-1 for every residue r >= 1: the upper 2r lanes, the sums of z[0 … 2r-1] (pair p reads
-// v[-2p …] there), the lanes below zero. Nothing before v[-(2Q-2)] is read.
+// S_r,-1 for every residue r with s_r > 0: the upper s_r lanes, the sums of z[0 … s_r-1]
+// (pair p reads v[-2p …] there), the lanes below zero. Nothing before v[-(2Q-2)] is read.
 template <class V>
 NODE_KERNEL Carries<V> FirstCarries(const double* taps, int32_t pairCount, const double* v) {
   constexpr int R = V::kSums;
@@ -136,10 +155,13 @@ NODE_KERNEL Carries<V> FirstCarries(const double* taps, int32_t pairCount, const
   for (int r = 0; r < R; ++r) carry.of[r] = V::Zero();
 #pragma GCC unroll 4
   for (int r = 1; r < R; ++r) {
+    const int shift = 2 * r % W;
+    if (shift == 0) continue;
+    const int back = 2 * r / W;
     for (int32_t q = (pairCount - 1 - r) / R; R * q + r < pairCount && q >= 0; --q) {
       const int32_t p = R * q + r;
-      carry.of[r] =
-          V::MulAdd(V::Pair(taps + 2 * p), V::LoadLast(v - 2 * R * q - W, 2 * r), carry.of[r]);
+      carry.of[r] = V::MulAdd(V::Pair(taps + 2 * p),
+                              V::LoadLast(v - 2 * R * q - W * (back + 1), shift), carry.of[r]);
     }
   }
   return carry;

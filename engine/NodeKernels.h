@@ -56,7 +56,8 @@ void CopyDoublesAvx2(double* destination, const double* source, int32_t count);
 // loaded vectors and the taps; with one sum, reading the odd pairs from a second copy of the
 // stream that the merge wrote, it ran 0.96 to 1.02 as fast), and AVX-512 keeps two of its
 // four residues' sums, reading on 32-byte boundaries. So no form reads a second copy of its
-// stream, and the nodes keep one.
+// stream, and the nodes keep one. The AVX-512 form's short calls keep its sums on narrower
+// vectors (engine/NodeKernelAvx512.cpp): an output's sums depend on R alone, not on the width.
 inline constexpr int32_t AVX2_PAIR_SUMS = 2;
 #if defined(__x86_64__)
 inline constexpr int32_t AVX512_PAIR_SUMS = 4;

@@ -108,6 +108,34 @@ TEST_P(NodeForms, PairFilterIsItsFormulaBitForBit) {
   }
 }
 
+// One stream filtered in calls of many lengths, on both sides of the lengths where a form
+// changes its vectors (the AVX-512 form's short calls run on narrower ones), against one
+// long call: the same bits. Each call reads a copy of just the samples it may read,
+// v[-(2Q-2)] to v[count-1], in memory of its own, so that a read past either end is a heap
+// overflow under the address sanitizer.
+TEST_P(NodeForms, PairFilterCallsOfAnyLengthGiveOneCallsBits) {
+  const int32_t lengths[] = {2, 6, 30, 34, 1024, 24, 26, 4, 16, 32, 8, 22, 48, 64, 12, 18, 2};
+  int32_t total = 0;
+  for (int32_t count : lengths) total += count;
+  for (int32_t pairs : {1, 2, 3, 4, 5, 7, 16, 33}) {
+    const int32_t past = 2 * pairs - 2;
+    const Stream taps = Noise(static_cast<size_t>(2 * pairs), 400 + pairs);
+    const Stream v = Noise(static_cast<size_t>(past + total), 500 + pairs);
+    Stream whole(static_cast<size_t>(total));
+    form().filter(taps.data(), pairs, v.data() + past, total, whole.data());
+    Stream cut;
+    int32_t at = 0;
+    for (int32_t count : lengths) {
+      const Stream reads(v.begin() + at, v.begin() + at + past + count);
+      Stream z(static_cast<size_t>(count));
+      form().filter(taps.data(), pairs, reads.data() + past, count, z.data());
+      cut.insert(cut.end(), z.begin(), z.end());
+      at += count;
+    }
+    EXPECT_TRUE(SameBits(cut, whole)) << pairs << " pairs";
+  }
+}
+
 // --- the synthesis node ---
 
 // One node's stream in blocks of the lengths given, in turn: each form against the
