@@ -8,8 +8,9 @@
 #include <immintrin.h>
 
 #ifndef NODE_KERNEL
-// For this file alone: a file that uses the vector gives it its target.
-#define NODE_KERNEL [[gnu::always_inline]] inline
+// For this file alone (a file that uses the vector gives it its own target): the least
+// target its instructions and register constraints need.
+#define NODE_KERNEL [[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline
 #endif
 
 namespace {
