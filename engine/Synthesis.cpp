@@ -244,19 +244,21 @@ void SynthesizeUniformFused(const NodeForm& form, const BankShape& shape, StageR
     const int32_t length = record.length;
     if (length <= 0) return;
     const double sigma = HighBranchSign(s, k);
-    for (int32_t j = 0; j < NodeCount(shape.treeStructure, k); ++j) {
-      const double* low = buffers.branch[k][2 * j];
-      const double* high = buffers.branch[k][2 * j + 1];
-      if (k == s - 1) {
-        // The deepest stage reads the subbands where the host keeps them.
-        low = inputs.singlePin ? inputs.pins[0] + 2 * j * length : inputs.pins[2 * j];
-        high = inputs.singlePin ? inputs.pins[0] + (2 * j + 1) * length : inputs.pins[2 * j + 1];
-      }
-      double* destination = k > 0 ? buffers.branch[k - 1][j] : output;
-      FilterPair& pair = record.filters[j];
-      const double* const stream = Merge(form, moves, pair, record.pairCount, length, sigma, low,
+    const int32_t nodes = NodeCount(shape.treeStructure, k);
+    // Where each node's branches lie: the deepest stage reads the subbands where the host
+    // keeps them (on the single pin, each L_k samples after the one before).
+    const double* const* in = buffers.branch[k];
+    if (k == s - 1) in = inputs.pins;
+    const bool fromOnePin = k == s - 1 && inputs.singlePin;
+    double* const* out = k > 0 ? buffers.branch[k - 1] : &output;
+    FilterPair* pair = record.filters;
+    for (int32_t j = 0; j < nodes; ++j, ++pair) {
+      const double* low = fromOnePin ? in[0] + 2 * j * length : in[2 * j];
+      const double* high = fromOnePin ? low + length : in[2 * j + 1];
+      double* const destination = out[j];
+      const double* const stream = Merge(form, moves, *pair, record.pairCount, length, sigma, low,
                                          high, buffers.scratch, destination);
-      Filter(form, moves, record.pairTaps, record.pairCount, pair, length, stream, destination);
+      Filter(form, moves, record.pairTaps, record.pairCount, *pair, length, stream, destination);
     }
   }
 }
