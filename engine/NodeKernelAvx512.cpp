@@ -121,10 +121,77 @@ struct Avx512 {
 
 #include "engine/NodeKernelBody.h"
 
+namespace {
+
+#if !defined(__x86_64__)
+// The two output vectors of a 32-bit block, for pair counts a multiple of 4 (the bank's),
+// each stream vector loaded once: vector 0 of pair step q is vector 1 of step q + 2, so a
+// step loads one vector and takes the other from two steps above. The filter is bound by
+// its loads here; the same multiply-adds in the same order as the other pair counts'.
+// Every value passes an ordering barrier: in this order the eight registers suffice (four
+// sums, three vectors, a tap pair), and with the loads moved ahead the compiler spilled.
+AVX512 inline void InOrder(__m512d& x) { __asm__ volatile("" : "+v"(x)); }
+
+template <>
+NODE_KERNEL void Outputs<Avx512, 2, 8>(const double* taps, int32_t pairCount, const double* v,
+                                       Carries<Avx512>& carry, double* z) {
+  using V = Avx512;
+  using Vec = V::Vec;
+  Vec sums[2][2] = {{V::Zero(), V::Zero()}, {V::Zero(), V::Zero()}};
+  if (pairCount % 4 != 0) [[unlikely]] {
+    const int32_t whole = pairCount / 2;
+    if (pairCount % 2 != 0) Step<V, 2, 8>(taps, v, whole, 1, sums);
+    for (int32_t q = whole - 1; q >= 0; --q) Step<V, 2, 8>(taps, v, q, 2, sums);
+  } else {
+    // One pair step: pairs 2q + 1 and 2q on vectors x0 (v[-4q]) and x1 (v[8 - 4q]).
+    const auto step = [&](int32_t q, Vec x0, Vec x1) AVX512 {
+      Vec pair = V::Pair(taps + 2 * (2 * q + 1));
+      InOrder(pair);
+      sums[0][1] = V::MulAdd(pair, x0, sums[0][1]);
+      sums[1][1] = V::MulAdd(pair, x1, sums[1][1]);
+      pair = V::Pair(taps + 2 * (2 * q));
+      InOrder(pair);
+      sums[0][0] = V::MulAdd(pair, x0, sums[0][0]);
+      sums[1][0] = V::MulAdd(pair, x1, sums[1][0]);
+    };
+    int32_t q = pairCount / 2 - 1;
+    Vec above = V::Load(v - 4 * q), next = V::Load(v - 4 * (q - 1));
+    InOrder(above);
+    InOrder(next);
+    for (; q >= 1; q -= 2) {
+      Vec x = V::Load(v - 4 * q + 8);
+      InOrder(x);
+      step(q, above, x);
+      above = x;
+      x = V::Load(v - 4 * (q - 1) + 8);
+      InOrder(x);
+      step(q - 1, next, x);
+      next = x;
+    }
+  }
+  V::Store(z, Combine<V>(sums[0], carry));
+  V::Store(z + 8, Combine<V>(sums[1], carry));
+}
+
+// The calls past the short ones, a function of their own: the registers of its loop are then
+// allocated without the short calls' code beside it, which put a stream vector on the stack
+// at every step (0.8 of the speed at 1024 outputs).
+[[gnu::noinline]] AVX512 void PairFilterWide(const double* taps, int32_t pairCount, const double* v,
+                                             int32_t count, double* z) {
+  PairFilterBody<Avx512>(taps, pairCount, v, count, z);
+}
+#endif
+
+}  // namespace
+
 AVX512 void PairFilterAvx512(const double* taps, int32_t pairCount, const double* v, int32_t count,
                              double* z) {
   if (count <= kNarrowOutputs) return PairFilterBody<Avx512Narrow>(taps, pairCount, v, count, z);
+#if defined(__x86_64__)
   PairFilterBody<Avx512>(taps, pairCount, v, count, z);
+#else
+  PairFilterWide(taps, pairCount, v, count, z);
+#endif
 }
 
 AVX512 void MergeBranchesAvx512(const double* low, const double* high, int32_t count, double sigma,
