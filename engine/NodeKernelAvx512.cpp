@@ -172,36 +172,46 @@ NODE_KERNEL void Outputs<Avx512, 2, 8>(const double* taps, int32_t pairCount, co
   V::Store(z, Combine<V>(sums[0], carry));
   V::Store(z + 8, Combine<V>(sums[1], carry));
 }
-
-// The calls past the short ones, a function of their own: the registers of its loop are then
-// allocated without the short calls' code beside it, which put a stream vector on the stack
-// at every step (0.8 of the speed at 1024 outputs).
-[[gnu::noinline]] AVX512 void PairFilterWide(const double* taps, int32_t pairCount, const double* v,
-                                             int32_t count, double* z) {
-  PairFilterBody<Avx512>(taps, pairCount, v, count, z);
-}
 #endif
+
+// Each width's body in a function of its own, and the choice a compare and a jump: inlined
+// into one function, the two bodies changed how the compiler laid out and allocated the
+// 512-bit one: in 32-bit mode the long blocks ran at 0.74 of their speed, a stream vector
+// on the stack at every step.
+template <class V>
+[[gnu::noipa]] AVX512 void PairFilterIn(const double* taps, int32_t pairCount, const double* v,
+                                        int32_t count, double* z) {
+  PairFilterBody<V>(taps, pairCount, v, count, z);
+}
+
+template <class V>
+[[gnu::noipa]] AVX512 void MergeIn(const double* low, const double* high, int32_t count,
+                                   double sigma, double* merged) {
+  MergeBody<V>(low, high, count, sigma, merged);
+}
+
+template <class V>
+[[gnu::noipa]] AVX512 void SplitIn(const double* sums, double first, int32_t count, double* low,
+                                   double* high) {
+  SplitBody<V>(sums, first, count, low, high);
+}
 
 }  // namespace
 
 AVX512 void PairFilterAvx512(const double* taps, int32_t pairCount, const double* v, int32_t count,
                              double* z) {
-  if (count <= kNarrowOutputs) return PairFilterBody<Avx512Narrow>(taps, pairCount, v, count, z);
-#if defined(__x86_64__)
-  PairFilterBody<Avx512>(taps, pairCount, v, count, z);
-#else
-  PairFilterWide(taps, pairCount, v, count, z);
-#endif
+  if (count <= kNarrowOutputs) return PairFilterIn<Avx512Narrow>(taps, pairCount, v, count, z);
+  PairFilterIn<Avx512>(taps, pairCount, v, count, z);
 }
 
 AVX512 void MergeBranchesAvx512(const double* low, const double* high, int32_t count, double sigma,
                                 double* merged) {
-  if (count <= kNarrowOutputs / 2) return MergeBody<Avx512Narrow>(low, high, count, sigma, merged);
-  MergeBody<Avx512>(low, high, count, sigma, merged);
+  if (count <= kNarrowOutputs / 2) return MergeIn<Avx512Narrow>(low, high, count, sigma, merged);
+  MergeIn<Avx512>(low, high, count, sigma, merged);
 }
 
 AVX512 void SplitSumsAvx512(const double* sums, double first, int32_t count, double* low,
                             double* high) {
-  if (count <= kNarrowOutputs / 2) return SplitBody<Avx512Narrow>(sums, first, count, low, high);
-  SplitBody<Avx512>(sums, first, count, low, high);
+  if (count <= kNarrowOutputs / 2) return SplitIn<Avx512Narrow>(sums, first, count, low, high);
+  SplitIn<Avx512>(sums, first, count, low, high);
 }
