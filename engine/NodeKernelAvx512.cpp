@@ -177,22 +177,29 @@ NODE_KERNEL void Outputs<Avx512, 2, 8>(const double* taps, int32_t pairCount, co
 // Each width's body in a function of its own, and the choice a compare and a jump: inlined
 // into one function, the two bodies changed how the compiler laid out and allocated the
 // 512-bit one: in 32-bit mode the long blocks ran at 0.74 of their speed, a stream vector
-// on the stack at every step.
+// on the stack at every step. GCC's noipa also keeps the exported functions' calling
+// convention, so that the 512-bit body compiles to the same instructions as when it was the
+// exported function itself.
+#if defined(__clang__)
+#define OWN_FUNCTION [[gnu::noinline]]
+#else
+#define OWN_FUNCTION [[gnu::noipa]]
+#endif
 template <class V>
-[[gnu::noipa]] AVX512 void PairFilterIn(const double* taps, int32_t pairCount, const double* v,
-                                        int32_t count, double* z) {
+OWN_FUNCTION AVX512 void PairFilterIn(const double* taps, int32_t pairCount, const double* v,
+                                      int32_t count, double* z) {
   PairFilterBody<V>(taps, pairCount, v, count, z);
 }
 
 template <class V>
-[[gnu::noipa]] AVX512 void MergeIn(const double* low, const double* high, int32_t count,
-                                   double sigma, double* merged) {
+OWN_FUNCTION AVX512 void MergeIn(const double* low, const double* high, int32_t count, double sigma,
+                                 double* merged) {
   MergeBody<V>(low, high, count, sigma, merged);
 }
 
 template <class V>
-[[gnu::noipa]] AVX512 void SplitIn(const double* sums, double first, int32_t count, double* low,
-                                   double* high) {
+OWN_FUNCTION AVX512 void SplitIn(const double* sums, double first, int32_t count, double* low,
+                                 double* high) {
   SplitBody<V>(sums, first, count, low, high);
 }
 
