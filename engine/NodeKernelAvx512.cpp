@@ -10,9 +10,9 @@
 // There the filter is bound by its loads, not by the sums' latency: taps broadcast ahead of
 // time and read whole (64 bytes a pair, as a multiply-add's memory operand or into a
 // register) ran at 0.65 to 0.9 of the 16-byte broadcasts, with six sums as with four.
-// The tails of a call run on parts of vectors with the same operations. Short calls run on
-// four-double vectors summed in the same residues (kNarrowOutputs below), so that an
-// output's bits do not depend on the width that computed it, and so not on the block length.
+// The tails of a call run on parts of vectors with the same operations. In 64-bit mode short
+// calls run on four-double vectors summed in the same residues (kNarrowOutputs below), so
+// that an output's bits depend neither on the width that computed it nor on the block length.
 //
 // Only the functions marked with the target attribute use these instructions (see
 // engine/NodeKernelAvx2.cpp). The form asks for AVX512VL besides F and DQ: without it the
@@ -29,17 +29,17 @@
 
 namespace {
 
-// Calls of up to kNarrowOutputs outputs (and the merges and splits of such nodes) run on
-// four-double vectors with the same residue sums, which give every output the same bits:
-// a short call is bound by its dependent chains and its fixed cost, where the narrower
-// vectors' shorter tails and fewer carries win (measured: at 2 to 24 outputs, 0.7 to 0.9 of
-// the 512-bit time; from 30 on, the 512-bit vectors are faster). The AVX-512 target gives
-// them 32 registers in 64-bit mode, enough for blocks of four vectors (16 sums).
-constexpr int32_t kNarrowOutputs = 24;
+// In 64-bit mode calls of up to kNarrowOutputs outputs (and the merges and splits of such
+// nodes) run on four-double vectors with the same residue sums, which give every output the
+// same bits: a short call is bound by its dependent chains and its fixed cost, where the
+// narrower vectors' shorter tails and fewer carries win (measured: at 2 to 24 outputs, 0.7
+// to 0.9 of the 512-bit time; from 30 on, the 512-bit vectors are faster). The AVX-512
+// target gives them 32 registers, enough for blocks of four vectors (16 sums). In 32-bit
+// mode, with two sums and bound by its loads, the form keeps its 512-bit vectors for every
+// call: on four-double ones (blocks of two) the DLL ran at 0.91 to 1.0 of its speed.
 #if defined(__x86_64__)
+constexpr int32_t kNarrowOutputs = 24;
 using Avx512Narrow = Vector256<AVX512_PAIR_SUMS, 4>;
-#else
-using Avx512Narrow = Vector256<AVX512_PAIR_SUMS, 2>;
 #endif
 
 struct Avx512 {
@@ -176,11 +176,13 @@ NODE_KERNEL void Outputs<Avx512, 2, 8>(const double* taps, int32_t pairCount, co
 
 // Each width's body in a function of its own, and the choice a compare and a jump: inlined
 // into one function, the two bodies changed how the compiler laid out and allocated the
-// 512-bit one: in 32-bit mode the long blocks ran at 0.74 of their speed, a stream vector
-// on the stack at every step. GCC's noipa also keeps the exported functions' calling
+// 512-bit one (in 32-bit mode the long blocks ran at 0.74 of their speed, a stream vector
+// on the stack at every step). GCC's noipa also keeps the exported functions' calling
 // convention, so that the 512-bit body compiles to the same instructions as when it was the
-// exported function itself.
-#if defined(__clang__)
+// exported function itself. With one width (32-bit mode) the exported function is the body.
+#if !defined(__x86_64__)
+#define OWN_FUNCTION [[gnu::always_inline]] inline
+#elif defined(__clang__)
 #define OWN_FUNCTION [[gnu::noinline]]
 #else
 #define OWN_FUNCTION [[gnu::noipa]]
@@ -207,18 +209,24 @@ OWN_FUNCTION AVX512 void SplitIn(const double* sums, double first, int32_t count
 
 AVX512 void PairFilterAvx512(const double* taps, int32_t pairCount, const double* v, int32_t count,
                              double* z) {
+#if defined(__x86_64__)
   if (count <= kNarrowOutputs) return PairFilterIn<Avx512Narrow>(taps, pairCount, v, count, z);
+#endif
   PairFilterIn<Avx512>(taps, pairCount, v, count, z);
 }
 
 AVX512 void MergeBranchesAvx512(const double* low, const double* high, int32_t count, double sigma,
                                 double* merged) {
+#if defined(__x86_64__)
   if (count <= kNarrowOutputs / 2) return MergeIn<Avx512Narrow>(low, high, count, sigma, merged);
+#endif
   MergeIn<Avx512>(low, high, count, sigma, merged);
 }
 
 AVX512 void SplitSumsAvx512(const double* sums, double first, int32_t count, double* low,
                             double* high) {
+#if defined(__x86_64__)
   if (count <= kNarrowOutputs / 2) return SplitIn<Avx512Narrow>(sums, first, count, low, high);
+#endif
   SplitIn<Avx512>(sums, first, count, low, high);
 }
