@@ -148,11 +148,10 @@ void Delayed(const double* x, int32_t L, const StageRecord& record, Stretches& s
   stretches.Add(x, L - d);
 }
 
-// The ring after a block: the block's newest min(L, D) samples replace the oldest ones,
-// which Delayed has handed on.
+// The ring of D > 0 samples after a block of L > 0: the block's newest min(L, D) samples
+// replace the oldest ones, which Delayed has handed on.
 void AdvanceDelay(const FormMoves& moves, const double* x, int32_t L, StageRecord& record) {
   const int32_t d = record.delayLength;
-  if (d <= 0 || L <= 0) return;
   if (L >= d) {
     moves.copy(record.delayLine, x + (L - d), d);
     record.delayHead = 0;
