@@ -11,7 +11,9 @@
 //   touched), LoadLast (lanes [W-n, W), the others zero), Pair (taps[0], taps[1] in every
 //   pair of lanes), MulAdd (a·b + c, fused or rounded twice, as the form says), Add, Sub, Mul, Xor,
 //   ShiftIn<n>(before, after) (the last n lanes of before, then the first W-n of after),
-//   Interleave (d0 e0 d1 e1 …, W lanes each), Deinterleave (the inverse: even and odd lanes)
+//   Interleave (d0 e0 d1 e1 …, W lanes each), Deinterleave (the inverse: even and odd lanes),
+//   AlternatingSigns(sigma) (sigma in the even lanes, -sigma in the odd), KeepInRegister(x)
+//   (holds a loaded value in a register for its next uses; may do nothing)
 // and the pair filter's shape: kSums (R, the residue classes of the pairs summed apart: 1,
 // 2 or 4; any width) and kBlockVectors (output vectors per block).
 //

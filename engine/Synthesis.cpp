@@ -82,9 +82,10 @@ constexpr uintptr_t kMergedLeadBytes = 1344;
   return merged;
 }
 
-// The shortest blocks are merged in the node loop: every form's merge takes them one value at
-// a time, as here (the same values: each is one exact sign change, one subtraction or one
-// addition), and the call cost more than the values. From 4 on the form's vectors take them.
+// The shortest blocks are merged in the node loop: for them the call cost more than the
+// values. The values are every form's merge's (each is one exact sign change, one
+// subtraction or one addition; the four- and eight-double forms, too, take them one at a
+// time). From 4 on the form takes them.
 constexpr int32_t kMergedByCallFrom = 4;
 
 // Merges the node's block behind its history (see RunFusedSynthesisNode), its high branch
